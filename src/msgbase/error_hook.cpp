@@ -1,0 +1,52 @@
+#include "msgbase/error_hook.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vornak {
+
+namespace {
+
+std::string format_text(const char* format, std::va_list args) {
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return {};
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+ErrorHook error_hook;
+
+void fatal_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = format_text(format, args);
+  va_end(args);
+  throw FatalError(text);
+}
+
+void ErrorHook::operator()(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  routine("%s", text.c_str());
+  std::abort();
+}
+
+ScopedErrorHook::ScopedErrorHook(ErrorHook::Routine routine) : previous_(error_hook.routine) {
+  error_hook.routine = routine;
+}
+
+ScopedErrorHook::~ScopedErrorHook() {
+  error_hook.routine = previous_;
+}
+
+}  // namespace vornak

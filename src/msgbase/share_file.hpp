@@ -1,0 +1,119 @@
+// Shared file access. The BBS keeps its files open on other nodes while we change them, so every
+// file is opened deny-none (POSIX has no other mode) with retries while another process holds it,
+// and every record transfer runs under a byte-range lock of exactly its bytes, with retries.
+//
+// Streams are unbuffered: a ShareStream is a descriptor and a position, and every transfer is one
+// pread/pwrite, so a write reaches the file inside its own lock and a later read never sees a
+// stale buffered copy of a record that another node has changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/error_hook.hpp"
+
+namespace vornak {
+
+inline constexpr int SHARE_ATTEMPTS = 60;
+inline constexpr unsigned SHARE_PAUSE_MS = 1000;
+inline constexpr std::uint16_t SHARE_DENY_NONE = 0x40;
+
+// 0 until share_detect has run; while 0 no region is locked or unlocked.
+extern std::int16_t share_active;
+
+// Linux always has byte-range locks among processes: sets share_active to 1 and returns it.
+std::int16_t share_detect();
+
+class ShareStream {
+ public:
+  ShareStream(int fd, std::string path);
+  ~ShareStream();  // closes the descriptor; releases any region still held
+  ShareStream(const ShareStream&) = delete;
+  ShareStream& operator=(const ShareStream&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  std::int64_t tell() const { return position_; }
+  // false for a negative offset
+  bool seek(std::int64_t offset);
+  // Moves to the end; false when the length cannot be had.
+  bool seek_end();
+  // The file's length as the descriptor reports it, or -1.
+  std::int64_t length() const;
+  bool at_eof() const { return eof_; }
+  bool has_error() const { return error_; }
+
+  // Raw transfers at the position, without locks; they advance the position by what moved.
+  std::size_t read_raw(void* buffer, std::size_t size);
+  std::size_t write_raw(const void* buffer, std::size_t size);
+
+  // A region that a RegionLock of this stream holds. A transfer that lies wholly inside it takes
+  // no lock of its own: a second OFD lock on the same open description would merge with the held
+  // one, and its unlock would then drop the outer lock too.
+  bool region_held(std::int64_t offset, std::int64_t length) const;
+
+ private:
+  friend class RegionLock;
+  int fd_;
+  std::string path_;
+  std::int64_t position_ = 0;
+  bool eof_ = false;
+  bool error_ = false;
+  std::int64_t held_offset_ = 0;
+  std::int64_t held_length_ = 0;  // 0: nothing held
+};
+
+using ShareStreamPtr = std::unique_ptr<ShareStream>;
+
+// Opens the path with mode "r+b" (must exist), "w+b" (created when absent, never truncated) or
+// "rb"; retries SHARE_ATTEMPTS times, SHARE_PAUSE_MS apart, only while another process holds the
+// file. null on failure.
+ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint16_t sharing_flag);
+
+// Locked record transfers at the stream's position: the number of whole items moved, 0 when the
+// lock was given up.
+std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
+                          ShareStream& stream);
+std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uint16_t item_count,
+                           ShareStream& stream);
+
+// Whole-file-locked transfers: the region is 0 .. the file's length at the moment of the call.
+int share_fgetc(ShareStream& stream);
+int share_fputc(int character, ShareStream& stream);
+char* share_fgets(char* buffer, std::int16_t capacity, ShareStream& stream);
+int share_fputs(const char* text, ShareStream& stream);
+// buffer holds at least limit + 1 bytes; returns the position of the string's terminating zero.
+char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream);
+
+// directory, a "/" unless it ends with one already (or is empty: then "/" alone), and the name.
+std::string make_path(std::string_view directory, std::string_view file_name);
+
+// Formatted print at the stream's position, no lock taken; characters written or negative.
+int log_printf(ShareStream& stream, const char* format, ...) VORNAK_PRINTF(2, 3);
+
+// A byte-range lock held from construction to destruction, taken with the layer's retry rule
+// (SHARE_ATTEMPTS attempts, SHARE_PAUSE_MS apart). Used where a read-change-write or an append
+// must not interleave with another writer. Without file-sharing support, or for length 0, it
+// holds trivially without locking.
+class RegionLock {
+ public:
+  RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t length);
+  ~RegionLock();
+  RegionLock(const RegionLock&) = delete;
+  RegionLock& operator=(const RegionLock&) = delete;
+
+  // false when the lock was given up after SHARE_ATTEMPTS attempts
+  bool held() const { return held_; }
+
+ private:
+  ShareStream& stream_;
+  std::int64_t offset_;
+  std::int64_t length_;
+  bool held_ = false;
+  bool locked_ = false;  // a real lock was taken and must be released
+};
+
+}  // namespace vornak

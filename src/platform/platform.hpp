@@ -1,0 +1,85 @@
+// The platform seam: every system call of the program goes through Platform, so that tests can
+// stand in a fake (a lock that refuses N times, pauses that are only counted, a fixed clock)
+// without sleeping or racing. PosixPlatform is the one real implementation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vornak::platform {
+
+struct LocalTime {
+  int year = 0;   // e.g. 2024
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;   // 0..23
+  int minute = 0;
+};
+
+enum class OpenKind {
+  existing_read_write,  // "r+b": the file must exist
+  create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated
+  read_only,            // text files the system only reads (.tic files, announced files)
+};
+
+enum class EntryKind { missing, regular, directory, other };
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind = EntryKind::other;  // what a symbolic link points to
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Returns a file descriptor, or -errno.
+  virtual int open_file(const std::string& path, OpenKind kind) = 0;
+  // Never retried: after EINTR the descriptor's state is unspecified on Linux.
+  virtual void close_file(int fd) = 0;
+  // Return the number of bytes moved (short only at end of file or on a full disk), or -errno.
+  virtual long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
+  virtual long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
+  // The file's length, or -errno.
+  virtual std::int64_t file_length(int fd) = 0;
+
+  // Exclusive byte-range lock that never waits: 0 when granted, otherwise the errno
+  // (lock_error_is_busy tells whether another process holds the range).
+  virtual int lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+  virtual int unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+
+  virtual void pause_ms(unsigned milliseconds) = 0;
+  virtual LocalTime local_time() = 0;
+
+  // 0 and the entries (without "." and ".."), or an errno.
+  virtual int list_directory(const std::string& directory, std::vector<DirEntry>& entries) = 0;
+  virtual EntryKind entry_kind(const std::string& path) = 0;
+  // 0 or an errno.
+  virtual int change_directory(const std::string& directory) = 0;
+  virtual std::string current_directory() = 0;
+  // Copies source over target through a fresh temporary file in the target's directory that is
+  // renamed over it: the target is either the old file or the whole new one. 0 or an errno.
+  virtual int copy_file(const std::string& source, const std::string& target) = 0;
+};
+
+// The installed platform (PosixPlatform unless a test installed another).
+Platform& current();
+
+// Installs a platform for the lifetime of the object (tests).
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& replacement);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+// errno values sorted once: "another process holds it for now, retry" versus a hard error.
+bool open_error_is_busy(int error);
+bool lock_error_is_busy(int error);
+
+}  // namespace vornak::platform
