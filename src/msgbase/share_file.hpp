@@ -54,6 +54,8 @@ class ShareStream {
   // no lock of its own: a second OFD lock on the same open description would merge with the held
   // one, and its unlock would then drop the outer lock too.
   bool region_held(std::int64_t offset, std::int64_t length) const;
+  std::int64_t held_offset() const { return held_offset_; }
+  std::int64_t held_length() const { return held_length_; }
 
  private:
   friend class RegionLock;

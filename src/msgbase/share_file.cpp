@@ -1,0 +1,308 @@
+#include "msgbase/share_file.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace plat = vornak::platform;
+
+std::int16_t share_active = 0;
+
+std::int16_t share_detect() {
+  share_active = 1;
+  return share_active;
+}
+
+// --- streams --------------------------------------------------------------------------------
+
+ShareStream::ShareStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+ShareStream::~ShareStream() {
+  if (held_length_ != 0) plat::current().unlock_region(fd_, held_offset_, held_length_);
+  plat::current().close_file(fd_);
+}
+
+bool ShareStream::seek(std::int64_t offset) {
+  if (offset < 0) return false;
+  position_ = offset;
+  eof_ = false;
+  return true;
+}
+
+bool ShareStream::seek_end() {
+  const std::int64_t end = length();
+  return end >= 0 && seek(end);
+}
+
+std::int64_t ShareStream::length() const {
+  const std::int64_t n = plat::current().file_length(fd_);
+  return n < 0 ? -1 : n;
+}
+
+std::size_t ShareStream::read_raw(void* buffer, std::size_t size) {
+  const long n = plat::current().read_at(fd_, buffer, size, position_);
+  if (n < 0) {
+    error_ = true;
+    return 0;
+  }
+  position_ += n;
+  if (static_cast<std::size_t>(n) < size) eof_ = true;
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t ShareStream::write_raw(const void* buffer, std::size_t size) {
+  const long n = plat::current().write_at(fd_, buffer, size, position_);
+  if (n < 0 || static_cast<std::size_t>(n) < size) error_ = true;
+  if (n <= 0) return 0;
+  position_ += n;
+  return static_cast<std::size_t>(n);
+}
+
+bool ShareStream::region_held(std::int64_t offset, std::int64_t length) const {
+  return held_length_ != 0 && offset >= held_offset_ &&
+         offset + length <= held_offset_ + held_length_;
+}
+
+// --- opening --------------------------------------------------------------------------------
+
+namespace {
+
+bool parse_mode(const char* mode, plat::OpenKind& kind) {
+  const std::string m = mode;
+  if (m == "r+b" || m == "rb+") {
+    kind = plat::OpenKind::existing_read_write;
+  } else if (m == "w+b" || m == "wb+") {
+    kind = plat::OpenKind::create_read_write;
+  } else if (m == "rb" || m == "r" || m == "rt") {
+    kind = plat::OpenKind::read_only;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// POSIX has no share modes: every open is deny-none, so the flag has nothing left to select.
+ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint16_t) {
+  plat::OpenKind kind{};
+  if (!parse_mode(mode, kind)) return nullptr;
+  plat::Platform& os = plat::current();
+  for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
+    const int fd = os.open_file(path, kind);
+    if (fd >= 0) return std::make_unique<ShareStream>(fd, path);
+    if (!plat::open_error_is_busy(-fd)) return nullptr;
+    os.pause_ms(SHARE_PAUSE_MS);
+  }
+  return nullptr;
+}
+
+// --- the lock step and the unlock step ------------------------------------------------------
+
+namespace {
+
+bool lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
+  plat::Platform& os = plat::current();
+  for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
+    const int error = os.lock_region(fd, offset, length);
+    if (error == 0) return true;
+    if (!plat::lock_error_is_busy(error)) return false;
+    os.pause_ms(SHARE_PAUSE_MS);
+  }
+  return false;
+}
+
+// The parts of one transfer's region that the stream does not hold already. A transfer wholly
+// inside a held region locks nothing; one that overlaps it locks only what lies outside, since
+// locking and then unlocking bytes of the held region on the same description would release them.
+struct Region {
+  std::int64_t offset;
+  std::int64_t length;
+};
+
+std::vector<Region> regions_to_lock(const ShareStream& stream, Region region, Region held) {
+  if (share_active == 0 || region.length == 0 || stream.region_held(region.offset, region.length))
+    return {};
+  const std::int64_t end = region.offset + region.length;
+  const std::int64_t held_end = held.offset + held.length;
+  if (held.length == 0 || end <= held.offset || region.offset >= held_end) return {region};
+  std::vector<Region> parts;
+  if (region.offset < held.offset) parts.push_back({region.offset, held.offset - region.offset});
+  if (end > held_end) parts.push_back({held_end, end - held_end});
+  return parts;
+}
+
+// Runs transfer() between the lock step and the unlock step; gives up (returning false without
+// calling transfer) when a lock cannot be had.
+template <typename Transfer>
+bool locked(ShareStream& stream, Region region, Region held, Transfer transfer) {
+  const std::vector<Region> parts = regions_to_lock(stream, region, held);
+  std::size_t taken = 0;
+  for (; taken < parts.size(); ++taken) {
+    if (!lock_with_retries(stream.fd(), parts[taken].offset, parts[taken].length)) break;
+  }
+  const bool granted = taken == parts.size();
+  if (granted) transfer();
+  for (std::size_t i = 0; i < taken; ++i)
+    plat::current().unlock_region(stream.fd(), parts[i].offset, parts[i].length);
+  return granted;
+}
+
+template <typename Transfer>
+bool record_locked(ShareStream& stream, std::int64_t length, Transfer transfer) {
+  return locked(stream, {stream.tell(), length}, {stream.held_offset(), stream.held_length()},
+                transfer);
+}
+
+template <typename Transfer>
+bool whole_file_locked(ShareStream& stream, Transfer transfer) {
+  const std::int64_t length = std::max<std::int64_t>(stream.length(), 0);
+  return locked(stream, {0, length}, {stream.held_offset(), stream.held_length()}, transfer);
+}
+
+}  // namespace
+
+// --- record transfers -----------------------------------------------------------------------
+
+std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
+                          ShareStream& stream) {
+  const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
+  std::size_t moved = 0;
+  record_locked(stream, bytes, [&] { moved = stream.read_raw(buffer, bytes); });
+  return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
+}
+
+std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uint16_t item_count,
+                           ShareStream& stream) {
+  const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
+  std::size_t moved = 0;
+  record_locked(stream, bytes, [&] { moved = stream.write_raw(buffer, bytes); });
+  return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
+}
+
+// --- whole-file transfers -------------------------------------------------------------------
+
+int share_fgetc(ShareStream& stream) {
+  int result = -1;
+  whole_file_locked(stream, [&] {
+    unsigned char byte = 0;
+    if (stream.read_raw(&byte, 1) == 1) result = byte;
+  });
+  return result;
+}
+
+int share_fputc(int character, ShareStream& stream) {
+  int result = -1;
+  whole_file_locked(stream, [&] {
+    const auto byte = static_cast<unsigned char>(character);
+    if (stream.write_raw(&byte, 1) == 1) result = byte;
+  });
+  return result;
+}
+
+char* share_fgets(char* buffer, std::int16_t capacity, ShareStream& stream) {
+  if (capacity <= 0) return nullptr;
+  char* result = nullptr;
+  whole_file_locked(stream, [&] {
+    // One read of what the line can hold, then the position goes back to just past the newline.
+    const std::int64_t start = stream.tell();
+    const std::size_t got = stream.read_raw(buffer, static_cast<std::size_t>(capacity - 1));
+    if (got == 0) {
+      buffer[0] = '\0';
+      return;
+    }
+    const void* newline = std::memchr(buffer, '\n', got);
+    const std::size_t length =
+        newline != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1
+            : got;
+    buffer[length] = '\0';
+    stream.seek(start + static_cast<std::int64_t>(length));
+    result = buffer;
+  });
+  return result;
+}
+
+int share_fputs(const char* text, ShareStream& stream) {
+  int result = -1;
+  whole_file_locked(stream, [&] {
+    const std::size_t length = std::strlen(text);
+    if (stream.write_raw(text, length) == length) result = 0;
+  });
+  return result;
+}
+
+char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream) {
+  buffer[0] = '\0';
+  std::size_t length = 0;
+  whole_file_locked(stream, [&] {
+    while (length < limit) {
+      unsigned char byte = 0;
+      // The end of the file ends the string too: storing the end-of-file marker's low byte
+      // (0xFF) as text until the limit would hand back bytes that the file never held.
+      if (stream.read_raw(&byte, 1) != 1) break;
+      buffer[length] = static_cast<char>(byte);
+      if (byte == 0) break;
+      buffer[++length] = '\0';
+    }
+  });
+  return buffer + length;
+}
+
+// --- helpers --------------------------------------------------------------------------------
+
+std::string make_path(std::string_view directory, std::string_view file_name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += file_name;
+  return path;
+}
+
+int log_printf(ShareStream& stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) {
+    va_end(args);
+    return -1;
+  }
+  std::vector<char> text(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  const std::size_t written = stream.write_raw(text.data(), static_cast<std::size_t>(length));
+  return written == static_cast<std::size_t>(length) ? length : -1;
+}
+
+// --- region locks held across several transfers ---------------------------------------------
+
+RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t length)
+    : stream_(stream), offset_(offset), length_(length) {
+  if (share_active == 0 || length == 0 || stream.region_held(offset, length)) {
+    held_ = true;
+    return;
+  }
+  // One held region per stream is all the system needs; a second one would be a design error.
+  if (stream.held_length_ != 0) return;
+  if (!lock_with_retries(stream.fd(), offset, length)) return;
+  held_ = locked_ = true;
+  stream.held_offset_ = offset;
+  stream.held_length_ = length;
+}
+
+RegionLock::~RegionLock() {
+  if (!locked_) return;
+  plat::current().unlock_region(stream_.fd(), offset_, length_);
+  stream_.held_offset_ = 0;
+  stream_.held_length_ = 0;
+}
+
+}  // namespace vornak

@@ -1,0 +1,71 @@
+#include "platform/case_blind.hpp"
+
+#include <algorithm>
+
+#include "platform/platform.hpp"
+
+namespace vornak::platform {
+
+namespace {
+
+char fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string strip_trailing_blanks(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name);
+}
+
+const std::vector<std::string>& CaseBlindResolver::names_in(const std::string& directory) {
+  auto found = listings_.find(directory);
+  if (found != listings_.end()) return found->second;
+  std::vector<DirEntry> entries;
+  std::vector<std::string> names;
+  if (current().list_directory(directory, entries) == 0) {
+    for (const DirEntry& entry : entries) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+  }
+  return listings_.emplace(directory, std::move(names)).first->second;
+}
+
+std::string CaseBlindResolver::resolve(const std::string& root, std::string_view relative) {
+  std::string path = root;
+  bool matching = true;
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    const std::string component = strip_trailing_blanks(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
+    if (component.empty()) continue;
+    std::string name = component;
+    if (matching && current().entry_kind(join(path, component)) == EntryKind::missing) {
+      const auto& names = names_in(path);
+      const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+        return equal_ignoring_case(strip_trailing_blanks(n), component);
+      });
+      if (match != names.end()) {
+        name = *match;
+      } else {
+        matching = false;
+      }
+    }
+    path = join(path, name);
+  }
+  return path;
+}
+
+}  // namespace vornak::platform

@@ -1,0 +1,44 @@
+#include "platform/platform.hpp"
+
+#include <cerrno>
+
+#include "platform/posix_platform.hpp"
+
+namespace vornak::platform {
+
+namespace {
+
+Platform& default_platform() {
+  static PosixPlatform posix;
+  return posix;
+}
+
+Platform* installed = nullptr;
+
+}  // namespace
+
+Platform& current() {
+  return installed != nullptr ? *installed : default_platform();
+}
+
+ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(installed) {
+  installed = &replacement;
+}
+
+ScopedPlatform::~ScopedPlatform() {
+  installed = previous_;
+}
+
+// Another process holds the file for now. A missing file (ENOENT) or a refused permission
+// (EACCES: on Linux that is the file's mode, not another node's share mode) fails at once.
+bool open_error_is_busy(int error) {
+  return error == EBUSY || error == ETXTBSY || error == EAGAIN;
+}
+
+// fcntl reports a conflicting lock with EAGAIN or EACCES, depending on the kernel and the lock
+// kind; anything else (ENOLCK, EBADF, EINVAL) will not go away by waiting.
+bool lock_error_is_busy(int error) {
+  return error == EAGAIN || error == EACCES;
+}
+
+}  // namespace vornak::platform

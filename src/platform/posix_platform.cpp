@@ -1,0 +1,280 @@
+#include "platform/posix_platform.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace vornak::platform {
+
+namespace {
+
+// Every system call that can be interrupted by a signal goes through here, so EINTR is retried
+// in one place. close() is not among them: after EINTR Linux has already released the
+// descriptor, and a retry could close one that another thread has just been given.
+template <typename Call>
+auto retry_eintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+EntryKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+// Why OFD locks and not classic ones: a classic fcntl lock belongs to the process and is dropped
+// by any close() of any descriptor of the file in it, so opening MCONF.DAT a second time and
+// closing it would silently release a lock still needed. An OFD lock belongs to the open file
+// description and goes only with its last descriptor. Both kinds conflict with each other across
+// processes, so a BBS under an emulator that maps DOS locks to classic fcntl locks sees ours.
+// Kernels older than 3.15 lack OFD locks (EINVAL); there we fall back to classic locks.
+bool ofd_locks_missing = false;
+
+int set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(offset);
+  request.l_len = static_cast<off_t>(length);
+  request.l_pid = 0;
+  if (!ofd_locks_missing) {
+    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &request); }) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    ofd_locks_missing = true;
+  }
+  if (retry_eintr([&] { return ::fcntl(fd, F_SETLK, &request); }) == 0) return 0;
+  return errno;
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary name that no other user can guess in advance, so that a planted file or symbolic
+// link of that name cannot be waiting for us (and O_EXCL refuses one that is).
+std::string random_suffix() {
+  std::array<unsigned char, 8> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(now) >> (8 * i));
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+int create_temporary(const std::string& target, mode_t mode, std::string& temporary) {
+  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = prefix + random_suffix() + ".tmp";
+    const int fd = retry_eintr([&] {
+      return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+int copy_contents(int from, int to) {
+  bool use_copy_file_range = true;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    if (use_copy_file_range) {
+      const ssize_t n =
+          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+      use_copy_file_range = false;
+    }
+    const ssize_t n = retry_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = retry_eintr([&] { return ::write(to, buffer.data() + done, n - done); });
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
+  int flags = O_CLOEXEC;
+  switch (kind) {
+    case OpenKind::existing_read_write:
+      flags |= O_RDWR;
+      break;
+    case OpenKind::create_read_write:
+      flags |= O_RDWR | O_CREAT;  // never O_TRUNC: an existing file is never emptied
+      break;
+    case OpenKind::read_only:
+      flags |= O_RDONLY | O_NONBLOCK;  // a FIFO in place of a file must not hang the run
+      break;
+  }
+  const int fd = retry_eintr([&] { return ::open(path.c_str(), flags, 0666); });
+  if (fd < 0) return -errno;
+  if (kind == OpenKind::read_only) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      return -error;
+    }
+  }
+  return fd;
+}
+
+void PosixPlatform::close_file(int fd) {
+  ::close(fd);
+}
+
+long PosixPlatform::read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = retry_eintr(
+        [&] { return ::pread(fd, out + done, size - done, static_cast<off_t>(offset) + done); });
+    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = retry_eintr(
+        [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
+    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+std::int64_t PosixPlatform::file_length(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+  return set_lock(fd, F_WRLCK, offset, length);
+}
+
+int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
+  return set_lock(fd, F_UNLCK, offset, length);
+}
+
+void PosixPlatform::pause_ms(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+LocalTime PosixPlatform::local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                   parts.tm_min};
+}
+
+int PosixPlatform::list_directory(const std::string& directory, std::vector<DirEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return errno;
+  const int dir_fd = ::dirfd(dir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
+    const EntryKind kind =
+        ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
+    entries.push_back(DirEntry{name, kind});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+EntryKind PosixPlatform::entry_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;
+  return kind_of(st);
+}
+
+int PosixPlatform::change_directory(const std::string& directory) {
+  return ::chdir(directory.c_str()) == 0 ? 0 : errno;
+}
+
+std::string PosixPlatform::current_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
+  const int from = open_file(source, OpenKind::read_only);
+  if (from < 0) return -from;
+  struct stat st {};
+  if (::fstat(from, &st) != 0) {
+    const int error = errno;
+    ::close(from);
+    return error;
+  }
+  std::string temporary;
+  const int to = create_temporary(target, st.st_mode & 0777, temporary);
+  if (to < 0) {
+    ::close(from);
+    return -to;
+  }
+  int error = copy_contents(from, to);
+  // DOS COPY keeps the source's date; so do we. The data reaches the disk before the rename, so
+  // that a crash leaves the old file or the whole new one, never an empty one.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && ::futimens(to, times) != 0) error = errno;
+  if (error == 0 && ::fsync(to) != 0) error = errno;
+  if (::close(to) != 0 && error == 0) error = errno;
+  ::close(from);
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace vornak::platform

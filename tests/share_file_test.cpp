@@ -1,0 +1,329 @@
+#include "msgbase/share_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/posix_platform.hpp"
+#include "support/fake_platform.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePlatform;
+using testing::LockCall;
+
+class ShareFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornak-share-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    share_active = 1;
+  }
+  void TearDown() override {
+    share_active = 0;
+    fs::remove_all(dir_);
+  }
+
+  std::string make_file(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  FakePlatform fake_;
+  fs::path dir_;
+};
+
+TEST_F(ShareFileTest, RecordReadRetriesUntilTheLockIsGranted) {
+  const std::string path = make_file("F.DAT", "0123456789ABCDEF");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(stream->seek(4));
+  fake_.refuse_locks(59, EAGAIN);
+  char buffer[4] = {};
+  EXPECT_EQ(share_fread(buffer, 2, 2, *stream), 2);
+  EXPECT_EQ(std::string(buffer, 4), "4567");
+  EXPECT_EQ(fake_.lock_attempts().size(), 60u);
+  EXPECT_EQ(fake_.pauses(), std::vector<unsigned>(59, SHARE_PAUSE_MS));
+  EXPECT_EQ(fake_.unlocks(), (std::vector<LockCall>{{stream->fd(), 4, 4}}));
+  EXPECT_EQ(fake_.lock_attempts().back(), (LockCall{stream->fd(), 4, 4}));
+}
+
+TEST_F(ShareFileTest, RecordTransfersGiveUpAfterSixtyRefusals) {
+  for (const int error : {EAGAIN, EACCES}) {
+    SCOPED_TRACE(error);
+    const std::string path = make_file("F.DAT", "0123456789");
+    auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+    ASSERT_NE(stream, nullptr);
+    fake_.clear_records();
+    fake_.refuse_locks(60, error);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 0);
+    EXPECT_EQ(std::string(buffer, 4), "xxxx");
+    EXPECT_EQ(fake_.pauses().size(), 60u);
+    EXPECT_TRUE(fake_.unlocks().empty());
+
+    fake_.clear_records();
+    fake_.refuse_locks(60, error);
+    EXPECT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 0);
+    EXPECT_EQ(contents(path), "0123456789");
+    EXPECT_EQ(fake_.pauses().size(), 60u);
+    EXPECT_TRUE(fake_.unlocks().empty());
+  }
+}
+
+TEST_F(ShareFileTest, AHardLockErrorGivesUpAtOnce) {
+  auto stream = share_fopen(make_file("F.DAT", "0123"), "r+b", SHARE_DENY_NONE);
+  fake_.refuse_locks(1, ENOLCK);
+  char buffer[4];
+  EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 0);
+  EXPECT_EQ(fake_.lock_attempts().size(), 1u);
+  EXPECT_TRUE(fake_.pauses().empty());
+}
+
+TEST_F(ShareFileTest, NoLockWithoutSharingOrForAnEmptyTransfer) {
+  auto stream = share_fopen(make_file("F.DAT", "0123"), "r+b", SHARE_DENY_NONE);
+  char buffer[4];
+  EXPECT_EQ(share_fread(buffer, 0, 3, *stream), 0);
+  EXPECT_EQ(share_fwrite(buffer, 3, 0, *stream), 0);
+  share_active = 0;
+  EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+  ASSERT_TRUE(stream->seek(0));
+  EXPECT_EQ(share_fwrite("abcd", 2, 2, *stream), 2);
+  EXPECT_EQ(share_fgetc(*stream), -1);
+  EXPECT_TRUE(fake_.lock_attempts().empty());
+  EXPECT_TRUE(fake_.unlocks().empty());
+  EXPECT_TRUE(fake_.pauses().empty());
+}
+
+TEST_F(ShareFileTest, OpenOfAMissingFileFailsAtOnce) {
+  EXPECT_EQ(share_fopen((dir_ / "NONE.DAT").string(), "r+b", SHARE_DENY_NONE), nullptr);
+  EXPECT_EQ(fake_.open_attempts(), 1);
+  EXPECT_TRUE(fake_.pauses().empty());
+}
+
+TEST_F(ShareFileTest, OpenRetriesOnlyWhileTheFileIsBusy) {
+  const std::string path = make_file("F.DAT", "x");
+  fake_.refuse_opens(60, EBUSY);
+  EXPECT_EQ(share_fopen(path, "r+b", SHARE_DENY_NONE), nullptr);
+  EXPECT_EQ(fake_.open_attempts(), 60);
+  EXPECT_EQ(fake_.pauses(), std::vector<unsigned>(60, SHARE_PAUSE_MS));
+
+  fake_.clear_records();
+  fake_.refuse_opens(3, ETXTBSY);
+  EXPECT_NE(share_fopen(path, "r+b", SHARE_DENY_NONE), nullptr);
+  EXPECT_EQ(fake_.open_attempts(), 4);
+  EXPECT_EQ(fake_.pauses().size(), 3u);
+
+  fake_.clear_records();
+  fake_.refuse_opens(1, EACCES);  // a permission error: waiting will not change it
+  EXPECT_EQ(share_fopen(path, "r+b", SHARE_DENY_NONE), nullptr);
+  EXPECT_EQ(fake_.open_attempts(), 1);
+  EXPECT_TRUE(fake_.pauses().empty());
+}
+
+TEST_F(ShareFileTest, CreateModeNeverTruncates) {
+  const std::string path = make_file("F.DAT", "keep");
+  auto stream = share_fopen(path, "w+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->length(), 4);
+  auto fresh = share_fopen((dir_ / "NEW.DAT").string(), "w+b", SHARE_DENY_NONE);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->length(), 0);
+}
+
+TEST_F(ShareFileTest, WholeFileTransfersLockTheLengthAtTheMomentOfTheCall) {
+  const std::string empty = make_file("E.DAT", "");
+  auto stream = share_fopen(empty, "r+b", SHARE_DENY_NONE);
+  EXPECT_EQ(share_fputc('A', *stream), 'A');
+  EXPECT_TRUE(fake_.lock_attempts().empty());
+
+  const std::string hundred = make_file("H.DAT", std::string(100, '.'));
+  auto other = share_fopen(hundred, "r+b", SHARE_DENY_NONE);
+  ASSERT_TRUE(other->seek_end());
+  EXPECT_GE(share_fputs("tail", *other), 0);
+  EXPECT_EQ(fake_.lock_attempts(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
+  EXPECT_EQ(fake_.unlocks(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
+  EXPECT_EQ(contents(hundred), std::string(100, '.') + "tail");
+
+  fake_.clear_records();
+  fake_.refuse_locks(60, EAGAIN);
+  EXPECT_EQ(share_fgetc(*other), -1);
+  fake_.refuse_locks(60, EAGAIN);
+  char line[8] = "x";
+  EXPECT_EQ(share_fgets(line, 8, *other), nullptr);
+  EXPECT_EQ(fake_.pauses().size(), 120u);
+  EXPECT_TRUE(fake_.unlocks().empty());
+}
+
+TEST_F(ShareFileTest, GetsReadsOneLineAndLeavesThePositionBehindIt) {
+  auto stream = share_fopen(make_file("T.TXT", "one\ntwo and more\n"), "r+b", SHARE_DENY_NONE);
+  char line[8];
+  ASSERT_NE(share_fgets(line, 8, *stream), nullptr);
+  EXPECT_STREQ(line, "one\n");
+  ASSERT_NE(share_fgets(line, 8, *stream), nullptr);
+  EXPECT_STREQ(line, "two and");
+  ASSERT_NE(share_fgets(line, 8, *stream), nullptr);
+  EXPECT_STREQ(line, " more\n");
+  EXPECT_EQ(share_fgets(line, 8, *stream), nullptr);
+}
+
+TEST_F(ShareFileTest, GetzStopsAtAZeroAtTheLimitOrAtTheEnd) {
+  auto stream = share_fopen(make_file("Z.DAT", std::string("AB\0E", 4)), "r+b", SHARE_DENY_NONE);
+  char buffer[16];
+  EXPECT_EQ(share_fgetz(buffer, 10, *stream), buffer + 2);
+  EXPECT_STREQ(buffer, "AB");
+  EXPECT_EQ(share_fgetc(*stream), 'E');
+
+  auto limited = share_fopen(make_file("L.DAT", "ABEF"), "r+b", SHARE_DENY_NONE);
+  EXPECT_EQ(share_fgetz(buffer, 3, *limited), buffer + 3);
+  EXPECT_STREQ(buffer, "ABE");
+
+  auto short_file = share_fopen(make_file("S.DAT", "AB"), "r+b", SHARE_DENY_NONE);
+  EXPECT_EQ(share_fgetz(buffer, 10, *short_file), buffer + 2);
+  EXPECT_STREQ(buffer, "AB");
+
+  fake_.refuse_locks(60, EAGAIN);
+  ASSERT_TRUE(stream->seek(0));
+  EXPECT_EQ(share_fgetz(buffer, 10, *stream), buffer);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST(MakePath, JoinsWithOneSeparator) {
+  EXPECT_EQ(make_path("/bbs", "USERS.DAT"), "/bbs/USERS.DAT");
+  EXPECT_EQ(make_path("/bbs/", "USERS.DAT"), "/bbs/USERS.DAT");
+  EXPECT_EQ(make_path("", "USERS.DAT"), "/USERS.DAT");
+  EXPECT_EQ(make_path("/100%", "A"), "/100%/A");
+}
+
+TEST_F(ShareFileTest, LogPrintfWritesAtThePositionWithoutALock) {
+  const std::string path = make_file("LOG.TXT", "");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  EXPECT_EQ(log_printf(*stream, "%s %d%%\n", "done", 50), 9);
+  EXPECT_EQ(contents(path), "done 50%\n");
+  EXPECT_TRUE(fake_.lock_attempts().empty());
+}
+
+// --- regions held across several transfers --------------------------------------------------
+
+TEST_F(ShareFileTest, ATransferInsideAHeldRegionNeitherLocksNorUnlocks) {
+  auto stream = share_fopen(make_file("R.DAT", std::string(512, 'r')), "r+b", SHARE_DENY_NONE);
+  {
+    RegionLock lock(*stream, 256, 256);
+    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(stream->seek(256 + 100));
+    char buffer[4];
+    EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+    ASSERT_TRUE(stream->seek(256 + 100));
+    EXPECT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 1);
+    EXPECT_EQ(fake_.lock_attempts(), (std::vector<LockCall>{{stream->fd(), 256, 256}}));
+    EXPECT_TRUE(fake_.unlocks().empty());
+
+    // A transfer that reaches past the held region locks only the part outside it.
+    ASSERT_TRUE(stream->seek(250));
+    char wide[20];
+    EXPECT_EQ(share_fread(wide, 20, 1, *stream), 1);
+    EXPECT_EQ(fake_.lock_attempts().back(), (LockCall{stream->fd(), 250, 6}));
+    EXPECT_EQ(fake_.unlocks(), (std::vector<LockCall>{{stream->fd(), 250, 6}}));
+  }
+  EXPECT_EQ(fake_.unlocks().back(), (LockCall{stream->fd(), 256, 256}));
+}
+
+TEST_F(ShareFileTest, ARegionLockGivesUpAsATransferDoes) {
+  auto stream = share_fopen(make_file("R.DAT", "0123"), "r+b", SHARE_DENY_NONE);
+  fake_.refuse_locks(60, EAGAIN);
+  {
+    RegionLock lock(*stream, 0, 4);
+    EXPECT_FALSE(lock.held());
+  }
+  EXPECT_EQ(fake_.pauses().size(), 60u);
+  EXPECT_TRUE(fake_.unlocks().empty());
+}
+
+// Forks a process that tries to lock [offset, offset + length) of path; true when it could.
+bool another_process_can_lock(const std::string& path, off_t offset, off_t length) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = offset;
+    request.l_len = length;
+    ::_exit(::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The pitfall the held region exists for: with real OFD locks, locking and unlocking a record
+// again on the same open description would release the outer lock.
+TEST_F(ShareFileTest, TheOuterLockSurvivesTransfersInsideIt) {
+  fake_.use_real_locks(true);
+  const std::string path = make_file("R.DAT", std::string(512, 'r'));
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  RegionLock lock(*stream, 256, 256);
+  ASSERT_TRUE(lock.held());
+  ASSERT_TRUE(stream->seek(256));
+  char buffer[256];
+  ASSERT_EQ(share_fread(buffer, 256, 1, *stream), 1);
+  ASSERT_TRUE(stream->seek(256));
+  ASSERT_EQ(share_fwrite(buffer, 256, 1, *stream), 1);
+  EXPECT_FALSE(another_process_can_lock(path, 256, 256));
+  EXPECT_TRUE(another_process_can_lock(path, 0, 256));
+}
+
+TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
+  const std::string path = make_file("BUSY.DAT", "0123456789ABCDEF");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = 4;
+    request.l_len = 8;
+    const char ok = ::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::usleep(1500 * 1000);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  fake_.use_real_locks(true);
+  fake_.use_real_pauses(true);
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_TRUE(stream->seek(6));
+  char buffer[4] = {};
+  EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_GE(fake_.pauses().size(), 1u);
+  EXPECT_LE(fake_.pauses().size(), 3u);
+  EXPECT_EQ(fake_.unlocks().size(), 1u);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace vornak

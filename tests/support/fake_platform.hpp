@@ -1,0 +1,72 @@
+// The real POSIX platform with the parts that tests must control replaced: locks and opens that
+// are refused a chosen number of times with a chosen errno, pauses that are only recorded, and a
+// fixed clock. Installing it (through its own ScopedPlatform) makes the whole program use it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/posix_platform.hpp"
+
+namespace vornak::testing {
+
+struct LockCall {
+  int fd;
+  std::int64_t offset;
+  std::int64_t length;
+  bool operator==(const LockCall&) const = default;
+};
+
+class FakePlatform : public platform::PosixPlatform {
+ public:
+  FakePlatform() : installed_(*this) {}
+
+  // The next `count` lock attempts fail with `error`; later ones are granted.
+  void refuse_locks(int count, int error) {
+    lock_refusals_ = count;
+    lock_error_ = error;
+  }
+  // The next `count` opens fail with `error` before touching the file system.
+  void refuse_opens(int count, int error) {
+    open_refusals_ = count;
+    open_error_ = error;
+  }
+  // Locks are granted without taking a real one unless this is set.
+  void use_real_locks(bool real) { real_locks_ = real; }
+  void use_real_pauses(bool real) { real_pauses_ = real; }
+  void set_time(platform::LocalTime time) { time_ = time; }
+
+  const std::vector<LockCall>& lock_attempts() const { return lock_attempts_; }
+  const std::vector<LockCall>& unlocks() const { return unlocks_; }
+  const std::vector<unsigned>& pauses() const { return pauses_; }
+  int open_attempts() const { return open_attempts_; }
+  void clear_records() {
+    lock_attempts_.clear();
+    unlocks_.clear();
+    pauses_.clear();
+    open_attempts_ = 0;
+  }
+
+  int open_file(const std::string& path, platform::OpenKind kind) override;
+  int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  void pause_ms(unsigned milliseconds) override;
+  platform::LocalTime local_time() override { return time_; }
+
+ private:
+  platform::ScopedPlatform installed_;
+  int lock_refusals_ = 0;
+  int lock_error_ = 0;
+  int open_refusals_ = 0;
+  int open_error_ = 0;
+  bool real_locks_ = false;
+  bool real_pauses_ = false;
+  platform::LocalTime time_{2024, 3, 5, 9, 7};
+  std::vector<LockCall> lock_attempts_;
+  std::vector<LockCall> unlocks_;
+  std::vector<unsigned> pauses_;
+  int open_attempts_ = 0;
+};
+
+}  // namespace vornak::testing
