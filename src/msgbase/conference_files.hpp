@@ -1,0 +1,42 @@
+// The conference files under MWORK: MCONF.DAT (one ConferenceRecord per conference) and, for each
+// conference n, M####.PTR (headers), M####.IDX (index entries, in the order of the headers) and
+// M####.TXT (text blocks, reached through a header's text_offset). #### is n with at least four
+// digits. Records are numbered from 1; record n starts at (n - 1) * record size.
+//
+// Record numbers are 16-bit signed in the BBS's format. A number outside 1..32767 is refused with
+// the file's read or write message rather than wrapped to another record's offset.
+#pragma once
+
+#include <cstdint>
+
+#include "msgbase/message_base.hpp"
+
+namespace vornak {
+
+inline constexpr std::int16_t RECORD_NOT_FOUND = -1;
+
+void mconf_open(MessageBase& base);
+void mconf_read(MessageBase& base, std::int32_t record_number);
+void mconf_write(MessageBase& base, std::int32_t record_number);
+std::int32_t mconf_count(MessageBase& base);
+
+void ptr_open(MessageBase& base, std::int16_t conference);
+void ptr_read(MessageBase& base, std::int32_t record_number);
+void ptr_write(MessageBase& base, std::int32_t record_number);
+std::int32_t ptr_count(MessageBase& base);
+
+void idx_open(MessageBase& base, std::int16_t conference);
+void idx_read(MessageBase& base, std::int32_t record_number);
+void idx_write(MessageBase& base, std::int32_t record_number);
+std::int32_t idx_count(MessageBase& base);
+// Record number of an entry with exactly this message number, or RECORD_NOT_FOUND.
+std::int16_t idx_find(MessageBase& base, std::int32_t message_number);
+// Record number of the first entry whose message number is not below the given one.
+std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number);
+
+void txt_open(MessageBase& base, std::int16_t conference);
+
+// "MWORK/M0007.PTR" and its like: the conference file's path relative to base_directory.
+std::string conference_file_name(std::int16_t conference, const char* extension);
+
+}  // namespace vornak

@@ -1,0 +1,50 @@
+// The system and user files: SYSDAT1.DAT in the main directory; SYSDAT2.DAT and NODE.DAT in the
+// current directory; DOORS.TMP in a directory its caller names; FAREA.DAT, USERS.DAT, USERS.SUP,
+// USERS.IDX and ALIAS.IDX under MWORK. Every failure ends the run through error_hook.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "msgbase/message_base.hpp"
+
+namespace vornak {
+
+inline constexpr std::int16_t USER_NOT_FOUND = -1;
+
+// Single-record files: open, move the 256-byte record at the file's start, close.
+void sysdat1_read(MessageBase& base);
+void sysdat1_write(MessageBase& base);
+void sysdat2_read(MessageBase& base);
+void sysdat2_write(MessageBase& base);
+void node_read(MessageBase& base);
+void node_write(MessageBase& base);
+void doors_read(MessageBase& base, const std::string& directory);
+void doors_write(MessageBase& base, const std::string& directory);
+
+// Record files, opened (or created empty when absent) into the base state.
+void farea_open(MessageBase& base);
+std::int32_t farea_count(MessageBase& base);
+void farea_read(MessageBase& base, std::int32_t record_number);
+std::uint16_t farea_write(MessageBase& base, std::int32_t record_number);
+void users_open(MessageBase& base);
+std::int32_t users_count(MessageBase& base);
+void users_read(MessageBase& base, std::int32_t record_number);
+void users_write(MessageBase& base, std::int32_t record_number);
+void usersup_open(MessageBase& base);
+void usersup_read(MessageBase& base, std::int32_t record_number);
+void usersup_write(MessageBase& base, std::int32_t record_number);
+
+// Binary search of a loaded name index (ascending by unsigned checksum): the user number of an
+// entry with this checksum, or USER_NOT_FOUND. probes, when given, receives the entries looked at.
+std::int16_t user_index_search(std::span<const UserIndexEntry> index, std::uint32_t key,
+                               int* probes = nullptr);
+// The user number for a name checksum: USERS.IDX first, then ALIAS.IDX when aliases are enabled.
+std::int16_t user_find(const MessageBase& base, std::uint32_t key);
+// Adds the message to the sender's messages_sent and the recipient's messages_received in the
+// conference; a name that no index holds is passed over.
+void credit_message(MessageBase& base, std::uint32_t sender_checksum,
+                    std::uint32_t recipient_checksum, std::int16_t conference);
+
+}  // namespace vornak

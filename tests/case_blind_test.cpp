@@ -1,0 +1,48 @@
+#include "platform/case_blind.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vornak::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CaseBlindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vornak-case-" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "mwork");
+    std::ofstream(root_ / "mwork" / "mconf.dat") << "x";
+    std::ofstream(root_ / "mwork" / "M0001.PTR") << "x";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(CaseBlindTest, FindsEachComponentByItsExactNameOrCaseBlind) {
+  CaseBlindResolver resolver;
+  const std::string root = root_.string();
+  EXPECT_EQ(resolver.resolve(root, "MWORK/MCONF.DAT"), root + "/mwork/mconf.dat");
+  EXPECT_EQ(resolver.resolve(root, "MWORK/M0001.PTR"), root + "/mwork/M0001.PTR");
+  EXPECT_EQ(resolver.resolve(root, "mwork/m0001.ptr"), root + "/mwork/M0001.PTR");
+  // Absent files keep the name as the system writes it, under the directory that does exist.
+  EXPECT_EQ(resolver.resolve(root, "MWORK/M0002.PTR"), root + "/mwork/M0002.PTR");
+  EXPECT_EQ(resolver.resolve(root, "NOWHERE/FILE.DAT"), root + "/NOWHERE/FILE.DAT");
+  // Trailing blanks are no part of a DOS name.
+  EXPECT_EQ(resolver.resolve(root, "MWORK/MCONF.DAT  "), root + "/mwork/mconf.dat");
+  // The root is taken as given, even where its case differs from the disk's.
+  EXPECT_EQ(resolver.resolve(root + "/MWORK", "MCONF.DAT"), root + "/MWORK/MCONF.DAT");
+}
+
+TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {
+  EXPECT_TRUE(equal_ignoring_case("Nodelist.Z34", "NODELIST.z34"));
+  EXPECT_FALSE(equal_ignoring_case("\xe4", "\xc4"));
+  EXPECT_FALSE(equal_ignoring_case("A.TIC", "A.TI"));
+}
+
+}  // namespace
+}  // namespace vornak::platform
