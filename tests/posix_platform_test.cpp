@@ -1,0 +1,113 @@
+#include "platform/posix_platform.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace vornak::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornak-copy-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "in");
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names_in_out() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  PosixPlatform posix_;
+  fs::path dir_;
+};
+
+TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
+  const std::string source = write(dir_ / "in" / "NAME.ZIP", "new contents");
+  const std::string target = write(dir_ / "out" / "NAME.ZIP", "old");
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+  EXPECT_EQ(posix_.copy_file(source, target), 0);
+  EXPECT_EQ(read(target), "new contents");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
+}
+
+TEST_F(CopyFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
+  const std::string source = write(dir_ / "in" / "NAME.ZIP", "new");
+  const std::string elsewhere = write(dir_ / "precious", "keep me");
+  fs::create_symlink(elsewhere, dir_ / "out" / "NAME.ZIP");
+  EXPECT_EQ(posix_.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "NAME.ZIP"));
+  EXPECT_EQ(read(dir_ / "out" / "NAME.ZIP"), "new");
+  EXPECT_EQ(read(elsewhere), "keep me");
+}
+
+TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
+  const std::string target = write(dir_ / "out" / "NAME.ZIP", "old");
+  EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target), 0);
+  fs::create_directories(dir_ / "in" / "ADIR");
+  EXPECT_NE(posix_.copy_file((dir_ / "in" / "ADIR").string(), target), 0);
+  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
+}
+
+// The disk fills up in the middle of the copy: a file-size limit makes the write fail with EFBIG,
+// as ENOSPC would.
+TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
+  const std::string source = write(dir_ / "in" / "BIG.ZIP", std::string(200000, 'b'));
+  const std::string target = write(dir_ / "out" / "BIG.ZIP", "old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(posix_.copy_file(source, target) == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(names_in_out(), std::vector<std::string>{"BIG.ZIP"});
+}
+
+TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {
+  PosixPlatform posix;
+  const std::string fifo =
+      (fs::temp_directory_path() / ("vornak-fifo-" + std::to_string(::getpid()))).string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_LT(posix.open_file(fifo, OpenKind::read_only), 0);  // and does not hang
+  EXPECT_LT(posix.open_file(fs::temp_directory_path().string(), OpenKind::read_only), 0);
+  ::unlink(fifo.c_str());
+}
+
+}  // namespace
+}  // namespace vornak::platform
