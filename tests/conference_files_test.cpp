@@ -9,29 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
 #include "support/fake_platform.hpp"
 
 namespace vornak {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hex;
+using test::random_bytes;
 using testing::FakePlatform;
 using testing::LockCall;
-
-std::string hex(const std::string& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 std::string little_endian(std::uint32_t value, int width) {
   std::string bytes;
@@ -72,12 +63,6 @@ class ConferenceFilesTest : public ::testing::Test {
   std::string contents(const std::string& relative) const {
     std::ifstream in(root_ / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    return bytes;
   }
   // An index of entries with these message numbers and distinct checksums, as the poster writes.
   void put_index(std::int16_t conference, const std::vector<std::uint32_t>& numbers) {
@@ -352,7 +337,7 @@ TEST_F(ConferenceFilesTest, SearchesProbeOneEntryAtATime) {
   EXPECT_EQ(fake_.lock_attempts(),
             (std::vector<LockCall>{
                 {fd, 3 * 16, 16}, {fd, 5 * 16, 16}, {fd, 6 * 16, 16}, {fd, 6 * 16, 16}}));
-  EXPECT_EQ(base_.index_entry.message_number.value(), 70u);
+  EXPECT_EQ(base_.index_entry.message_number.value(), 70);
 }
 
 TEST_F(ConferenceFilesTest, MessageNumbersCompareAsSigned) {
