@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "codec/lzss.hpp"
@@ -25,10 +26,6 @@ constexpr std::uint32_t SAMPLE_SEED = 0x4B564258;
 // run_guarded as one line.
 [[noreturn]] void fail(const std::string& text) {
   throw FatalError(text);
-}
-
-void usage(const std::vector<std::string>& arguments, std::size_t count, const char* form) {
-  if (arguments.size() != count) fail(std::string("usage: vornak-base ") + form);
 }
 
 template <typename Body>
@@ -225,7 +222,6 @@ void refuse_existing(const std::string& directory) {
 
 int init_command(const std::vector<std::string>& arguments) {
   return run_guarded([&] {
-    usage(arguments, 1, "init DIR");
     refuse_existing(arguments[0]);
     SampleBaseOptions options;
     options.conferences = 3;
@@ -244,7 +240,6 @@ int init_command(const std::vector<std::string>& arguments) {
 
 int list_command(const std::vector<std::string>& arguments) {
   return run_guarded([&] {
-    usage(arguments, 2, "list DIR CONF");
     MessageBase base(arguments[0]);
     const std::int16_t conference = open_conference(base, arguments[1]);
     list_conference(base, conference);
@@ -253,7 +248,6 @@ int list_command(const std::vector<std::string>& arguments) {
 
 int read_command(const std::vector<std::string>& arguments) {
   return run_guarded([&] {
-    usage(arguments, 3, "read DIR CONF NUMBER");
     MessageBase base(arguments[0]);
     const std::int16_t conference = open_conference(base, arguments[1]);
     std::int32_t number = 0;

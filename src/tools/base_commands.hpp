@@ -9,8 +9,9 @@
 
 namespace vornak::tools {
 
-// Each takes the arguments after the command's name and returns the exit status. Every failure
-// is one line on standard error and status 1.
+// Each takes the arguments after the command's name, as many as the comment shows (main checks
+// the count), and returns the exit status. Every failure is one line on standard error and
+// status 1.
 int init_command(const std::vector<std::string>& arguments);  // DIR
 int list_command(const std::vector<std::string>& arguments);  // DIR CONF
 int read_command(const std::vector<std::string>& arguments);  // DIR CONF NUMBER
