@@ -17,8 +17,8 @@ namespace {
 //    the expander has already produced by the time a copy reads it.
 //  - Position 0 never enters the tree, so a link of 0 means "no node". Slot 0's record is still
 //    written: a splice or a substitute sets the parent of a child 0, and removing position 0 then
-//    acts on whatever slot that left there. The BBS's own compressor does the same, and since it
-//    shapes the tree it shapes the matches, so it is kept as it is.
+//    acts on whatever slot that left there. That shapes the tree, the tree shapes the matches, and
+//    the same text must always give the same bytes, so it is kept exactly as it is.
 //  - Keys in a node's lower subtree compare smaller than its own key, those in its higher subtree
 //    greater; two positions never share a 17-byte key, the newer one takes the older one's place.
 

@@ -7,8 +7,8 @@ namespace vornak {
 
 namespace {
 
-// The texts with which the BBS's own tools report these files; sysops grep their logs for them,
-// so they stay as they have always read, the misspelt "Conferece" included.
+// The texts with which a failure on these files is reported. Batch jobs and sysops look for them
+// as they have always read, so they stay letter for letter, the misspelt "Conferece" included.
 struct FileMessages {
   const char* open_failed;
   const char* seek_failed;
