@@ -1,0 +1,46 @@
+// Byte strings for golden-byte tests: expected file contents are written as hex in the test, and
+// a mismatch prints as hex, offset by offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vornak::test {
+
+// "44 33 22 11": two lower-case digits per byte, one blank between bytes.
+std::string hex(std::string_view bytes);
+
+// The bytes of hex digits; blanks and newlines between them are ignored. Throws
+// std::invalid_argument for any other character or an odd number of digits.
+std::string unhex(std::string_view hex_text);
+
+// size bytes from std::mt19937 seeded with seed: the same bytes on every run and host.
+std::string random_bytes(std::size_t size, std::uint32_t seed);
+
+// bytes with the bytes of unhex(hex_text) written over it from offset on.
+std::string patched(std::string bytes, std::size_t offset, std::string_view hex_text);
+
+// A record's byte image, as it goes to the file.
+template <typename Record>
+std::string bytes_of(const Record& record) {
+  std::string bytes(sizeof(Record), '\0');
+  std::memcpy(bytes.data(), &record, sizeof(Record));
+  return bytes;
+}
+
+// The record whose bytes start at offset in bytes, as a read from the file fills it.
+template <typename Record>
+Record record_from(std::string_view bytes, std::size_t offset = 0) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(Record)) {
+    throw std::out_of_range("record beyond the bytes");
+  }
+  Record record;
+  std::memcpy(&record, bytes.data() + offset, sizeof(Record));
+  return record;
+}
+
+}  // namespace vornak::test
