@@ -34,6 +34,7 @@ TEST(RunSettings, AbsolutePathIsLexical) {
   EXPECT_EQ(absolute_path("../bbs", "/a/b"), "/a/b/../bbs");
   EXPECT_EQ(absolute_path("bbs", "/"), "/bbs");
   EXPECT_EQ(absolute_path("", "/a"), "/a");
+  EXPECT_EQ(absolute_path("bbs", ""), "bbs");
 }
 
 TEST(RunSettings, ARecipientOfMoreThanThirtyCharactersAfterNormalisingIsRefused) {

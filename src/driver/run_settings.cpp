@@ -6,7 +6,8 @@
 namespace vornak {
 
 std::string absolute_path(std::string_view path, std::string_view start_directory) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
+  // Without a start directory (getcwd failed) a relative path is the best we have.
+  if ((!path.empty() && path.front() == '/') || start_directory.empty()) return std::string(path);
   std::string joined(start_directory);
   if (path.empty()) return joined;
   if (joined.empty() || joined.back() != '/') joined += '/';
