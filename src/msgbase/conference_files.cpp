@@ -1,0 +1,220 @@
+#include "msgbase/conference_files.hpp"
+
+#include <cstdio>
+#include <limits>
+
+namespace vornak {
+
+namespace {
+
+// The texts with which the BBS's own tools report these files; sysops grep their logs for them,
+// so they stay as they have always read, the misspelt "Conferece" included.
+struct FileMessages {
+  const char* open_failed;
+  const char* seek_failed;
+  const char* record_not_read;
+  const char* write_failed;
+};
+
+constexpr FileMessages MCONF_MESSAGES{"Unable to open: MCONF.DAT", "Disk read error: MCONF.DAT",
+                                      "Disk read error: MCONF.DAT", "Disk write error: MCONF.DAT"};
+constexpr FileMessages PTR_MESSAGES{
+    "Unable to open: Conference PTR file", "Disk read error: Conference PTR file",
+    "Disk read error: Conferece PTR file", "Disk write error: Conference PTR file"};
+constexpr FileMessages IDX_MESSAGES{
+    "Unable to open: Conference IDX file", "Disk read error: Conference IDX file",
+    "Disk read error: Conference IDX file", "Disk write error: Conference IDX file"};
+constexpr const char* TXT_OPEN_FAILED = "Unable to open: Conference TXT file";
+
+// The BBS numbers records with a signed 16-bit word. A number outside its range has no record:
+// taking it modulo 65536, as the BBS's arithmetic would, lands on another record's bytes.
+constexpr std::int32_t LAST_RECORD = std::numeric_limits<std::int16_t>::max();
+
+bool record_offset(std::int32_t record_number, std::size_t record_size, std::int64_t& offset) {
+  if (record_number < 1 || record_number > LAST_RECORD) return false;
+  offset = std::int64_t{record_number - 1} * static_cast<std::int64_t>(record_size);
+  return true;
+}
+
+ShareStreamPtr open_file(MessageBase& base, std::string_view relative, const char* open_failed) {
+  ShareStreamPtr stream = open_or_create(base_path(base, relative));
+  if (!stream) error_hook("%s", open_failed);
+  return stream;
+}
+
+template <typename Record>
+void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
+                 const FileMessages& messages) {
+  std::int64_t offset = 0;
+  if (!record_offset(record_number, sizeof(Record), offset) || !stream.seek(offset))
+    error_hook("%s", messages.seek_failed);
+
+  if (share_fread(&record, sizeof(Record), 1, stream) != 1)
+    error_hook("%s", messages.record_not_read);
+}
+
+template <typename Record>
+void write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
+                  const FileMessages& messages) {
+  std::int64_t offset = 0;
+  if (!record_offset(record_number, sizeof(Record), offset) || !stream.seek(offset))
+    error_hook("%s", messages.write_failed);
+
+  // A record that did not reach the file whole leaves the base inconsistent (a header without its
+  // index entry, a message number issued twice); the run must not go on as though it had.
+  if (share_fwrite(&record, sizeof(Record), 1, stream) != 1)
+    error_hook("%s", messages.write_failed);
+}
+
+std::int32_t record_count(const ShareStream& stream, std::size_t record_size) {
+  const std::int64_t length = stream.length();
+  if (length < 0) return 0;
+  const std::int64_t count = length / static_cast<std::int64_t>(record_size);
+  return count > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                          : static_cast<std::int32_t>(count);
+}
+
+// The message numbers are compared as the BBS compares them: as signed 32-bit numbers.
+std::int32_t entry_number(const MessageIndexEntry& entry) {
+  return static_cast<std::int32_t>(entry.message_number.value());
+}
+
+// One probe of a search: false when the entry cannot be read, which ends the search with -1.
+bool read_entry(MessageBase& base, std::int32_t record_number) {
+  std::int64_t offset = 0;
+  return record_offset(record_number, sizeof(MessageIndexEntry), offset) &&
+         base.idx_stream->seek(offset) &&
+         share_fread(&base.index_entry, sizeof(MessageIndexEntry), 1, *base.idx_stream) == 1;
+}
+
+// Entries past the last record number cannot be reached by the searches' 16-bit results.
+std::int32_t searchable(std::int32_t count) {
+  return count > LAST_RECORD ? LAST_RECORD : count;
+}
+
+}  // namespace
+
+std::string conference_file_name(std::int16_t conference, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "MWORK/M%04d.%s", conference, extension);
+  return name;
+}
+
+// --- MCONF.DAT ------------------------------------------------------------------------------
+
+void mconf_open(MessageBase& base) {
+  base.mconf_stream = open_file(base, "MWORK/MCONF.DAT", MCONF_MESSAGES.open_failed);
+}
+
+void mconf_read(MessageBase& base, std::int32_t record_number) {
+  read_record(*base.mconf_stream, record_number, base.conference_record, MCONF_MESSAGES);
+}
+
+void mconf_write(MessageBase& base, std::int32_t record_number) {
+  write_record(*base.mconf_stream, record_number, base.conference_record, MCONF_MESSAGES);
+}
+
+std::int32_t mconf_count(MessageBase& base) {
+  return record_count(*base.mconf_stream, sizeof(ConferenceRecord));
+}
+
+// --- M####.PTR ------------------------------------------------------------------------------
+
+void ptr_open(MessageBase& base, std::int16_t conference) {
+  base.ptr_stream =
+      open_file(base, conference_file_name(conference, "PTR"), PTR_MESSAGES.open_failed);
+}
+
+void ptr_read(MessageBase& base, std::int32_t record_number) {
+  read_record(*base.ptr_stream, record_number, base.run_header, PTR_MESSAGES);
+}
+
+void ptr_write(MessageBase& base, std::int32_t record_number) {
+  write_record(*base.ptr_stream, record_number, base.run_header, PTR_MESSAGES);
+}
+
+std::int32_t ptr_count(MessageBase& base) {
+  return record_count(*base.ptr_stream, sizeof(MessageHeader));
+}
+
+// --- M####.IDX ------------------------------------------------------------------------------
+
+void idx_open(MessageBase& base, std::int16_t conference) {
+  base.idx_stream =
+      open_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES.open_failed);
+}
+
+void idx_read(MessageBase& base, std::int32_t record_number) {
+  read_record(*base.idx_stream, record_number, base.index_entry, IDX_MESSAGES);
+}
+
+void idx_write(MessageBase& base, std::int32_t record_number) {
+  write_record(*base.idx_stream, record_number, base.index_entry, IDX_MESSAGES);
+}
+
+std::int32_t idx_count(MessageBase& base) {
+  return record_count(*base.idx_stream, sizeof(MessageIndexEntry));
+}
+
+// Which of several equal entries is found depends on the order of the probes, and the BBS's
+// readers expect the one that this probe order meets: the loop is kept exactly as the BBS runs
+// it, low moving past an equal entry before the equality ends the search.
+std::int16_t idx_find(MessageBase& base, std::int32_t message_number) {
+  ShareStream& stream = *base.idx_stream;
+  if (!stream.seek_end()) return RECORD_NOT_FOUND;
+  const std::int32_t count = searchable(
+      static_cast<std::int32_t>(stream.tell() / std::int64_t{sizeof(MessageIndexEntry)}));
+
+  std::int32_t low = 1;
+  std::int32_t high = count;
+  while (high >= low) {
+    const std::int32_t mid = (low + high) / 2;
+    if (!read_entry(base, mid)) return RECORD_NOT_FOUND;
+    const std::int32_t probed = entry_number(base.index_entry);
+    if (message_number >= probed) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+    if (message_number == probed) return static_cast<std::int16_t>(mid);
+  }
+  return RECORD_NOT_FOUND;
+}
+
+std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number) {
+  const std::int32_t count = searchable(idx_count(base));
+  if (count == 0) return RECORD_NOT_FOUND;
+
+  // The same probes as idx_find; an equal entry ends them where the exact search would return.
+  std::int32_t low = 1;
+  std::int32_t high = count;
+  std::int32_t last_probed = 1;
+  while (high >= low) {
+    last_probed = (low + high) / 2;
+    if (!read_entry(base, last_probed)) return RECORD_NOT_FOUND;
+    const std::int32_t probed = entry_number(base.index_entry);
+    if (message_number >= probed) {
+      low = last_probed + 1;
+    } else {
+      high = last_probed - 1;
+    }
+    if (message_number == probed) break;
+  }
+
+  // The last probe lies next to the boundary; the first entry not below the key is at most a
+  // step or two beyond it.
+  for (std::int32_t record = last_probed; record <= count; ++record) {
+    if (!read_entry(base, record)) return RECORD_NOT_FOUND;
+    if (entry_number(base.index_entry) >= message_number) return static_cast<std::int16_t>(record);
+  }
+  return RECORD_NOT_FOUND;
+}
+
+// --- M####.TXT ------------------------------------------------------------------------------
+
+// The text blocks are written by the poster straight through the stream; only the open is here.
+void txt_open(MessageBase& base, std::int16_t conference) {
+  base.txt_stream = open_file(base, conference_file_name(conference, "TXT"), TXT_OPEN_FAILED);
+}
+
+}  // namespace vornak

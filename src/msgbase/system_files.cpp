@@ -1,0 +1,262 @@
+#include "msgbase/system_files.hpp"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "msgbase/error_hook.hpp"
+#include "msgbase/share_file.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+constexpr std::uint16_t SINGLE_RECORD_SIZE = 256;
+// The BBS numbers records with a signed 16-bit word.
+constexpr std::int32_t LAST_RECORD_NUMBER = 32767;
+
+// --- single-record files --------------------------------------------------------------------
+
+template <typename Record>
+void read_single(const std::string& path, const char* name, Record& record) {
+  static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
+  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  if (!stream) error_hook("Unable to open: %s", name);
+  if (share_fread(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
+    error_hook("Disk read error: %s", name);
+}
+
+template <typename Record>
+void write_single(const std::string& path, const char* name, const Record& record) {
+  static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
+  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  if (!stream) error_hook("Unable to open: %s", name);
+  if (share_fwrite(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
+    error_hook("Disk write error: %s", name);
+}
+
+// SYSDAT2.DAT and NODE.DAT belong to the node, and the node's directory is the current one. It
+// is resolved as an absolute path: the TIC pass changes directory, and a listing cached under
+// "." would then describe the wrong directory.
+std::string current_directory_path(MessageBase& base, const char* name) {
+  return base.resolver.resolve(platform::current().current_directory(), name);
+}
+
+// --- record files ---------------------------------------------------------------------------
+
+void open_record_file(MessageBase& base, const char* name, ShareStreamPtr& stream) {
+  stream = open_or_create(base_path(base, std::string("MWORK/") + name));
+  if (!stream) error_hook("Unable to open: %s", name);
+}
+
+std::int32_t count_records(const ShareStream& stream, std::int64_t record_size) {
+  const std::int64_t length = stream.length();
+  if (length < 0) return 0;
+  const std::int64_t count = length / record_size;
+  return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
+}
+
+// A record number that the BBS's signed 16-bit word cannot hold is refused with the caller's
+// message: wrapped, it would land on another record.
+void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
+                 const char* message) {
+  if (record_number < 1 || record_number > LAST_RECORD_NUMBER ||
+      !stream.seek((record_number - 1) * record_size))
+    error_hook("%s", message);
+}
+
+template <typename Record>
+void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
+                 const char* message) {
+  seek_record(stream, record_number, sizeof(Record), message);
+  if (share_fread(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", message);
+}
+
+template <typename Record>
+std::uint16_t write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
+                           const char* message) {
+  seek_record(stream, record_number, sizeof(Record), message);
+  const std::uint16_t written = share_fwrite(&record, sizeof(Record), 1, stream);
+  // A short write leaves a torn record behind; going on would credit the next message on top.
+  if (written != 1) error_hook("%s", message);
+  return written;
+}
+
+// One part of a user's supplement: count items of the entry's size, none when count is 0.
+template <typename Entry>
+void read_sup_part(ShareStream& stream, std::vector<Entry>& entries, std::int16_t count) {
+  if (count == 0) return;
+  const auto items = static_cast<std::uint16_t>(count);
+  if (share_fread(entries.data(), sizeof(Entry), items, stream) != items)
+    error_hook("Disk read error: USERS.SUP");
+}
+
+template <typename Entry>
+void write_sup_part(ShareStream& stream, const std::vector<Entry>& entries, std::int16_t count) {
+  if (count == 0) return;
+  const auto items = static_cast<std::uint16_t>(count);
+  if (share_fwrite(entries.data(), sizeof(Entry), items, stream) != items)
+    error_hook("Disk write error: USERS.SUP");
+}
+
+// --- crediting ------------------------------------------------------------------------------
+//
+// Each side is a read, a change and a write of one record, as three separate steps: a lock held
+// over the record from the read to the write then wraps them without touching the change.
+
+void add_message_sent(UserRecord& user) {
+  user.messages_sent = static_cast<std::uint32_t>(user.messages_sent.value() + 1U);
+}
+
+void add_message_received(UserSupConferenceEntry& entry) {
+  entry.messages_received = static_cast<std::uint16_t>(entry.messages_received.value() + 1U);
+}
+
+void credit_sender(MessageBase& base, std::int16_t user_number) {
+  users_read(base, user_number);
+  add_message_sent(base.user);
+  users_write(base, user_number);
+}
+
+void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t conference) {
+  usersup_read(base, user_number);
+  add_message_received(base.sup_conferences[static_cast<std::size_t>(conference - 1)]);
+  usersup_write(base, user_number);
+}
+
+}  // namespace
+
+// --- single-record files --------------------------------------------------------------------
+
+void sysdat1_read(MessageBase& base) {
+  read_single(base_path(base, "SYSDAT1.DAT"), "SYSDAT1.DAT", base.sysdat1);
+}
+
+void sysdat1_write(MessageBase& base) {
+  write_single(base_path(base, "SYSDAT1.DAT"), "SYSDAT1.DAT", base.sysdat1);
+}
+
+void sysdat2_read(MessageBase& base) {
+  read_single(current_directory_path(base, "SYSDAT2.DAT"), "SYSDAT2.DAT", base.sysdat2);
+}
+
+void sysdat2_write(MessageBase& base) {
+  write_single(current_directory_path(base, "SYSDAT2.DAT"), "SYSDAT2.DAT", base.sysdat2);
+}
+
+void node_read(MessageBase& base) {
+  read_single(current_directory_path(base, "NODE.DAT"), "NODE.DAT", base.node);
+}
+
+void node_write(MessageBase& base) {
+  write_single(current_directory_path(base, "NODE.DAT"), "NODE.DAT", base.node);
+}
+
+void doors_read(MessageBase& base, const std::string& directory) {
+  read_single(base.resolver.resolve(directory, "DOORS.TMP"), "DOORS.TMP", base.doors);
+}
+
+void doors_write(MessageBase& base, const std::string& directory) {
+  write_single(base.resolver.resolve(directory, "DOORS.TMP"), "DOORS.TMP", base.doors);
+}
+
+// --- record files ---------------------------------------------------------------------------
+
+void farea_open(MessageBase& base) {
+  open_record_file(base, "FAREA.DAT", base.farea_stream);
+}
+
+std::int32_t farea_count(MessageBase& base) {
+  return count_records(*base.farea_stream, sizeof(FileAreaRecord));
+}
+
+void farea_read(MessageBase& base, std::int32_t record_number) {
+  read_record(*base.farea_stream, record_number, base.file_area, "Disk read error: FAREA.DAT");
+}
+
+std::uint16_t farea_write(MessageBase& base, std::int32_t record_number) {
+  return write_record(*base.farea_stream, record_number, base.file_area,
+                      "Disk write error: FAREA.DAT");
+}
+
+void users_open(MessageBase& base) {
+  open_record_file(base, "USERS.DAT", base.users_stream);
+}
+
+std::int32_t users_count(MessageBase& base) {
+  return count_records(*base.users_stream, sizeof(UserRecord));
+}
+
+void users_read(MessageBase& base, std::int32_t record_number) {
+  read_record(*base.users_stream, record_number, base.user, "Disk read error: USERS.DAT");
+}
+
+void users_write(MessageBase& base, std::int32_t record_number) {
+  write_record(*base.users_stream, record_number, base.user, "Disk write error: USERS.DAT");
+}
+
+void usersup_open(MessageBase& base) {
+  open_record_file(base, "USERS.SUP", base.usersup_stream);
+}
+
+// The conference part and the file-area part are separate transfers, each under its own lock.
+void usersup_read(MessageBase& base, std::int32_t record_number) {
+  ShareStream& stream = *base.usersup_stream;
+  seek_record(stream, record_number, base.usersup_record_size, "Disk read error: USERS.SUP");
+  read_sup_part(stream, base.sup_conferences, base.conference_count);
+  read_sup_part(stream, base.sup_file_areas, base.file_area_count);
+}
+
+void usersup_write(MessageBase& base, std::int32_t record_number) {
+  ShareStream& stream = *base.usersup_stream;
+  seek_record(stream, record_number, base.usersup_record_size, "Disk write error: USERS.SUP");
+  write_sup_part(stream, base.sup_conferences, base.conference_count);
+  write_sup_part(stream, base.sup_file_areas, base.file_area_count);
+}
+
+// --- search and crediting -------------------------------------------------------------------
+
+std::int16_t user_index_search(std::span<const UserIndexEntry> index, std::uint32_t key,
+                               int* probes) {
+  if (probes != nullptr) *probes = 0;
+  int low = 1;
+  int high = static_cast<int>(index.size());
+  while (high >= low) {
+    const int mid = (low + high) / 2;
+    const UserIndexEntry& entry = index[static_cast<std::size_t>(mid - 1)];
+    if (probes != nullptr) ++*probes;
+    const std::uint32_t checksum = entry.name_checksum.value();
+    if (checksum <= key) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+    if (checksum == key) return entry.user_number.value();
+  }
+  return USER_NOT_FOUND;
+}
+
+std::int16_t user_find(const MessageBase& base, std::uint32_t key) {
+  const std::int16_t user = user_index_search(base.name_index, key);
+  if (user != USER_NOT_FOUND) return user;
+  if (base.sysdat1.alias_enable.value() == 0 || !base.alias_index_loaded) return USER_NOT_FOUND;
+  return user_index_search(base.alias_index, key);
+}
+
+void credit_message(MessageBase& base, std::uint32_t sender_checksum,
+                    std::uint32_t recipient_checksum, std::int16_t conference) {
+  // The poster refuses such a number before it posts; here it would index past the supplement.
+  if (conference < 1 || conference > base.conference_count)
+    error_hook("Invalid conference number!\n");
+
+  const std::int16_t sender = user_find(base, sender_checksum);
+  if (sender != USER_NOT_FOUND) credit_sender(base, sender);
+
+  const std::int16_t recipient = user_find(base, recipient_checksum);
+  if (recipient == USER_NOT_FOUND) return;
+  credit_recipient(base, recipient, conference);
+}
+
+}  // namespace vornak
