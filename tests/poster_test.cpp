@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "codec/crc32.hpp"
+#include "msgbase/error_hook.hpp"
+#include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/fake_platform.hpp"
 
@@ -86,6 +91,40 @@ TEST_F(PosterHeaderTest, IndexEntryTakesTheNamesAsTheyStandInTheHeader) {
   EXPECT_EQ(bytes_of(entry), little_endian(name_crc32("Vornak Registered"), 4) +
                                  little_endian(name_crc32("John Mcdonald"), 4) +
                                  little_endian(0x0A0B0C0D, 4) + std::string(4, '\0'));
+}
+
+// The text block is the first thing a posting writes; when its write cannot be had (here: the
+// lock refused for every attempt), nothing after it may happen, least of all a header that would
+// point at a text that is not there.
+TEST(Poster, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
+  testing::FakePlatform fake;
+  test::FixtureOptions options;
+  options.users = {{"Vornak Registered", "", 0, 0}};
+  test::BbsFixture bbs(options);
+  const std::string tic_path = bbs.path("B.TIC");
+  std::ofstream(tic_path) << "Area FIDONEWS\nFile NAME.ZIP\n";
+
+  RunSettings settings;
+  settings.name = "Sysop";
+  settings.conferencenumber = 1;
+  settings.sender_name = "Vornak Registered";
+  WorkBuffers buffers = allocate_work_buffers();
+  std::string failure;
+  {
+    MessageBase base(bbs.root());
+    base_open(base);
+    fake.refuse_locks(SHARE_ATTEMPTS, EAGAIN);
+    try {
+      post_tic_message(settings, buffers, base, tic_path, "NAME.ZIP");
+    } catch (const FatalError& e) {
+      failure = e.what();
+    }
+  }
+  share_active = 0;
+  EXPECT_EQ(failure, "Disk write error: Conference TXT file");
+  EXPECT_EQ(bbs.high_message_number(1), 0u);
+  EXPECT_EQ(bbs.file_bytes("MWORK/M0001.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists(bbs.path("MWORK/M0001.PTR")));
 }
 
 }  // namespace
