@@ -85,9 +85,9 @@ void count_message(MessageBase& base) {
   sysdat1_write(base);
 }
 
-// The user files stay open for the next message. Their writes are unbuffered, so the counters
-// are in the files already; only the conference streams could still be open after a failure
-// path that did return, and none may outlive the message.
+// Each step closes its own stream; this is the guarantee that none outlives the message. The user
+// files stay open for the next message: their writes are unbuffered, so the counters written for
+// this message are in the files already and nothing is left to flush.
 void close_posting_streams(MessageBase& base) {
   base.txt_stream.reset();
   base.mconf_stream.reset();
@@ -115,8 +115,8 @@ void fill_header(MessageHeader& header, const HeaderFields& fields) {
   header.text_offset = fields.text_offset;
   header.message_number = fields.message_number;
   header.reserved_154 = 0;
-  // Laid out as the BBS's own posts have it: thirteen blanks and a NUL, room for a DOS name,
-  // with the name written over them, so a short name leaves blanks behind its NUL.
+  // Blanked over the thirteen characters of a DOS name first, as the BBS has always found this
+  // field in posted messages: a short name leaves blanks between its NUL and the fourteenth byte.
   copy_text(header.attached_file, "             ");
   copy_text(header.attached_file, fields.announced_name);
 }
