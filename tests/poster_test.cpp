@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "codec/crc32.hpp"
@@ -93,38 +94,63 @@ TEST_F(PosterHeaderTest, IndexEntryTakesTheNamesAsTheyStandInTheHeader) {
                                  little_endian(0x0A0B0C0D, 4) + std::string(4, '\0'));
 }
 
+class PosterRun : public ::testing::Test {
+ protected:
+  PosterRun() : bbs_(options()) {
+    settings_.name = "Sysop";
+    settings_.conferencenumber = 1;
+    settings_.sender_name = "Vornak Registered";
+  }
+  ~PosterRun() override { share_active = 0; }
+
+  static test::FixtureOptions options() {
+    test::FixtureOptions options;
+    options.users = {{"Vornak Registered", "", 0, 0}, {"Sysop", "", 0, 0}};
+    return options;
+  }
+
+  // Posts a .tic file of these bytes (opened by its full path); the failure text, or "".
+  std::string post(const std::string& bytes, const std::function<void()>& before = {}) {
+    const std::string tic_path = bbs_.path("B.TIC");
+    std::ofstream(tic_path, std::ios::binary | std::ios::trunc) << bytes;
+    try {
+      MessageBase base(bbs_.root());
+      base_open(base);
+      if (before) before();
+      post_tic_message(settings_, buffers_, base, tic_path, "NAME.ZIP");
+    } catch (const FatalError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  testing::FakePlatform fake_;
+  test::BbsFixture bbs_;
+  RunSettings settings_;
+  WorkBuffers buffers_ = allocate_work_buffers();
+};
+
 // The text block is the first thing a posting writes; when its write cannot be had (here: the
 // lock refused for every attempt), nothing after it may happen, least of all a header that would
 // point at a text that is not there.
-TEST(Poster, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
-  testing::FakePlatform fake;
-  test::FixtureOptions options;
-  options.users = {{"Vornak Registered", "", 0, 0}};
-  test::BbsFixture bbs(options);
-  const std::string tic_path = bbs.path("B.TIC");
-  std::ofstream(tic_path) << "Area FIDONEWS\nFile NAME.ZIP\n";
+TEST_F(PosterRun, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
+  EXPECT_EQ(
+      post("Area FIDONEWS\nFile NAME.ZIP\n", [&] { fake_.refuse_locks(SHARE_ATTEMPTS, EAGAIN); }),
+      "Disk write error: Conference TXT file");
+  EXPECT_EQ(bbs_.high_message_number(1), 0u);
+  EXPECT_EQ(bbs_.file_bytes("MWORK/M0001.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists(bbs_.path("MWORK/M0001.PTR")));
+}
 
-  RunSettings settings;
-  settings.name = "Sysop";
-  settings.conferencenumber = 1;
-  settings.sender_name = "Vornak Registered";
-  WorkBuffers buffers = allocate_work_buffers();
-  std::string failure;
-  {
-    MessageBase base(bbs.root());
-    base_open(base);
-    fake.refuse_locks(SHARE_ATTEMPTS, EAGAIN);
-    try {
-      post_tic_message(settings, buffers, base, tic_path, "NAME.ZIP");
-    } catch (const FatalError& e) {
-      failure = e.what();
-    }
-  }
-  share_active = 0;
-  EXPECT_EQ(failure, "Disk write error: Conference TXT file");
-  EXPECT_EQ(bbs.high_message_number(1), 0u);
-  EXPECT_EQ(bbs.file_bytes("MWORK/M0001.TXT"), "");
-  EXPECT_FALSE(std::filesystem::exists(bbs.path("MWORK/M0001.PTR")));
+// A .tic file emptied after the pass read it still makes a message: a block of no text bytes.
+TEST_F(PosterRun, AnEmptyTextIsAFourByteBlock) {
+  EXPECT_EQ(post(""), "");
+  EXPECT_EQ(hex(bbs_.file_bytes("MWORK/M0001.TXT")), "00 00 00 00");
+  EXPECT_EQ(bbs_.high_message_number(1), 1u);
+  EXPECT_EQ(bbs_.file_bytes("MWORK/M0001.PTR").size(), 239u);
+  EXPECT_EQ(bbs_.messages_sent(1), 1u);
+  EXPECT_EQ(bbs_.messages_received(2, 1), 1);
+  EXPECT_EQ(bbs_.message_count(), 1);
 }
 
 }  // namespace

@@ -275,6 +275,29 @@ TEST_F(VornakRun, TwoTicFilesGetConsecutiveNumbersAndAdjacentTextBlocks) {
   EXPECT_EQ(base.messages_received(RECIPIENT, 2), 9);
 }
 
+// The header file decides the record number: a partial last header is overwritten from its
+// start, and the index entry goes to the same record whatever the index file's own length.
+TEST_F(VornakRun, HeaderAndIndexEntryGoToTheHeaderFilesNextRecord) {
+  BbsFixture& base = make_base();
+  const std::string old_headers = test::random_bytes(239 + 11, 5);
+  std::ofstream(base.path("MWORK/M0001.PTR"), std::ios::binary) << old_headers;
+  std::ofstream(base.path("MWORK/M0001.IDX"), std::ios::binary) << "";
+  std::ofstream(base.path("MWORK/M0001.TXT"), std::ios::binary) << "0123456789";
+  write_b_tic();
+
+  const test::ProcessResult result = post("Sysop", "1");
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  const std::string headers = base.file_bytes("MWORK/M0001.PTR");
+  ASSERT_EQ(headers.size(), 2 * 239u);
+  EXPECT_EQ(headers.substr(0, 239), old_headers.substr(0, 239));
+  const auto header = test::record_from<MessageHeader>(headers, 239);
+  EXPECT_EQ(header.text_offset.value(), 10u);
+  EXPECT_EQ(header.message_number.value(), 8u);
+  const std::string index = base.file_bytes("MWORK/M0001.IDX");
+  ASSERT_EQ(index.size(), 2 * 16u);
+  EXPECT_EQ(test::record_from<MessageIndexEntry>(index, 16).message_number.value(), 8);
+}
+
 TEST_F(VornakRun, ASecondRunOverTheSameDirectoryPostsAgain) {
   BbsFixture& base = make_base();
   write_b_tic();
