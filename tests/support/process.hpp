@@ -1,0 +1,23 @@
+// Runs a program as a child process for end-to-end tests: feeds it standard input, collects its
+// standard output and standard error, and waits for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vornak::test {
+
+struct ProcessResult {
+  int exit_status;  // the exit status, or 128 + the signal number when a signal ended the child
+  std::string out;
+  std::string err;
+};
+
+// argv[0] is the path of the program, which is run as it stands: no shell and no PATH search.
+// The child starts in working_directory when one is given, else in the caller's directory, and
+// inherits the caller's environment. Throws std::system_error when the program cannot be started
+// (for instance a wrong path), so that a test never mistakes that for the program's own failure.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes = {},
+                          const std::string& working_directory = {});
+
+}  // namespace vornak::test
