@@ -156,9 +156,9 @@ std::int32_t idx_count(MessageBase& base) {
   return record_count(*base.idx_stream, sizeof(MessageIndexEntry));
 }
 
-// Which of several equal entries is found depends on the order of the probes, and the BBS's
-// readers expect the one that this probe order meets: the loop is kept exactly as the BBS runs
-// it, low moving past an equal entry before the equality ends the search.
+// Which of several equal entries is found depends on the order of the probes, so the probes stay
+// exactly these (low moves past an equal entry before the equality ends the search): a search
+// that found the lowest equal entry instead would answer differently on the same index.
 std::int16_t idx_find(MessageBase& base, std::int32_t message_number) {
   ShareStream& stream = *base.idx_stream;
   if (!stream.seek_end()) return RECORD_NOT_FOUND;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "tools/base_commands.hpp"
 #include "tools/codec_commands.hpp"
 
 namespace {
@@ -20,6 +21,18 @@ struct Command {
 constexpr Command kCommands[] = {
     {"pack", "", 0, [](Arguments) { return vornak::run_pack(stdin, stdout, stderr); }},
     {"unpack", "", 0, [](Arguments) { return vornak::run_unpack(stdin, stdout, stderr); }},
+    {"init", "DIR", 1,
+     [](Arguments a) {
+       return vornak::tools::init_command({a.begin(), a.end()});
+     }},
+    {"list", "DIR CONF", 2,
+     [](Arguments a) {
+       return vornak::tools::list_command({a.begin(), a.end()});
+     }},
+    {"read", "DIR CONF NUMBER", 3,
+     [](Arguments a) {
+       return vornak::tools::read_command({a.begin(), a.end()});
+     }},
 };
 
 int usage() {

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/lzss.hpp"
+#include "msgbase/conference_files.hpp"
+#include "support/bytes.hpp"
+#include "support/process.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+using test::run_process;
+
+struct Message {
+  std::int32_t number;
+  const char* date;
+  const char* from;
+  const char* to;
+  const char* subject;
+  const char* file;
+  std::vector<std::string> lines;
+  bool compress;
+};
+
+std::vector<std::uint8_t> message_text(const std::vector<std::string>& lines) {
+  std::vector<std::uint8_t> text;
+  for (const std::string& line : lines) {
+    text.insert(text.end(), line.begin(), line.end());
+    text.push_back(0);
+  }
+  return text;
+}
+
+// Appends a message as the poster does: the text block at the end of M####.TXT, then the header
+// and the index entry at the header file's next record.
+void append_message(MessageBase& base, std::int16_t conference, const Message& message) {
+  std::vector<std::uint8_t> stored = message_text(message.lines);
+  if (message.compress) {
+    std::vector<std::uint8_t> packed(40000);
+    std::vector<std::uint8_t> work(LZSS_COMPRESS_WORK_SIZE);
+    packed.resize(lzss_compress(stored.data(), static_cast<std::uint16_t>(stored.size()),
+                                packed.data(), 40000, work.data()));
+    ASSERT_LT(packed.size(), stored.size());
+    stored = packed;
+  }
+  txt_open(base, conference);
+  ASSERT_TRUE(base.txt_stream->seek_end());
+  const std::int64_t offset = base.txt_stream->tell();
+  MessageTextBlockHead head{};
+  head.stored_length = static_cast<std::uint16_t>(stored.size());
+  head.compressed = message.compress ? 1 : 0;
+  ASSERT_EQ(share_fwrite(&head, sizeof head, 1, *base.txt_stream), 1);
+  ASSERT_EQ(
+      share_fwrite(stored.data(), static_cast<std::uint16_t>(stored.size()), 1, *base.txt_stream),
+      1);
+  base.txt_stream.reset();
+
+  MessageHeader& header = base.run_header;
+  header = MessageHeader{};
+  copy_text(header.date_time, message.date);
+  copy_text(header.from_name, message.from);
+  copy_text(header.to_name, message.to);
+  copy_text(header.subject, message.subject);
+  copy_text(header.attached_file, "             ");
+  copy_text(header.attached_file, message.file);
+  header.text_offset = static_cast<std::uint32_t>(offset);
+  header.message_number = static_cast<std::uint32_t>(message.number);
+  base.index_entry = MessageIndexEntry{};
+  base.index_entry.message_number = message.number;
+  ptr_open(base, conference);
+  idx_open(base, conference);
+  const std::int32_t record = ptr_count(base) + 1;
+  ptr_write(base, record);
+  idx_write(base, record);
+  base.ptr_stream.reset();
+  base.idx_stream.reset();
+}
+
+class VornakBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornak-base-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    base_dir_ = (dir_ / "bbs").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static ProcessResult tool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{VORNAK_BASE_BIN};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_process(argv, "", "");
+  }
+  void init() {
+    const ProcessResult result = tool({"init", base_dir_});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  }
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(base_dir_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  // Two messages in conference 2: one stored raw, one compressed.
+  void post_two_messages() {
+    MessageBase base(base_dir_);
+    append_message(base, 2,
+                   {7,
+                    "03/05/24 09:07",
+                    "Vornak Registered",
+                    "All",
+                    "NODELIST.TIC",
+                    "NODELIST.Z34",
+                    {"Area NODELIST", "File NODELIST.Z34", " ", "Desc Weekly nodelist"},
+                    false});
+    append_message(base, 2,
+                   {8,
+                    "03/06/24 18:30",
+                    "Vornak Registered",
+                    "Sysop",
+                    "INFOPACK.TIC",
+                    "INFO.ZIP",
+                    {"Area INFOPACK", "File INFO.ZIP", "Desc Info pack, info pack, info pack",
+                     "Desc Info pack, info pack, info pack"},
+                    true});
+  }
+
+  fs::path dir_;
+  std::string base_dir_;
+};
+
+TEST_F(VornakBaseTest, AFreshBaseListsNoMessages) {
+  init();
+  for (const char* conference : {"1", "3"}) {
+    SCOPED_TRACE(conference);
+    const ProcessResult result = tool({"list", base_dir_, conference});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(VornakBaseTest, InitRefusesAnExistingBase) {
+  init();
+  const auto before = snapshot();
+  const ProcessResult result = tool({"init", base_dir_});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "vornak-base: " + base_dir_ +
+                " already exists and is not an empty directory; init makes a new base only\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(VornakBaseTest, ListShowsOneLinePerHeader) {
+  init();
+  post_two_messages();
+  const auto before = snapshot();
+  const ProcessResult result = tool({"list", base_dir_, "2"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "7\t03/05/24 09:07\tVornak Registered\tAll\tNODELIST.TIC\tNODELIST.Z34\n"
+            "8\t03/06/24 18:30\tVornak Registered\tSysop\tINFOPACK.TIC\tINFO.ZIP\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(VornakBaseTest, ReadShowsTheHeaderAndTheTextRawOrExpanded) {
+  init();
+  post_two_messages();
+  const auto before = snapshot();
+  ProcessResult result = tool({"read", base_dir_, "2", "7"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Number: 7\n"
+            "Date: 03/05/24 09:07\n"
+            "From: Vornak Registered\n"
+            "To: All\n"
+            "Subject: NODELIST.TIC\n"
+            "File: NODELIST.Z34\n"
+            "\n"
+            "Area NODELIST\n"
+            "File NODELIST.Z34\n"
+            " \n"
+            "Desc Weekly nodelist\n");
+
+  result = tool({"read", base_dir_, "2", "8"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Number: 8\n"
+            "Date: 03/06/24 18:30\n"
+            "From: Vornak Registered\n"
+            "To: Sysop\n"
+            "Subject: INFOPACK.TIC\n"
+            "File: INFO.ZIP\n"
+            "\n"
+            "Area INFOPACK\n"
+            "File INFO.ZIP\n"
+            "Desc Info pack, info pack, info pack\n"
+            "Desc Info pack, info pack, info pack\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// Replaces a file of MWORK by what change makes of its bytes.
+void rewrite(const std::string& base_dir, const char* file,
+             const std::function<std::string(std::string)>& change) {
+  const std::string path = base_dir + "/MWORK/" + file;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  in.close();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << change(bytes);
+}
+
+// The second message's text block, cut 8 bytes before its end: the compressed stream loses its
+// end, and the block's length says so honestly.
+std::string cut_second_block(std::string txt) {
+  const std::size_t second =
+      4 + static_cast<unsigned char>(txt[0]) + 256u * static_cast<unsigned char>(txt[1]);
+  txt.resize(txt.size() - 8);
+  const std::size_t stored = txt.size() - second - 4;
+  txt[second] = static_cast<char>(stored & 0xFF);
+  txt[second + 1] = static_cast<char>(stored >> 8);
+  return txt;
+}
+
+TEST_F(VornakBaseTest, MissingOrDamagedFilesGiveOneLineAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(const std::string&)> setup;
+    std::string error;  // the line's start; the whole line where it ends in a newline
+  };
+  const Case cases[] = {
+      {"no MCONF.DAT",
+       {"list", "2"},
+       [](const std::string& dir) { fs::remove(dir + "/MWORK/MCONF.DAT"); },
+       "Unable to open: MCONF.DAT\n"},
+      {"no base at all",
+       {"read", "2", "7"},
+       [](const std::string& dir) { fs::remove_all(dir); },
+       "Unable to open: MCONF.DAT\n"},
+      {"conference 0", {"list", "0"}, nullptr, "conference 0 is not between 1 and 3\n"},
+      {"conference 4", {"read", "4", "7"}, nullptr, "conference 4 is not between 1 and 3\n"},
+      {"conference x", {"list", "x"}, nullptr, "conference x is not between 1 and 3\n"},
+      {"no such number", {"read", "2", "9"}, nullptr, "message 9 not found in conference 2\n"},
+      {"number of an empty conference",
+       {"read", "1", "7"},
+       nullptr,
+       "message 7 not found in conference 1\n"},
+      {"number not a number", {"read", "2", "7x"}, nullptr, "message number 7x is not a number\n"},
+      {"text offset past the end",
+       {"read", "2", "8"},
+       [](const std::string& dir) {
+         rewrite(dir, "M0002.PTR",
+                 [](std::string ptr) { return test::patched(ptr, 239 + 146, "00 00 01 00"); });
+       },
+       "the text block at offset 65536 of MWORK/M0002.TXT lies past the file's end ("},
+      {"text block cut short",
+       {"read", "2", "7"},
+       [](const std::string& dir) {
+         rewrite(dir, "M0002.TXT", [](std::string txt) { return test::patched(txt, 0, "ff 7f"); });
+       },
+       "the text block at offset 0 of MWORK/M0002.TXT is cut short by the file's end\n"},
+      {"compressed text cut short",
+       {"read", "2", "8"},
+       [](const std::string& dir) { rewrite(dir, "M0002.TXT", cut_second_block); },
+       "the text block at offset 59 of MWORK/M0002.TXT ends before its compressed text is "
+       "complete\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base_dir_);
+    init();
+    post_two_messages();
+    if (c.setup) c.setup(base_dir_);
+    std::vector<std::string> arguments{c.arguments[0], base_dir_};
+    arguments.insert(arguments.end(), c.arguments.begin() + 1, c.arguments.end());
+    const ProcessResult result = tool(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string& error = result.err;
+    EXPECT_TRUE(error.starts_with("vornak-base: " + c.error)) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  }
+}
+
+}  // namespace
+}  // namespace vornak
