@@ -1,0 +1,22 @@
+// A message's text as the BBS stores it: the lines one after another, each followed by a NUL and
+// without its newline; an empty line is held as one blank, since the BBS's reader takes two NULs
+// in a row for the end of the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/tic_reader.hpp"
+
+namespace vornak {
+
+inline constexpr std::size_t LINE_BUFFER_SIZE = 256;  // 255 characters and the NUL
+inline constexpr std::uint16_t MAX_TEXT_BYTES = 39999;
+inline constexpr int MAX_MESSAGE_LINES = 200;
+
+// Reads the reader's lines into text_buffer (at least MAX_TEXT_BYTES + 1 bytes): at most
+// MAX_MESSAGE_LINES lines and MAX_TEXT_BYTES bytes; the first line that does not fit whole ends
+// the text. A longer line arrives as several lines of 255 characters. Returns the length.
+std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer);
+
+}  // namespace vornak

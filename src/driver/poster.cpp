@@ -1,0 +1,160 @@
+#include "driver/poster.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/crc32.hpp"
+#include "codec/lzss.hpp"
+#include "driver/message_text.hpp"
+#include "driver/text_rules.hpp"
+#include "driver/tic_reader.hpp"
+#include "msgbase/conference_files.hpp"
+#include "msgbase/error_hook.hpp"
+#include "msgbase/share_file.hpp"
+#include "msgbase/system_files.hpp"
+
+namespace vornak {
+
+namespace {
+
+void check_conference(std::int16_t conference, std::int16_t conference_count) {
+  if (conference < 1 || conference > conference_count) error_hook("Invalid conference number!\n");
+}
+
+std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
+  TicReader reader;
+  if (!reader.open(tic_name)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  return gather_text(reader, text_buffer);
+}
+
+void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
+  if (share_fwrite(bytes, length, 1, stream) != 1)
+    error_hook("Disk write error: Conference TXT file");
+}
+
+// The stored form is the compressed one only when it is really shorter; the BBS expands a block
+// whose compressed word is 1 and takes any other as it stands.
+std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
+                                const WorkBuffers& buffers, std::uint16_t gathered,
+                                std::uint32_t packed) {
+  txt_open(base, conference);
+  ShareStream& stream = *base.txt_stream;
+  if (!stream.seek_end()) error_hook("Disk write error: Conference TXT file");
+  const auto text_offset = static_cast<std::uint32_t>(stream.tell());
+
+  const bool compressed = packed < gathered;
+  const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
+  const std::uint8_t* stored = compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
+  MessageTextBlockHead head;
+  head.stored_length = stored_length;
+  head.compressed = compressed ? 1 : 0;
+  write_text_part(&head.stored_length, sizeof head.stored_length, stream);
+  write_text_part(&head.compressed, sizeof head.compressed, stream);
+  if (stored_length > 0) write_text_part(stored, stored_length, stream);
+
+  base.txt_stream.reset();
+  return text_offset;
+}
+
+std::uint32_t take_message_number(MessageBase& base, std::int16_t conference) {
+  mconf_open(base);
+  mconf_read(base, conference);
+  const std::uint32_t number = base.conference_record.high_message_number.value() + 1;
+  base.conference_record.high_message_number = number;
+  mconf_write(base, conference);
+  base.mconf_stream.reset();
+  return number;
+}
+
+// The index entry goes to the header's record number, whatever the index file's own length, so
+// that the two files stay in step from here on.
+void append_header_and_index(MessageBase& base, std::int16_t conference) {
+  ptr_open(base, conference);
+  idx_open(base, conference);
+  const std::int32_t record_number = ptr_count(base) + 1;
+  ptr_write(base, record_number);
+  idx_write(base, record_number);
+  base.ptr_stream.reset();
+  base.idx_stream.reset();
+}
+
+void count_message(MessageBase& base) {
+  sysdat1_read(base);
+  base.sysdat1.message_count = static_cast<std::uint16_t>(base.sysdat1.message_count.value() + 1);
+  sysdat1_write(base);
+}
+
+// Each step closes its own stream; this is the guarantee that none outlives the message. The user
+// files stay open for the next message: their writes are unbuffered, so the counters written for
+// this message are in the files already and nothing is left to flush.
+void close_posting_streams(MessageBase& base) {
+  base.txt_stream.reset();
+  base.mconf_stream.reset();
+  base.ptr_stream.reset();
+  base.idx_stream.reset();
+}
+
+}  // namespace
+
+// Each text field takes its text and one NUL; what lies behind the NUL stays as the previous
+// message of the run left it, since readers of the base stop at the NUL.
+void fill_header(MessageHeader& header, const HeaderFields& fields) {
+  const platform::LocalTime& t = fields.posted_at;
+  std::array<char, 32> date_time{};
+  std::snprintf(date_time.data(), date_time.size(), "%02d/%02d/%02d %02d:%02d", t.month % 100,
+                t.day % 100, t.year % 100, t.hour % 100, t.minute % 100);
+  copy_text(header.date_time, date_time.data());
+  copy_text(header.from_name, fields.from_name);
+  copy_text(header.to_name, fields.to_name);
+  copy_text(header.subject, fields.tic_name.substr(0, SUBJECT_CHARS));
+  header.conference_word = fields.conference_word;
+  header.reserved_120 = 0;
+  header.reserved_122 = 0;
+  for (auto& word : header.reserved_words_124) word = 0;
+  header.text_offset = fields.text_offset;
+  header.message_number = fields.message_number;
+  header.reserved_154 = 0;
+  // Blanked over the thirteen characters of a DOS name first, as the BBS has always found this
+  // field in posted messages: a short name leaves blanks between its NUL and the fourteenth byte.
+  copy_text(header.attached_file, "             ");
+  copy_text(header.attached_file, fields.announced_name);
+}
+
+void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
+  const std::string from_name = field_text(header.from_name);
+  const std::string to_name = field_text(header.to_name);
+  entry.from_checksum = name_crc32(from_name.c_str());
+  entry.to_checksum = name_crc32(to_name.c_str());
+  entry.message_number = static_cast<std::int32_t>(header.message_number.value());
+  entry.reserved_12 = 0;
+}
+
+void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                      const std::string& tic_name, const std::string& announced_name) {
+  const std::int16_t conference = settings.conferencenumber;
+  check_conference(conference, base.conference_count);
+
+  const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
+  const std::uint32_t packed =
+      lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
+                    static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
+
+  const std::uint32_t text_offset = append_text_block(base, conference, buffers, gathered, packed);
+  const std::uint32_t message_number = take_message_number(base, conference);
+  fill_header(base.run_header,
+              HeaderFields{platform::current().local_time(), settings.sender_name, settings.name,
+                           tic_name, announced_name, base.conference_record.conference_word.value(),
+                           text_offset, message_number});
+  fill_index_entry(base.index_entry, base.run_header);
+  append_header_and_index(base, conference);
+
+  credit_message(base, base.index_entry.from_checksum.value(), base.index_entry.to_checksum.value(),
+                 conference);
+  count_message(base);
+
+  std::fputs("Tic Information Inserted into Message Base!\n", stdout);
+  close_posting_streams(base);
+}
+
+}  // namespace vornak

@@ -1,0 +1,39 @@
+// Posting one .tic file as one message: its text appended to M####.TXT, the next message number
+// taken from MCONF.DAT, a header and an index entry appended to M####.PTR and M####.IDX, the
+// sender and the recipient credited and the system's message count raised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/run_settings.hpp"
+#include "driver/work_buffers.hpp"
+#include "msgbase/message_base.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+// The subject field holds 40 characters and its NUL.
+inline constexpr std::size_t SUBJECT_CHARS = 40;
+
+// tic_name is opened in the current directory (the pass has made the tic directory current);
+// announced_name is a plain name that the pass has copied into MWORK. Returns once the message
+// is stored and reported; every failure ends the run through error_hook.
+void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                      const std::string& tic_name, const std::string& announced_name);
+
+// The parts of a posting that need no file, for the tests.
+struct HeaderFields {
+  platform::LocalTime posted_at;
+  std::string_view from_name;
+  std::string_view to_name;
+  std::string_view tic_name;
+  std::string_view announced_name;
+  std::uint16_t conference_word = 0;
+  std::uint32_t text_offset = 0;
+  std::uint32_t message_number = 0;
+};
+void fill_header(MessageHeader& header, const HeaderFields& fields);
+void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header);
+
+}  // namespace vornak

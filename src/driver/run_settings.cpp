@@ -1,0 +1,41 @@
+#include "driver/run_settings.hpp"
+
+#include "driver/text_rules.hpp"
+#include "msgbase/error_hook.hpp"
+
+namespace vornak {
+
+std::string absolute_path(std::string_view path, std::string_view start_directory) {
+  // Without a start directory (getcwd failed) a relative path is the best we have.
+  if ((!path.empty() && path.front() == '/') || start_directory.empty()) return std::string(path);
+  std::string joined(start_directory);
+  if (path.empty()) return joined;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
+}
+
+RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
+                                std::string_view start_directory) {
+  RunSettings settings;
+  settings.sender_name = std::string(SENDER_NAME);
+
+  // The directories become absolute now, before anything changes the current directory; a
+  // trailing slash stays as the sysop wrote it.
+  settings.base_directory = absolute_path(arguments[2], start_directory);
+  settings.bbsmain = settings.base_directory;
+  settings.ticdirectory_as_given = arguments[3];
+  settings.ticdirectory = absolute_path(arguments[3], start_directory);
+  settings.areatag = arguments[4];
+
+  settings.name = std::string(strip_spaces(arguments[0]));
+  proper_case(settings.name);
+  if (settings.name.size() > RECIPIENT_NAME_CHARS)
+    error_hook("Recipient name longer than %zu characters: %s\n", RECIPIENT_NAME_CHARS,
+               settings.name.c_str());
+
+  settings.conferencenumber = conference_number_from(arguments[1]);
+  return settings;
+}
+
+}  // namespace vornak

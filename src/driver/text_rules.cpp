@@ -1,0 +1,68 @@
+#include "driver/text_rules.hpp"
+
+namespace vornak {
+
+namespace {
+
+bool is_small_letter(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+bool is_capital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+char to_capital(char c) {
+  return is_small_letter(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char to_small_letter(char c) {
+  return is_capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The white space that the C library's number conversion skips.
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string_view strip_spaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view chop_newline(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
+void proper_case(std::string& text) {
+  bool word_start = true;
+  for (char& c : text) {
+    c = word_start ? to_capital(c) : to_small_letter(c);
+    word_start = c == ' ';
+  }
+}
+
+std::string upper_case(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = to_capital(c);
+  return result;
+}
+
+std::int16_t conference_number_from(const char* text) {
+  while (is_white_space(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Unsigned, so that the wrap-around of a long digit string is defined: the low 16 bits come
+  // out as the 32-bit accumulation of the BBS's tools gives them.
+  std::uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    value = value * 10 + static_cast<std::uint32_t>(*text - '0');
+  if (negative) value = 0u - value;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+}  // namespace vornak

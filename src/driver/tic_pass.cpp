@@ -1,0 +1,126 @@
+#include "driver/tic_pass.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "driver/poster.hpp"
+#include "driver/text_rules.hpp"
+#include "driver/tic_reader.hpp"
+#include "driver/tic_scan.hpp"
+#include "msgbase/error_hook.hpp"
+#include "msgbase/share_file.hpp"
+#include "platform/case_blind.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+struct AnnouncedFile {
+  std::string chunk_rest;  // as read, for the progress line
+  std::string name;
+};
+
+bool is_tic_name(const std::string& name) {
+  static constexpr std::string_view EXTENSION = ".tic";
+  return name.size() > EXTENSION.size() && name.front() != '.' &&
+         platform::equal_ignoring_case(
+             std::string_view(name).substr(name.size() - EXTENSION.size()), EXTENSION);
+}
+
+// No command interpreter: a directory name must never be able to run a command.
+void enter_tic_directory(const RunSettings& settings) {
+  if (platform::current().change_directory(settings.ticdirectory) != 0)
+    error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
+}
+
+void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name) {
+  if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+}
+
+// The area test, then the File-line search from the file's start again; each reading closes the
+// file before the next begins.
+std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
+                                               const std::string& tic_name) {
+  const std::string tic_path = make_path(settings.ticdirectory, tic_name);
+  {
+    TicReader reader;
+    open_tic_file(reader, tic_path, tic_name);
+    if (!tic_names_area(reader, settings.areatag)) return std::nullopt;
+  }
+  std::optional<std::string> rest;
+  {
+    TicReader reader;
+    open_tic_file(reader, tic_path, tic_name);
+    rest = file_chunk_rest(reader);
+  }
+  if (!rest) return std::nullopt;
+
+  const std::string name(announced_name_of(*rest));
+  switch (judge_announced_name(name)) {
+    case NameVerdict::plain:
+      return AnnouncedFile{*rest, name};
+    case NameVerdict::not_plain:
+      return std::nullopt;
+    case NameVerdict::too_long:
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vornak: %s: announced file name longer than %zu characters, passed over\n",
+                   tic_name.c_str(), ANNOUNCED_NAME_CHARS);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
+// only in case is replaced under its own name rather than joined by a second one. A failed copy
+// does not stop the posting: the announcement is worth having even without its file.
+void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& resolver,
+                     const std::string& announced_name) {
+  const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
+  const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
+  const int error = platform::current().copy_file(source, target);
+  if (error == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
+               std::strerror(error));
+}
+
+}  // namespace
+
+std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as) {
+  std::vector<platform::DirEntry> entries;
+  if (platform::current().list_directory(directory, entries) != 0)
+    error_hook("Unable to open: %s\n", shown_as.c_str());
+  std::vector<std::string> names;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::regular && is_tic_name(entry.name))
+      names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base) {
+  enter_tic_directory(settings);
+  const std::vector<std::string> tic_names =
+      tic_files_in(settings.ticdirectory, settings.ticdirectory_as_given);
+  platform::CaseBlindResolver resolver;
+
+  for (const std::string& tic_name : tic_names) {
+    std::printf("\nReading... %s", tic_name.c_str());
+    const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name);
+    if (!announced) continue;
+
+    // The rest of the File chunk as read: its newline puts the blank at the start of the next
+    // line, where the poster's report follows.
+    std::printf("\nProcessing File: %s ", announced->chunk_rest.c_str());
+    copy_into_mwork(settings, resolver, announced->name);
+    post_tic_message(settings, buffers, base, tic_name, announced->name);
+  }
+  std::fputs("\nNo .tic files to process!\n", stdout);
+}
+
+}  // namespace vornak

@@ -1,0 +1,39 @@
+// What the pass reads of a .tic file: whether the area tag occurs in its first chunks, and the
+// File line. A chunk is what one fgets of 32 characters gives, so a long line counts as several
+// chunks and an area tag that the 32-character cut splits is not found; mailers put both near the
+// top, which is why the BBS's tools never looked further.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/tic_reader.hpp"
+
+namespace vornak {
+
+inline constexpr std::size_t TIC_CHUNK_CHARS = 32;
+inline constexpr int AREA_CHUNKS = 21;
+inline constexpr int FILE_CHUNKS = 11;
+// The header's attached_file field holds 80 characters and its NUL.
+inline constexpr std::size_t ANNOUNCED_NAME_CHARS = 80;
+
+// true when areatag occurs, case exact, in one of the reader's next AREA_CHUNKS chunks.
+bool tic_names_area(TicReader& reader, std::string_view areatag);
+
+// The first of the reader's next FILE_CHUNKS chunks that holds "File ", without its first five
+// characters (whatever they are), exactly as read; nothing when none holds it.
+std::optional<std::string> file_chunk_rest(TicReader& reader);
+
+// The announced name in such a rest: leading blanks go; the newline of its line goes and the
+// blanks before it stay; without a newline, trailing blanks go.
+std::string_view announced_name_of(std::string_view rest);
+
+enum class NameVerdict { plain, not_plain, too_long };
+
+// A name that could reach outside the tic directory or MWORK, or match several files, is not
+// plain: empty, "." or "..", or one with ":", "\", "/", "*" or "?".
+NameVerdict judge_announced_name(std::string_view name);
+
+}  // namespace vornak

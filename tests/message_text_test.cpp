@@ -1,0 +1,121 @@
+#include "driver/message_text.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/work_buffers.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The gathered text of a .tic file of these bytes; checks that nothing behind it was written.
+std::string gathered(const std::string& bytes) {
+  const fs::path path = fs::temp_directory_path() / ("vornak-text-" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  TicReader reader;
+  EXPECT_TRUE(reader.open(path.string()));
+  std::vector<std::uint8_t> buffer(WORK_BUFFER_SIZE, 0xEE);
+  const std::uint16_t length = gather_text(reader, buffer.data());
+  fs::remove(path);
+  if (length == 0) {
+    EXPECT_EQ(buffer[0], 0) << "an empty text still starts with its NUL";
+  }
+  for (std::size_t i = std::max<std::size_t>(length, 1); i < buffer.size(); ++i) {
+    if (buffer[i] != 0xEE) {
+      ADD_FAILURE() << "byte " << i << " written behind the text of length " << length;
+      break;
+    }
+  }
+  return std::string(buffer.begin(), buffer.begin() + length);
+}
+
+// The stored form of these lines: each followed by its NUL.
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\0';
+  return text;
+}
+
+std::string repeated_lines(int count, const std::string& line) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += line + "\n";
+  return bytes;
+}
+
+TEST(MessageText, LinesBecomeNulTerminatedWithoutNewlines) {
+  using Lines = std::vector<std::string>;
+  const std::string long_line(300, 'L');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"plain lines", "Area FIDONEWS\nFile A.ZIP\n", {"Area FIDONEWS", "File A.ZIP"}},
+      {"last line without newline", "a\nb", {"a", "b"}},
+      {"empty lines as one blank", "\n\nx\n\n", {" ", " ", "x", " "}},
+      {"CRLF as LF", "a\r\n\r\nb\r\n", {"a", " ", "b"}},
+      {"Ctrl-Z ends the text",
+       "a\nb\x1a"
+       "c\nd\n",
+       {"a", "b"}},
+      {"NUL ends a line's text", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
+      {"line starting with NUL", std::string("\0cd\nef\n", 7), {" ", "ef"}},
+      {"300 characters as 255 and 45",
+       long_line + "\n",
+       {long_line.substr(0, 255), long_line.substr(255)}},
+      {"255 characters and the newline as a blank line",
+       std::string(255, 'x') + "\nz\n",
+       {std::string(255, 'x'), " ", "z"}},
+      {"254 characters and the newline",
+       std::string(254, 'x') + "\nz\n",
+       {std::string(254, 'x'), "z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(gathered(c.bytes), text_of(c.lines));
+  }
+}
+
+TEST(MessageText, AtMostTwoHundredLines) {
+  std::vector<std::string> first_200;
+  for (int i = 0; i < 200; ++i) first_200.push_back("line " + std::to_string(i));
+  std::string bytes;
+  for (int i = 0; i < 250; ++i) bytes += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(gathered(bytes), text_of(first_200));
+
+  // The pieces of a long line count as lines of their own.
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 100; ++i) {
+    pieces.push_back(std::string(255, 'p'));
+    pieces.push_back(std::string(45, 'p'));
+  }
+  EXPECT_EQ(gathered(repeated_lines(101, std::string(300, 'p'))), text_of(pieces));
+}
+
+TEST(MessageText, AtMost39999BytesAndTheFirstLineThatDoesNotFitEndsTheText) {
+  // 156 lines of 255 bytes each with its NUL come to 39780 bytes.
+  const std::string full(254, 'f');
+  const std::vector<std::string> head(156, full);
+
+  std::vector<std::string> exact = head;
+  exact.push_back(std::string(218, 'e'));  // 39999 bytes
+  const std::string exact_text = gathered(repeated_lines(156, full) + exact.back() + "\nx\n");
+  EXPECT_EQ(exact_text.size(), 39999u);
+  EXPECT_EQ(exact_text, text_of(exact));
+
+  // One byte more: that line and the short one behind it, which would fit, are left out.
+  const std::string over_text =
+      gathered(repeated_lines(156, full) + std::string(219, 'o') + "\nx\n");
+  EXPECT_EQ(over_text, text_of(head));
+}
+
+}  // namespace
+}  // namespace vornak

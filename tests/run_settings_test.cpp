@@ -1,0 +1,54 @@
+#include "driver/run_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "msgbase/error_hook.hpp"
+
+namespace vornak {
+namespace {
+
+RunSettings settings_from(const char* name, const char* number, const char* bbsmain,
+                          const char* ticdirectory, const char* areatag) {
+  const char* const arguments[RUN_ARGUMENTS] = {name, number, bbsmain, ticdirectory, areatag};
+  return record_run_settings(arguments, "/start/here");
+}
+
+TEST(RunSettings, RecordsTheArgumentsWithTheDirectoriesMadeAbsolute) {
+  const RunSettings s = settings_from("  jOHN   mcDONALD ", "65537", "./bbs", "in/", "FIDONEWS");
+  EXPECT_EQ(s.name, "John   Mcdonald");
+  EXPECT_EQ(s.conferencenumber, 1);
+  EXPECT_EQ(s.base_directory, "/start/here/./bbs");
+  EXPECT_EQ(s.bbsmain, s.base_directory);
+  EXPECT_EQ(s.ticdirectory, "/start/here/in/");
+  EXPECT_EQ(s.ticdirectory_as_given, "in/");
+  EXPECT_EQ(s.areatag, "FIDONEWS");
+  EXPECT_EQ(s.sender_name, "Vornak Registered");
+
+  const RunSettings absolute = settings_from("x", "2", "/bbs/", "/in", " tag ");
+  EXPECT_EQ(absolute.base_directory, "/bbs/");
+  EXPECT_EQ(absolute.ticdirectory, "/in");
+  EXPECT_EQ(absolute.areatag, " tag ");
+}
+
+TEST(RunSettings, AbsolutePathIsLexical) {
+  EXPECT_EQ(absolute_path("../bbs", "/a/b"), "/a/b/../bbs");
+  EXPECT_EQ(absolute_path("bbs", "/"), "/bbs");
+  EXPECT_EQ(absolute_path("", "/a"), "/a");
+  EXPECT_EQ(absolute_path("bbs", ""), "bbs");
+}
+
+TEST(RunSettings, ARecipientOfMoreThanThirtyCharactersAfterNormalisingIsRefused) {
+  // Thirty characters once the blanks around it are gone: accepted.
+  EXPECT_EQ(settings_from("   abcdefghij abcdefghij abcdefgh   ", "1", "/b", "/t", "T").name,
+            "Abcdefghij Abcdefghij Abcdefgh");
+  try {
+    settings_from("abcdefghij abcdefghij abcdefghi", "1", "/b", "/t", "T");
+    FAIL() << "a 31-character name was accepted";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Recipient name longer than 30 characters: Abcdefghij Abcdefghij Abcdefghi\n");
+  }
+}
+
+}  // namespace
+}  // namespace vornak

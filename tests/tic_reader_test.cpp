@@ -1,0 +1,96 @@
+#include "driver/tic_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every line that reads of at most limit characters give.
+std::vector<std::string> read_all(const std::string& bytes, std::size_t limit) {
+  const fs::path path = fs::temp_directory_path() / ("vornak-reader-" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  TicReader reader;
+  EXPECT_TRUE(reader.open(path.string()));
+  std::vector<std::string> result;
+  std::vector<char> buffer(limit + 1);
+  while (reader.read_line(buffer)) result.emplace_back(buffer.data());
+  EXPECT_TRUE(reader.at_eof());
+  fs::remove(path);
+  return result;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TicReader, ReadsLikeFgetsInDosTextMode) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t limit;
+    Lines lines;
+  } cases[] = {
+      {"lines with their newlines", "ab\ncd\n", 32, {"ab\n", "cd\n"}},
+      {"last line without newline", "ab\ncd", 32, {"ab\n", "cd"}},
+      {"cut at the limit", "abcdefg\n", 3, {"abc", "def", "g\n"}},
+      {"newline alone after a full chunk", "abc\n", 3, {"abc", "\n"}},
+      {"every carriage return dropped", "a\r\r\nb\rc\r", 32, {"a\n", "bc"}},
+      {"Ctrl-Z ends the file",
+       "ab\ncd\x1a"
+       "ef\n",
+       32,
+       {"ab\n", "cd"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "ab\n",
+       32,
+       {}},
+      {"empty file", "", 32, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_all(c.bytes, c.limit), c.lines);
+  }
+}
+
+TEST(TicReader, KeepsNulBytesInTheBuffer) {
+  const fs::path path = fs::temp_directory_path() / ("vornak-nul-" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << std::string("a\0b\nc", 5);
+  TicReader reader;
+  ASSERT_TRUE(reader.open(path.string()));
+  std::array<char, 8> buffer{};
+  ASSERT_TRUE(reader.read_line(buffer));
+  EXPECT_EQ(std::string(buffer.data(), 5), std::string("a\0b\n\0", 5));
+  EXPECT_FALSE(reader.at_eof());
+  ASSERT_TRUE(reader.read_line(buffer));
+  EXPECT_STREQ(buffer.data(), "c");
+  EXPECT_TRUE(reader.at_eof());
+  EXPECT_FALSE(reader.read_line(buffer));
+  fs::remove(path);
+}
+
+TEST(TicReader, ReadsAcrossItsBlocks) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  const Lines lines = read_all(bytes, 255);
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_EQ(lines[1999], "line 1999\n");
+  EXPECT_EQ(lines[1000], "line 1000\n");
+}
+
+TEST(TicReader, OpenOfAMissingFileFails) {
+  TicReader reader;
+  EXPECT_FALSE(reader.open("/nonexistent/vornak/T.TIC"));
+  std::array<char, 8> buffer{};
+  EXPECT_FALSE(reader.read_line(buffer));
+}
+
+}  // namespace
+}  // namespace vornak
