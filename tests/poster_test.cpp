@@ -133,10 +133,11 @@ class PosterRun : public ::testing::Test {
 // The text block is the first thing a posting writes; when its write cannot be had (here: the
 // lock refused for every attempt), nothing after it may happen, least of all a header that would
 // point at a text that is not there.
+// The conference's record lock is granted; the text block's write is then refused.
 TEST_F(PosterRun, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
-  EXPECT_EQ(
-      post("Area FIDONEWS\nFile NAME.ZIP\n", [&] { fake_.refuse_locks(SHARE_ATTEMPTS, EAGAIN); }),
-      "Disk write error: Conference TXT file");
+  EXPECT_EQ(post("Area FIDONEWS\nFile NAME.ZIP\n",
+                 [&] { fake_.refuse_locks(SHARE_ATTEMPTS, EAGAIN, 1); }),
+            "Disk write error: Conference TXT file");
   EXPECT_EQ(bbs_.high_message_number(1), 0u);
   EXPECT_EQ(bbs_.file_bytes("MWORK/M0001.TXT"), "");
   EXPECT_FALSE(std::filesystem::exists(bbs_.path("MWORK/M0001.PTR")));

@@ -58,12 +58,10 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
 }
 
 std::uint32_t take_message_number(MessageBase& base, std::int16_t conference) {
-  mconf_open(base);
   mconf_read(base, conference);
   const std::uint32_t number = base.conference_record.high_message_number.value() + 1;
   base.conference_record.high_message_number = number;
   mconf_write(base, conference);
-  base.mconf_stream.reset();
   return number;
 }
 
@@ -77,12 +75,6 @@ void append_header_and_index(MessageBase& base, std::int16_t conference) {
   idx_write(base, record_number);
   base.ptr_stream.reset();
   base.idx_stream.reset();
-}
-
-void count_message(MessageBase& base) {
-  sysdat1_read(base);
-  base.sysdat1.message_count = static_cast<std::uint16_t>(base.sysdat1.message_count.value() + 1);
-  sysdat1_write(base);
 }
 
 // Each step closes its own stream; this is the guarantee that none outlives the message. The user
@@ -130,6 +122,42 @@ void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
   entry.reserved_12 = 0;
 }
 
+namespace {
+
+// The append of one message (text block, message number, header, index entry) runs under the lock
+// of the conference's own record in MCONF.DAT, held from before the end of M####.TXT is found
+// until the index entry is written. Every poster of the conference takes that record to number a
+// message, so two posters can no longer write their blocks at the same offset, take the same
+// number or write their headers at the same record. That lock comes first and the conference
+// files' record locks after it, always in this order, so posters cannot deadlock one another.
+void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
+                    const std::string& tic_name, const std::string& announced_name,
+                    std::uint16_t gathered, std::uint32_t packed) {
+  const std::int16_t conference = settings.conferencenumber;
+  mconf_open(base);
+  {
+    const RegionLock conference_lock(*base.mconf_stream,
+                                     std::int64_t{conference - 1} * CONFERENCE_RECORD_SIZE,
+                                     CONFERENCE_RECORD_SIZE);
+    // A lock given up after the usual attempts reads as a record read whose lock was given up.
+    if (!conference_lock.held()) error_hook("Disk read error: MCONF.DAT");
+
+    const std::uint32_t text_offset =
+        append_text_block(base, conference, buffers, gathered, packed);
+    const std::uint32_t message_number = take_message_number(base, conference);
+    fill_header(
+        base.run_header,
+        HeaderFields{platform::current().local_time(), settings.sender_name, settings.name,
+                     tic_name, announced_name, base.conference_record.conference_word.value(),
+                     text_offset, message_number});
+    fill_index_entry(base.index_entry, base.run_header);
+    append_header_and_index(base, conference);
+  }
+  base.mconf_stream.reset();
+}
+
+}  // namespace
+
 void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                       const std::string& tic_name, const std::string& announced_name) {
   const std::int16_t conference = settings.conferencenumber;
@@ -140,18 +168,11 @@ void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, Message
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
 
-  const std::uint32_t text_offset = append_text_block(base, conference, buffers, gathered, packed);
-  const std::uint32_t message_number = take_message_number(base, conference);
-  fill_header(base.run_header,
-              HeaderFields{platform::current().local_time(), settings.sender_name, settings.name,
-                           tic_name, announced_name, base.conference_record.conference_word.value(),
-                           text_offset, message_number});
-  fill_index_entry(base.index_entry, base.run_header);
-  append_header_and_index(base, conference);
+  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed);
 
   credit_message(base, base.index_entry.from_checksum.value(), base.index_entry.to_checksum.value(),
                  conference);
-  count_message(base);
+  sysdat1_add_message(base);
 
   std::fputs("Tic Information Inserted into Message Base!\n", stdout);
   close_posting_streams(base);

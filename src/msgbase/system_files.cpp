@@ -58,6 +58,13 @@ std::int32_t count_records(const ShareStream& stream, std::int64_t record_size) 
   return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
 }
 
+// Where record n starts; a number outside the BBS's range gives an offset that the read or write
+// after it refuses (and locking nothing there is harmless).
+std::int64_t record_offset(std::int32_t record_number, std::int64_t record_size) {
+  if (record_number < 1 || record_number > LAST_RECORD_NUMBER) return 0;
+  return (record_number - 1) * record_size;
+}
+
 // A record number that the BBS's signed 16-bit word cannot hold is refused with the caller's
 // message: wrapped, it would land on another record.
 void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
@@ -114,13 +121,22 @@ void add_message_received(UserSupConferenceEntry& entry) {
   entry.messages_received = static_cast<std::uint16_t>(entry.messages_received.value() + 1U);
 }
 
+// The user's record stays locked from the read to the write, so that a count another node adds in
+// between is not overwritten; the transfers inside the held region take no lock of their own. A
+// lock that cannot be had reads as a read whose lock was given up.
 void credit_sender(MessageBase& base, std::int16_t user_number) {
+  const RegionLock lock(*base.users_stream, record_offset(user_number, sizeof(UserRecord)),
+                        sizeof(UserRecord));
+  if (!lock.held()) error_hook("Disk read error: USERS.DAT");
   users_read(base, user_number);
   add_message_sent(base.user);
   users_write(base, user_number);
 }
 
 void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t conference) {
+  const RegionLock lock(*base.usersup_stream, record_offset(user_number, base.usersup_record_size),
+                        base.usersup_record_size);
+  if (!lock.held()) error_hook("Disk read error: USERS.SUP");
   usersup_read(base, user_number);
   add_message_received(base.sup_conferences[static_cast<std::size_t>(conference - 1)]);
   usersup_write(base, user_number);
@@ -136,6 +152,18 @@ void sysdat1_read(MessageBase& base) {
 
 void sysdat1_write(MessageBase& base) {
   write_single(base_path(base, "SYSDAT1.DAT"), "SYSDAT1.DAT", base.sysdat1);
+}
+
+void sysdat1_add_message(MessageBase& base) {
+  const ShareStreamPtr stream = share_fopen(base_path(base, "SYSDAT1.DAT"), "r+b", SHARE_DENY_NONE);
+  if (!stream) error_hook("Unable to open: SYSDAT1.DAT");
+  const RegionLock lock(*stream, 0, SINGLE_RECORD_SIZE);
+  if (!lock.held()) error_hook("Disk read error: SYSDAT1.DAT");
+  if (share_fread(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
+    error_hook("Disk read error: SYSDAT1.DAT");
+  base.sysdat1.message_count = static_cast<std::uint16_t>(base.sysdat1.message_count.value() + 1);
+  if (!stream->seek(0) || share_fwrite(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
+    error_hook("Disk write error: SYSDAT1.DAT");
 }
 
 void sysdat2_read(MessageBase& base) {

@@ -16,6 +16,11 @@ inline constexpr std::int16_t USER_NOT_FOUND = -1;
 // Single-record files: open, move the 256-byte record at the file's start, close.
 void sysdat1_read(MessageBase& base);
 void sysdat1_write(MessageBase& base);
+// Counts one more posted message in SYSDAT1.DAT's message_count (65535 wraps to 0): a read, the
+// increase and the write-back on one stream, under one lock of the record from the read to the
+// write, so that a count that another node adds in between is not overwritten. The record read
+// is left in the Sysdat1Record buffer, as sysdat1_read leaves it.
+void sysdat1_add_message(MessageBase& base);
 void sysdat2_read(MessageBase& base);
 void sysdat2_write(MessageBase& base);
 void node_read(MessageBase& base);

@@ -44,6 +44,8 @@ EntryKind kind_of(const struct stat& st) {
 bool ofd_locks_missing = false;
 
 int set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  // Refused here, so that the kernel's EINVAL for a bad range is never taken for missing OFD locks.
+  if (offset < 0 || length < 0) return EINVAL;
   struct flock request {};
   request.l_type = type;
   request.l_whence = SEEK_SET;

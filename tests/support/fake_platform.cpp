@@ -13,7 +13,9 @@ int FakePlatform::open_file(const std::string& path, platform::OpenKind kind) {
 
 int FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
   lock_attempts_.push_back({fd, offset, length});
-  if (lock_refusals_ > 0) {
+  if (lock_grants_before_refusals_ > 0) {
+    --lock_grants_before_refusals_;
+  } else if (lock_refusals_ > 0) {
     --lock_refusals_;
     return lock_error_;
   }

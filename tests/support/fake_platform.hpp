@@ -22,8 +22,10 @@ class FakePlatform : public platform::PosixPlatform {
  public:
   FakePlatform() : installed_(*this) {}
 
-  // The next `count` lock attempts fail with `error`; later ones are granted.
-  void refuse_locks(int count, int error) {
+  // After `granted_first` more grants, the next `count` lock attempts fail with `error`; later
+  // ones are granted.
+  void refuse_locks(int count, int error, int granted_first = 0) {
+    lock_grants_before_refusals_ = granted_first;
     lock_refusals_ = count;
     lock_error_ = error;
   }
@@ -56,6 +58,7 @@ class FakePlatform : public platform::PosixPlatform {
 
  private:
   platform::ScopedPlatform installed_;
+  int lock_grants_before_refusals_ = 0;
   int lock_refusals_ = 0;
   int lock_error_ = 0;
   int open_refusals_ = 0;

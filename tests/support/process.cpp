@@ -1,5 +1,7 @@
 #include "support/process.hpp"
 
+#include <spawn.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+extern char** environ;
 
 namespace vornak::test {
 
@@ -172,6 +176,24 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   exchange(pipes, stdin_bytes, result);
   result.exit_status = wait_for(child);
   return result;
+}
+
+int start_process(const std::vector<std::string>& argv, const std::string& output_path) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0)
+    throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
+  return pid;
 }
 
 }  // namespace vornak::test

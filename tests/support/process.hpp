@@ -20,4 +20,9 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes = {},
                           const std::string& working_directory = {});
 
+// Starts argv without waiting, standard output and standard error both going to output_path
+// (created or emptied), standard input from /dev/null: for runs that tests start side by side
+// or kill. Returns the child's pid; throws std::system_error when it cannot be started.
+int start_process(const std::vector<std::string>& argv, const std::string& output_path);
+
 }  // namespace vornak::test

@@ -1,0 +1,107 @@
+// A run killed outright (a power cut, a sysop's kill -9, an out-of-memory kill) at a random
+// moment must leave a base that the BBS and the companion tool can still read: every header's
+// text block whole, the index at most one entry behind the headers and in step with them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "support/bbs_fixture.hpp"
+#include "support/conference_reader.hpp"
+#include "support/process.hpp"
+
+namespace vornak::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTics = 60;
+constexpr int kKills = 60;
+constexpr int kConference = 1;
+
+void write_inbound(const std::string& dir) {
+  fs::create_directories(dir);
+  for (int file = 0; file < kTics; ++file) {
+    const std::string name = "K" + std::to_string(file);
+    std::ofstream tic(dir + "/" + name + ".TIC", std::ios::binary);
+    tic << "Area KILLTEST\r\nFile " << name << ".ZIP\r\n";
+    for (int line = 0; line < file % 7 * 9; ++line)
+      tic << "Desc line " << line << " of " << name << "\r\n";
+    std::ofstream(dir + "/" + name + ".ZIP")
+        << std::string(static_cast<std::size_t>(file) * 500, 'z');
+  }
+}
+
+// The base's invariants; an empty string when they hold.
+std::string check_base(const BbsFixture& fixture) {
+  const ConferenceContents c = read_conference(fixture, kConference);
+  for (std::size_t i = 0; i < c.messages.size(); ++i) {
+    if (!c.messages[i].problem.empty())
+      return "header " + std::to_string(i + 1) + ": " + c.messages[i].problem;
+  }
+  if (c.index.size() > c.messages.size() || c.index.size() + 1 < c.messages.size())
+    return std::to_string(c.index.size()) + " index entries for " +
+           std::to_string(c.messages.size()) + " headers";
+  for (std::size_t i = 0; i < c.index.size(); ++i) {
+    if (static_cast<std::uint32_t>(c.index[i].message_number.value()) !=
+        c.messages[i].header.message_number.value())
+      return "index entry " + std::to_string(i + 1) + " is not its header's";
+  }
+  const ProcessResult list =
+      run_process({VORNAK_BASE_BIN, "list", fixture.root(), std::to_string(kConference)});
+  if (list.exit_status != 0) return "list fails: " + list.err;
+  if (!c.index.empty()) {
+    const std::string last = std::to_string(c.index.back().message_number.value());
+    const ProcessResult read =
+        run_process({VORNAK_BASE_BIN, "read", fixture.root(), std::to_string(kConference), last});
+    if (read.exit_status != 0) return "read of " + last + " fails: " + read.err;
+  }
+  return {};
+}
+
+TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
+  FixtureOptions options;
+  options.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
+  BbsFixture fixture(options);
+  TempDir inbound;
+  write_inbound(inbound.path());
+  const std::vector<std::string> args = {
+      VORNAK_BIN, "Sysop", std::to_string(kConference), fixture.root(), inbound.path(), "KILLTEST"};
+
+  // One whole run tells how long the window for the kills is.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_process(args).exit_status, 0);
+  const auto run_time = std::chrono::steady_clock::now() - before;
+  ASSERT_EQ(check_base(fixture), "");
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
+  int killed_mid_run = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const std::size_t headers_before = read_conference(fixture, kConference).messages.size();
+    const pid_t run = start_process(args, "/dev/null");
+    ASSERT_GT(run, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    const std::size_t headers_after = read_conference(fixture, kConference).messages.size();
+    if (WIFSIGNALED(status) && headers_after - headers_before < kTics) ++killed_mid_run;
+    const std::string problem = check_base(fixture);
+    ASSERT_EQ(problem, "") << "after kill " << kill + 1;
+  }
+  std::cout << "killed " << kKills << " runs, " << killed_mid_run
+            << " of them before their last message\n";
+  EXPECT_GE(killed_mid_run, kKills / 2);
+}
+
+}  // namespace
+}  // namespace vornak::test
