@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -81,10 +82,12 @@ TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
   const auto run_time = std::chrono::steady_clock::now() - before;
   ASSERT_EQ(check_base(fixture), "");
 
-  std::mt19937 random(20261222);
+  const char* seed = std::getenv("VORNAK_KILL_SEED");
+  std::mt19937 random(seed != nullptr ? static_cast<std::uint32_t>(std::stoul(seed)) : 20261222u);
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
   int killed_mid_run = 0;
+  int index_behind = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     const std::size_t headers_before = read_conference(fixture, kConference).messages.size();
     const pid_t run = start_process(args, "/dev/null");
@@ -93,14 +96,41 @@ TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
     ::kill(run, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(run, &status, 0), run);
-    const std::size_t headers_after = read_conference(fixture, kConference).messages.size();
-    if (WIFSIGNALED(status) && headers_after - headers_before < kTics) ++killed_mid_run;
+    const ConferenceContents after = read_conference(fixture, kConference);
+    if (WIFSIGNALED(status) && after.messages.size() - headers_before < kTics) ++killed_mid_run;
+    if (after.index.size() < after.messages.size()) ++index_behind;
     const std::string problem = check_base(fixture);
     ASSERT_EQ(problem, "") << "after kill " << kill + 1;
   }
   std::cout << "killed " << kKills << " runs, " << killed_mid_run
-            << " of them before their last message\n";
+            << " of them before their last message; the index was one entry behind after "
+            << index_behind << "\n";
   EXPECT_GE(killed_mid_run, kKills / 2);
+}
+
+// The state a kill between a header's write and its index entry's leaves behind, made on purpose:
+// the next run fills the missing entry from its header instead of leaving a hole in the index.
+TEST(Kill, TheNextRunCompletesAnIndexLeftOneEntryBehind) {
+  FixtureOptions options;
+  options.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
+  BbsFixture fixture(options);
+  TempDir inbound;
+  write_inbound(inbound.path());
+  const std::vector<std::string> args = {
+      VORNAK_BIN, "Sysop", std::to_string(kConference), fixture.root(), inbound.path(), "KILLTEST"};
+  ASSERT_EQ(run_process(args).exit_status, 0);
+  const std::string idx = fixture.path(fixture.conference_file(kConference, "IDX"));
+  const std::string complete = fixture.file_bytes(fixture.conference_file(kConference, "IDX"));
+  std::filesystem::resize_file(idx, complete.size() - sizeof(MessageIndexEntry));
+
+  ASSERT_EQ(run_process(args).exit_status, 0);
+  const ConferenceContents c = read_conference(fixture, kConference);
+  ASSERT_EQ(c.messages.size(), std::size_t{2 * kTics});
+  ASSERT_EQ(c.index.size(), c.messages.size());
+  EXPECT_EQ(
+      fixture.file_bytes(fixture.conference_file(kConference, "IDX")).substr(0, complete.size()),
+      complete);
+  EXPECT_EQ(check_base(fixture), "");
 }
 
 }  // namespace

@@ -65,12 +65,29 @@ std::uint32_t take_message_number(MessageBase& base, std::int16_t conference) {
   return number;
 }
 
+// A run killed between the header's write and the index entry's leaves the index one entry
+// behind. Writing the next entry at its header's record number would then leave a hole of zeros
+// in the index, out of order for every search; the entries missing below it are made from their
+// headers first. In a base whose index is in step this writes nothing.
+void fill_missing_index_entries(MessageBase& base, std::int32_t record_number) {
+  const MessageHeader header = base.run_header;
+  const MessageIndexEntry entry = base.index_entry;
+  for (std::int32_t missing = idx_count(base) + 1; missing < record_number; ++missing) {
+    ptr_read(base, missing);
+    fill_index_entry(base.index_entry, base.run_header);
+    idx_write(base, missing);
+  }
+  base.run_header = header;
+  base.index_entry = entry;
+}
+
 // The index entry goes to the header's record number, whatever the index file's own length, so
 // that the two files stay in step from here on.
 void append_header_and_index(MessageBase& base, std::int16_t conference) {
   ptr_open(base, conference);
   idx_open(base, conference);
   const std::int32_t record_number = ptr_count(base) + 1;
+  fill_missing_index_entries(base, record_number);
   ptr_write(base, record_number);
   idx_write(base, record_number);
   base.ptr_stream.reset();
