@@ -117,5 +117,31 @@ TEST(MessageText, AtMost39999BytesAndTheFirstLineThatDoesNotFitEndsTheText) {
   EXPECT_EQ(over_text, text_of(head));
 }
 
+// The password that a hub and its node share for the file echo is never posted for callers to read.
+TEST(MessageText, ThePasswordOfAPwLineIsMasked) {
+  using Lines = std::vector<std::string>;
+  const std::string long_password(300, 's');
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"Area FIDONEWS\r\nPw SECRET\r\nFile A.ZIP\r\n",
+       {"Area FIDONEWS", "Pw ********", "File A.ZIP"}},
+      {"PW\tx\n", {"PW\t********"}},
+      {"  pw  hunter2  \n", {"  pw  ********"}},
+      {"Pw\n", {"Pw"}},
+      {"Pw   \n", {"Pw   "}},
+      {"Pwd secret\nPassword secret\nXPw secret\n",
+       {"Pwd secret", "Password secret", "XPw secret"}},
+      // Longer than one line buffer: the rest of it comes as more pieces, masked whole.
+      {"Pw " + long_password + "\nDesc after\n", {"Pw ********", "********", "Desc after"}},
+      {"Pw" + std::string(252, ' ') + "x\n", {"Pw" + std::string(252, ' ') + "*", " "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    EXPECT_EQ(gathered(c.bytes), text_of(c.lines));
+  }
+}
+
 }  // namespace
 }  // namespace vornak

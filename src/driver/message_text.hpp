@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "driver/tic_reader.hpp"
 
@@ -13,6 +15,18 @@ namespace vornak {
 inline constexpr std::size_t LINE_BUFFER_SIZE = 256;  // 255 characters and the NUL
 inline constexpr std::uint16_t MAX_TEXT_BYTES = 39999;
 inline constexpr int MAX_MESSAGE_LINES = 200;
+
+// Keeps the password of a .tic file's Pw line out of the message text.
+class PasswordMask {
+ public:
+  // The line (without its newline) as it goes into the message; line_complete tells whether
+  // the reader met the line's newline, or whether the line goes on in the next piece.
+  std::string_view apply(std::string_view line, bool line_complete);
+
+ private:
+  bool continues_ = false;
+  std::string scratch_;
+};
 
 // Reads the reader's lines into text_buffer (at least MAX_TEXT_BYTES + 1 bytes): at most
 // MAX_MESSAGE_LINES lines and MAX_TEXT_BYTES bytes; the first line that does not fit whole ends
