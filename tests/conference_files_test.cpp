@@ -13,31 +13,23 @@
 #include <vector>
 
 #include "support/bytes.hpp"
+#include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 
 namespace vornak {
 namespace {
 
+using test::failure_of;
 namespace fs = std::filesystem;
+using test::FakePlatform;
 using test::hex;
+using test::LockCall;
 using test::random_bytes;
-using testing::FakePlatform;
-using testing::LockCall;
 
 std::string little_endian(std::uint32_t value, int width) {
   std::string bytes;
   for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
   return bytes;
-}
-
-// The error_hook text of the call, or "" when it returned.
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const FatalError& error) {
-    return error.what();
-  }
-  return "";
 }
 
 // A main directory with an MWORK directory; files are put in place byte for byte.
@@ -145,7 +137,7 @@ TEST_F(ConferenceFilesTest, AnOpenThatCannotCreateReportsTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(error_of(c.open), c.message);
+    EXPECT_EQ(failure_of(c.open), c.message);
   }
   EXPECT_FALSE(fs::exists(root_ / "MWORK"));
 }
@@ -169,10 +161,10 @@ TEST_F(ConferenceFilesTest, AReadBeyondTheLastRecordGivesTheSecondReadMessage) {
   mconf_open(base_);
   ptr_open(base_, 1);
   idx_open(base_, 1);
-  EXPECT_EQ(error_of([&] { mconf_read(base_, 2); }), "Disk read error: MCONF.DAT");
-  EXPECT_EQ(error_of([&] { ptr_read(base_, 2); }), "Disk read error: Conferece PTR file");
-  EXPECT_EQ(error_of([&] { idx_read(base_, 2); }), "Disk read error: Conference IDX file");
-  EXPECT_EQ(error_of([&] { idx_read(base_, 1); }), "");
+  EXPECT_EQ(failure_of([&] { mconf_read(base_, 2); }), "Disk read error: MCONF.DAT");
+  EXPECT_EQ(failure_of([&] { ptr_read(base_, 2); }), "Disk read error: Conferece PTR file");
+  EXPECT_EQ(failure_of([&] { idx_read(base_, 2); }), "Disk read error: Conference IDX file");
+  EXPECT_EQ(failure_of([&] { idx_read(base_, 1); }), "");
 }
 
 TEST_F(ConferenceFilesTest, RecordNumbersOutsideTheSixteenBitRangeAreRefused) {
@@ -184,12 +176,12 @@ TEST_F(ConferenceFilesTest, RecordNumbersOutsideTheSixteenBitRangeAreRefused) {
   idx_open(base_, 1);
   for (const std::int32_t n : {0, -1, -32768, 32768, 65537}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(error_of([&] { mconf_read(base_, n); }), "Disk read error: MCONF.DAT");
-    EXPECT_EQ(error_of([&] { ptr_read(base_, n); }), "Disk read error: Conference PTR file");
-    EXPECT_EQ(error_of([&] { idx_read(base_, n); }), "Disk read error: Conference IDX file");
-    EXPECT_EQ(error_of([&] { mconf_write(base_, n); }), "Disk write error: MCONF.DAT");
-    EXPECT_EQ(error_of([&] { ptr_write(base_, n); }), "Disk write error: Conference PTR file");
-    EXPECT_EQ(error_of([&] { idx_write(base_, n); }), "Disk write error: Conference IDX file");
+    EXPECT_EQ(failure_of([&] { mconf_read(base_, n); }), "Disk read error: MCONF.DAT");
+    EXPECT_EQ(failure_of([&] { ptr_read(base_, n); }), "Disk read error: Conference PTR file");
+    EXPECT_EQ(failure_of([&] { idx_read(base_, n); }), "Disk read error: Conference IDX file");
+    EXPECT_EQ(failure_of([&] { mconf_write(base_, n); }), "Disk write error: MCONF.DAT");
+    EXPECT_EQ(failure_of([&] { ptr_write(base_, n); }), "Disk write error: Conference PTR file");
+    EXPECT_EQ(failure_of([&] { idx_write(base_, n); }), "Disk write error: Conference IDX file");
   }
   EXPECT_TRUE(fake_.lock_attempts().empty());
   EXPECT_EQ(contents("MWORK/MCONF.DAT"), random_bytes(256 * 2, 4));
@@ -205,12 +197,12 @@ TEST_F(ConferenceFilesTest, AHeaderFileHoldingTheLastRecordTakesNoFurtherHeader)
   ASSERT_EQ(ptr_count(base_), 32767);
 
   copy_text(base_.run_header.subject, "NEW.TIC");
-  EXPECT_EQ(error_of([&] { ptr_write(base_, ptr_count(base_) + 1); }),
+  EXPECT_EQ(failure_of([&] { ptr_write(base_, ptr_count(base_) + 1); }),
             "Disk write error: Conference PTR file");
   EXPECT_EQ(fs::file_size(root_ / "MWORK" / "M0001.PTR"), 32767u * 239u);
   EXPECT_EQ(contents("MWORK/M0001.PTR").substr(0, 239), first);
 
-  EXPECT_EQ(error_of([&] { ptr_write(base_, 32767); }), "");
+  EXPECT_EQ(failure_of([&] { ptr_write(base_, 32767); }), "");
   EXPECT_EQ(fake_.lock_attempts(),
             (std::vector<LockCall>{{base_.ptr_stream->fd(), 32766 * 239, 239}}));
 }
@@ -236,9 +228,9 @@ TEST_F(ConferenceFilesTest, AFailedOrShortRecordWriteIsReported) {
   for (const long result : {long{-ENOSPC}, long{0}, long{10}}) {
     SCOPED_TRACE(result);
     FailingWritePlatform failing(result);
-    EXPECT_EQ(error_of([&] { mconf_write(base_, 1); }), "Disk write error: MCONF.DAT");
-    EXPECT_EQ(error_of([&] { ptr_write(base_, 1); }), "Disk write error: Conference PTR file");
-    EXPECT_EQ(error_of([&] { idx_write(base_, 1); }), "Disk write error: Conference IDX file");
+    EXPECT_EQ(failure_of([&] { mconf_write(base_, 1); }), "Disk write error: MCONF.DAT");
+    EXPECT_EQ(failure_of([&] { ptr_write(base_, 1); }), "Disk write error: Conference PTR file");
+    EXPECT_EQ(failure_of([&] { idx_write(base_, 1); }), "Disk write error: Conference IDX file");
   }
 }
 

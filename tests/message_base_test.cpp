@@ -15,26 +15,19 @@
 #include "msgbase/system_files.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
+#include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 
 namespace vornak {
 namespace {
 
+using test::failure_of;
 namespace fs = std::filesystem;
 using test::BbsFixture;
 using test::bytes_of;
+using test::FakePlatform;
 using test::FixtureOptions;
 using test::hex;
-using testing::FakePlatform;
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& failure) {
-    return failure.what();
-  }
-  return "";
-}
 
 int open_descriptors() {
   int count = 0;

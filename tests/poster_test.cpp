@@ -56,7 +56,7 @@ class PosterHeaderTest : public ::testing::Test {
                         0x0A0B0C0D};
   }
 
-  testing::FakePlatform fake_;  // its clock stands at 5 March 2024, 9:07
+  test::FakePlatform fake_;  // its clock stands at 5 March 2024, 9:07
   MessageHeader header_{};
 };
 
@@ -124,7 +124,7 @@ class PosterRun : public ::testing::Test {
     return "";
   }
 
-  testing::FakePlatform fake_;
+  test::FakePlatform fake_;
   test::BbsFixture bbs_;
   RunSettings settings_;
   WorkBuffers buffers_ = allocate_work_buffers();

@@ -18,8 +18,8 @@ namespace vornak {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakePlatform;
-using testing::LockCall;
+using test::FakePlatform;
+using test::LockCall;
 
 class ShareFileTest : public ::testing::Test {
  protected:

@@ -18,31 +18,23 @@
 #include "msgbase/records.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
+#include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 
 namespace vornak {
 namespace {
 
+using test::failure_of;
 namespace fs = std::filesystem;
 using test::BbsFixture;
 using test::bytes_of;
+using test::FakePlatform;
 using test::first_difference;
 using test::FixtureOptions;
 using test::hex;
+using test::LockCall;
 using test::patched;
 using test::random_bytes;
-using testing::FakePlatform;
-using testing::LockCall;
-
-// The text that error_hook ended the action with, or "" when it ran through.
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& failure) {
-    return failure.what();
-  }
-  return "";
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

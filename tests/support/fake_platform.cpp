@@ -1,6 +1,6 @@
 #include "support/fake_platform.hpp"
 
-namespace vornak::testing {
+namespace vornak::test {
 
 int FakePlatform::open_file(const std::string& path, platform::OpenKind kind) {
   ++open_attempts_;
@@ -32,4 +32,4 @@ void FakePlatform::pause_ms(unsigned milliseconds) {
   if (real_pauses_) PosixPlatform::pause_ms(milliseconds);
 }
 
-}  // namespace vornak::testing
+}  // namespace vornak::test

@@ -9,7 +9,7 @@
 #include "platform/platform.hpp"
 #include "platform/posix_platform.hpp"
 
-namespace vornak::testing {
+namespace vornak::test {
 
 struct LockCall {
   int fd;
@@ -72,4 +72,4 @@ class FakePlatform : public platform::PosixPlatform {
   int open_attempts_ = 0;
 };
 
-}  // namespace vornak::testing
+}  // namespace vornak::test
