@@ -1,6 +1,5 @@
 // A message's text as the BBS stores it: the lines one after another, each followed by a NUL and
-// without its newline; an empty line is held as one blank, since the BBS's reader takes two NULs
-// in a row for the end of the text.
+// without its newline; an empty line is held as one blank, so that no line is ever empty.
 #pragma once
 
 #include <cstddef>

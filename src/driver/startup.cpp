@@ -15,7 +15,7 @@ const char* const BANNER_TEXT =
 const char* const AUTHORSHIP_TEXT =
     "Written by the Vornak project; released under the MIT licence\n";
 
-// Word for word as the sysops' batch files and documentation have always shown it.
+// The usage text, word for word and piece by piece.
 const char* const USAGE_TEXT =
     "Use as:\n\n"
     "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"

@@ -57,7 +57,7 @@ std::int16_t conference_number_from(const char* text) {
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   // Unsigned, so that the wrap-around of a long digit string is defined: the low 16 bits come
-  // out as the 32-bit accumulation of the BBS's tools gives them.
+  // out as a 32-bit accumulation without an overflow test gives them.
   std::uint32_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text)
     value = value * 10 + static_cast<std::uint32_t>(*text - '0');

@@ -23,7 +23,7 @@ void proper_case(std::string& text);
 // Capitals for a to z, everything else as it stands.
 std::string upper_case(std::string_view text);
 
-// The conference number as the BBS's own tools read it: leading white space, one optional sign,
+// The conference number as the command line gives it: leading white space, one optional sign,
 // decimal digits up to the first other character, accumulated in 32 bits without an overflow
 // test; the low 16 bits, read as signed, are the number. No digits give 0.
 std::int16_t conference_number_from(const char* text);

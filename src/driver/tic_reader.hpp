@@ -1,7 +1,7 @@
 // A .tic file read the way DOS text mode reads it: every carriage return is dropped and a Ctrl-Z
 // ends the file, since mailers still write both. Lines come as fgets gives them: at most N
 // characters, up to and including the next newline. A NUL byte is kept in the buffer like any
-// other, so the C string of a line ends at its first NUL, as the BBS's readers take it.
+// other, so the C string of a line ends at its first NUL.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // What the pass reads of a .tic file: whether the area tag occurs in its first chunks, and the
 // File line. A chunk is what one fgets of 32 characters gives, so a long line counts as several
-// chunks and an area tag that the 32-character cut splits is not found; mailers put both near the
-// top, which is why the BBS's tools never looked further.
+// chunks and an area tag that the 32-character cut splits is not found. Mailers put both near the
+// top, so only the first chunks are read.
 #pragma once
 
 #include <cstddef>
