@@ -22,12 +22,6 @@ void check_conference(std::int16_t conference, std::int16_t conference_count) {
   if (conference < 1 || conference > conference_count) error_hook("Invalid conference number!\n");
 }
 
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
-  TicReader reader;
-  if (!reader.open(tic_name)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
-  return gather_text(reader, text_buffer);
-}
-
 void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
   if (share_fwrite(bytes, length, 1, stream) != 1)
     error_hook("Disk write error: Conference TXT file");
@@ -105,6 +99,12 @@ void close_posting_streams(MessageBase& base) {
 }
 
 }  // namespace
+
+std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
+  TicReader reader;
+  if (!reader.open(tic_name)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  return gather_text(reader, text_buffer);
+}
 
 // Each text field takes its text and one NUL; what lies behind the NUL stays as the previous
 // message of the run left it, since readers of the base stop at the NUL.

@@ -18,11 +18,6 @@ namespace vornak {
 
 namespace {
 
-struct AnnouncedFile {
-  std::string chunk_rest;  // as read, for the progress line
-  std::string name;
-};
-
 bool is_tic_name(const std::string& name) {
   static constexpr std::string_view EXTENSION = ".tic";
   return name.size() > EXTENSION.size() && name.front() != '.' &&
@@ -40,8 +35,23 @@ void open_tic_file(TicReader& reader, const std::string& path, const std::string
   if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
-// The area test, then the File-line search from the file's start again; each reading closes the
-// file before the next begins.
+// The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
+// only in case is replaced under its own name rather than joined by a second one. A failed copy
+// does not stop the posting: the announcement is worth having even without its file.
+void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& resolver,
+                     const std::string& announced_name) {
+  const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
+  const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
+  const int error = platform::current().copy_file(source, target);
+  if (error == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
+               std::strerror(error));
+}
+
+}  // namespace
+
+// Each reading closes the file before the next begins.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
                                                const std::string& tic_name) {
   const std::string tic_path = make_path(settings.ticdirectory, tic_name);
@@ -73,22 +83,6 @@ std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
   }
   return std::nullopt;
 }
-
-// The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
-// only in case is replaced under its own name rather than joined by a second one. A failed copy
-// does not stop the posting: the announcement is worth having even without its file.
-void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& resolver,
-                     const std::string& announced_name) {
-  const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
-  const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
-  const int error = platform::current().copy_file(source, target);
-  if (error == 0) return;
-  std::fflush(stdout);
-  std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
-               std::strerror(error));
-}
-
-}  // namespace
 
 std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as) {
   std::vector<platform::DirEntry> entries;

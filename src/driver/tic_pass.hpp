@@ -2,6 +2,7 @@
 // announce a plain file name have their file copied into MWORK and their text posted.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@ namespace vornak {
 // Makes the tic directory current, then deals with each .tic file and prints the closing line.
 // Returns when every file is done; a failure ends the run through error_hook.
 void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base);
+
+struct AnnouncedFile {
+  std::string chunk_rest;  // the rest of the File chunk as read, for the progress line
+  std::string name;        // plain
+};
+
+// What the pass reads of one .tic file of the tic directory: the area test, then the File-line
+// search from the file's start again, and the name rules. Nothing for a file of another area, one
+// without a File line in its first chunks, or one whose name is not plain (a name that is too
+// long is reported on standard error). A file that cannot be opened ends the run through
+// error_hook.
+std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
+                                               const std::string& tic_name);
 
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending

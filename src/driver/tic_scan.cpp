@@ -3,6 +3,7 @@
 #include <array>
 
 #include "driver/text_rules.hpp"
+#include "platform/case_blind.hpp"
 
 namespace vornak {
 
@@ -41,7 +42,10 @@ std::string_view announced_name_of(std::string_view rest) {
 }
 
 NameVerdict judge_announced_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return NameVerdict::not_plain;
+  // Files are looked up and created without the trailing blanks of their names, so ". " is the
+  // directory itself and ".. " its parent.
+  const std::string looked_up = platform::strip_trailing_blanks(name);
+  if (looked_up.empty() || looked_up == "." || looked_up == "..") return NameVerdict::not_plain;
   if (name.find_first_of(":\\/*?") != std::string_view::npos) return NameVerdict::not_plain;
   if (name.size() > ANNOUNCED_NAME_CHARS) return NameVerdict::too_long;
   return NameVerdict::plain;

@@ -33,7 +33,7 @@ std::string_view announced_name_of(std::string_view rest);
 enum class NameVerdict { plain, not_plain, too_long };
 
 // A name that could reach outside the tic directory or MWORK, or match several files, is not
-// plain: empty, "." or "..", or one with ":", "\", "/", "*" or "?".
+// plain: empty, "." or ".." (trailing blanks aside), or one with ":", "\", "/", "*" or "?".
 NameVerdict judge_announced_name(std::string_view name);
 
 }  // namespace vornak
