@@ -24,7 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTics = 60;
-constexpr int kKills = 60;
+// Kills that must land before a run has posted its last message; more attempts are made when
+// a kill comes too late (the machine was faster than the first run measured).
+constexpr int kKillsMidRun = 50;
+constexpr int kMostAttempts = 300;
 constexpr int kConference = 1;
 
 void write_inbound(const std::string& dir) {
@@ -88,7 +91,8 @@ TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
       0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
   int killed_mid_run = 0;
   int index_behind = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
+  int attempts = 0;
+  for (; killed_mid_run < kKillsMidRun && attempts < kMostAttempts; ++attempts) {
     const std::size_t headers_before = read_conference(fixture, kConference).messages.size();
     const pid_t run = start_process(args, "/dev/null");
     ASSERT_GT(run, 0);
@@ -100,12 +104,12 @@ TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
     if (WIFSIGNALED(status) && after.messages.size() - headers_before < kTics) ++killed_mid_run;
     if (after.index.size() < after.messages.size()) ++index_behind;
     const std::string problem = check_base(fixture);
-    ASSERT_EQ(problem, "") << "after kill " << kill + 1;
+    ASSERT_EQ(problem, "") << "after kill " << attempts + 1;
   }
-  std::cout << "killed " << kKills << " runs, " << killed_mid_run
+  std::cout << "killed " << attempts << " runs, " << killed_mid_run
             << " of them before their last message; the index was one entry behind after "
             << index_behind << "\n";
-  EXPECT_GE(killed_mid_run, kKills / 2);
+  EXPECT_EQ(killed_mid_run, kKillsMidRun);
 }
 
 // The state a kill between a header's write and its index entry's leaves behind, made on purpose:
