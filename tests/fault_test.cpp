@@ -390,7 +390,11 @@ TEST_F(Faults, EveryFileOfTheBase) {
        {.why = "conference 2's record begins at the limit, past its small text file",
         .conference = 2, .limit = 256}},
 
-      // FAREA.DAT is only counted; its count sizes every user's record in USERS.SUP.
+      // FAREA.DAT is only counted; its count sizes every user's record in USERS.SUP, so without
+      // its records USERS.SUP no longer divides into whole records and is refused.
+      {"MWORK/FAREA.DAT", Fault::missing, "Disk read error: USERS.SUP", 1, Reached::nothing,
+       {.created_empty = true}},
+      {"MWORK/FAREA.DAT", Fault::short_file, "Disk read error: USERS.SUP", 1, Reached::nothing},
       {"MWORK/FAREA.DAT", Fault::directory, "Unable to open: FAREA.DAT", 1, Reached::nothing},
       {"MWORK/FAREA.DAT", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: a limit below its 2560 bytes does not touch the run",
@@ -407,11 +411,11 @@ TEST_F(Faults, EveryFileOfTheBase) {
        {.why = "the sender's record begins at the limit, past the new header's end at 478",
         .limit = 512}},
 
-      // USERS.SUP: opened at start-up, the recipient's record rewritten for every message.
+      // USERS.SUP: opened at start-up, the recipient's record rewritten for every message. An
+      // empty one passes start-up and fails when the recipient is looked up in it.
       {"MWORK/USERS.SUP", Fault::missing, POSTING + "Disk read error: USERS.SUP", 1,
        Reached::sender, {.created_empty = true}},
-      {"MWORK/USERS.SUP", Fault::short_file, POSTING + "Disk read error: USERS.SUP", 1,
-       Reached::sender},
+      {"MWORK/USERS.SUP", Fault::short_file, "Disk read error: USERS.SUP", 1, Reached::nothing},
       {"MWORK/USERS.SUP", Fault::directory, "Unable to open: USERS.SUP", 1, Reached::nothing},
       {"MWORK/USERS.SUP", Fault::write_limit, POSTING + "Disk write error: USERS.SUP", 1,
        Reached::sender,
