@@ -229,6 +229,10 @@ TEST_F(MessageBaseTest, CountsBeyondTheBbsWordsAreRefused) {
     fs::resize_file(bbs.path("MWORK/MCONF.DAT"), c.conferences * CONFERENCE_RECORD_SIZE);
     fs::resize_file(bbs.path("MWORK/FAREA.DAT"), c.file_areas * FILE_AREA_RECORD_SIZE);
     fs::resize_file(bbs.path("MWORK/USERS.DAT"), c.users * USER_RECORD_SIZE);
+    // USERS.SUP laid out for those counts, as the BBS keeps it.
+    fs::resize_file(bbs.path("MWORK/USERS.SUP"),
+                    c.users * (c.conferences * USER_SUP_CONFERENCE_ENTRY_SIZE +
+                               c.file_areas * USER_SUP_AREA_ENTRY_SIZE));
     MessageBase base(bbs.root());
     EXPECT_EQ(failure_of([&] { base_open(base); }), c.message);
   }

@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+#include "support/bbs_fixture.hpp"
+
 namespace vornak::test {
 namespace {
 
@@ -25,6 +27,22 @@ TEST(RunProcess, SurvivesAChildThatReadsNothing) {
 TEST(RunProcess, RunsInTheGivenDirectoryAndReportsSignals) {
   EXPECT_EQ(run_process({"/bin/pwd"}, {}, "/tmp").out, "/tmp\n");
   EXPECT_EQ(run_process({"/bin/sh", "-c", "kill -9 $$"}).exit_status, 128 + 9);
+}
+
+// The write that crosses the limit keeps what fits and fails with EFBIG; the child lives on to
+// report it, since SIGXFSZ is ignored.
+TEST(RunProcess, AFileSizeLimitFailsTheWriteThatCrossesIt) {
+  const TempDir directory;
+  const ProcessResult result =
+      run_process({"/bin/sh", "-c", "head -c 100 /dev/zero > f; echo $?; wc -c < f"}, {},
+                  directory.path(), ChildLimits{64});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "1\n64\n");
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  EXPECT_EQ(
+      run_process({"/bin/sh", "-c", "head -c 100 /dev/zero | wc -c"}, {}, {}, ChildLimits{64}).out,
+      "100\n")
+      << "a pipe is no file: the limit does not apply to it";
 }
 
 TEST(RunProcess, ThrowsWhenTheProgramCannotStart) {

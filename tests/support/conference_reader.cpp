@@ -9,8 +9,9 @@ namespace vornak::test {
 
 namespace {
 
+// A directory in a file's place holds no messages, as an absent file does.
 std::string bytes_or_empty(const BbsFixture& fixture, const std::string& relative) {
-  if (!std::filesystem::exists(fixture.path(relative))) return {};
+  if (!std::filesystem::is_regular_file(fixture.path(relative))) return {};
   return fixture.file_bytes(relative);
 }
 

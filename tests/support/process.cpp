@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +83,24 @@ struct ChildPipes {
 };
 
 // Between fork and exec only async-signal-safe calls are made.
+// An ignored signal stays ignored across exec, and the limit is inherited: the program runs with
+// both from its first instruction.
+bool apply_limits(const ChildLimits& limits) {
+  if (!limits.file_size) return true;
+  const rlimit size{static_cast<rlim_t>(*limits.file_size), static_cast<rlim_t>(*limits.file_size)};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 && ::setrlimit(RLIMIT_FSIZE, &size) == 0;
+}
+
 [[noreturn]] void become_child(char* const* arguments, const std::string& working_directory,
-                               const sigset_t& caller_mask, ChildPipes& pipes) {
+                               const ChildLimits& limits, const sigset_t& caller_mask,
+                               ChildPipes& pipes) {
   ::pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
   const bool ready = ::dup2(pipes.in.read_end(), 0) >= 0 && ::dup2(pipes.out.write_end(), 1) >= 0 &&
                      ::dup2(pipes.err.write_end(), 2) >= 0 &&
-                     (working_directory.empty() || ::chdir(working_directory.c_str()) == 0);
+                     (working_directory.empty() || ::chdir(working_directory.c_str()) == 0) &&
+                     apply_limits(limits);
   if (ready) ::execv(arguments[0], arguments);
   const int error = errno;
   [[maybe_unused]] const ssize_t written = ::write(pipes.report.write_end(), &error, sizeof error);
@@ -149,6 +162,11 @@ int wait_for(pid_t child) {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                           const std::string& working_directory) {
+  return run_process(argv, stdin_bytes, working_directory, ChildLimits{});
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                          const std::string& working_directory, const ChildLimits& limits) {
   if (argv.empty()) throw std::invalid_argument("run_process: no program given");
   std::vector<char*> arguments;
   for (const std::string& a : argv) arguments.push_back(const_cast<char*>(a.c_str()));
@@ -158,7 +176,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   const SigpipeHold hold;
   const pid_t child = ::fork();
   if (child < 0) throw_errno(errno, "fork");
-  if (child == 0) become_child(arguments.data(), working_directory, hold.caller_mask(), pipes);
+  if (child == 0)
+    become_child(arguments.data(), working_directory, limits, hold.caller_mask(), pipes);
 
   pipes.in.close_read();
   pipes.out.close_write();

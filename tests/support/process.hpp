@@ -2,6 +2,8 @@
 // standard output and standard error, and waits for it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,22 @@ struct ProcessResult {
   std::string err;
 };
 
+// Limits that the child runs under. file_size sets RLIMIT_FSIZE and ignores SIGXFSZ, so that a
+// write that would take a file beyond that many bytes writes what fits below the limit and then
+// fails with EFBIG, the way a full disk fails a write with ENOSPC, instead of killing the child.
+struct ChildLimits {
+  std::optional<std::uint64_t> file_size;
+};
+
 // argv[0] is the path of the program, which is run as it stands: no shell and no PATH search.
 // The child starts in working_directory when one is given, else in the caller's directory, and
 // inherits the caller's environment. Throws std::system_error when the program cannot be started
 // (for instance a wrong path), so that a test never mistakes that for the program's own failure.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes = {},
                           const std::string& working_directory = {});
+// The same, with the child under limits.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                          const std::string& working_directory, const ChildLimits& limits);
 
 // Starts argv without waiting, standard output and standard error both going to output_path
 // (created or emptied), standard input from /dev/null: for runs that tests start side by side
