@@ -1,7 +1,8 @@
 #include "msgbase/conference_files.hpp"
 
 #include <cstdio>
-#include <limits>
+
+#include "msgbase/record_file.hpp"
 
 namespace vornak {
 
@@ -26,52 +27,17 @@ constexpr FileMessages IDX_MESSAGES{
     "Disk read error: Conference IDX file", "Disk write error: Conference IDX file"};
 constexpr const char* TXT_OPEN_FAILED = "Unable to open: Conference TXT file";
 
-// The BBS numbers records with a signed 16-bit word. A number outside its range has no record:
-// taking it modulo 65536, as the BBS's arithmetic would, lands on another record's bytes.
-constexpr std::int32_t LAST_RECORD = std::numeric_limits<std::int16_t>::max();
-
-bool record_offset(std::int32_t record_number, std::size_t record_size, std::int64_t& offset) {
-  if (record_number < 1 || record_number > LAST_RECORD) return false;
-  offset = std::int64_t{record_number - 1} * static_cast<std::int64_t>(record_size);
-  return true;
-}
-
-ShareStreamPtr open_file(MessageBase& base, std::string_view relative, const char* open_failed) {
-  ShareStreamPtr stream = open_or_create(base_path(base, relative));
-  if (!stream) error_hook("%s", open_failed);
-  return stream;
-}
-
 template <typename Record>
 void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
                  const FileMessages& messages) {
-  std::int64_t offset = 0;
-  if (!record_offset(record_number, sizeof(Record), offset) || !stream.seek(offset))
-    error_hook("%s", messages.seek_failed);
-
-  if (share_fread(&record, sizeof(Record), 1, stream) != 1)
-    error_hook("%s", messages.record_not_read);
+  vornak::read_record(stream, record_number, record, messages.seek_failed,
+                      messages.record_not_read);
 }
 
 template <typename Record>
 void write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
                   const FileMessages& messages) {
-  std::int64_t offset = 0;
-  if (!record_offset(record_number, sizeof(Record), offset) || !stream.seek(offset))
-    error_hook("%s", messages.write_failed);
-
-  // A record that did not reach the file whole leaves the base inconsistent (a header without its
-  // index entry, a message number issued twice); the run must not go on as though it had.
-  if (share_fwrite(&record, sizeof(Record), 1, stream) != 1)
-    error_hook("%s", messages.write_failed);
-}
-
-std::int32_t record_count(const ShareStream& stream, std::size_t record_size) {
-  const std::int64_t length = stream.length();
-  if (length < 0) return 0;
-  const std::int64_t count = length / static_cast<std::int64_t>(record_size);
-  return count > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                          : static_cast<std::int32_t>(count);
+  vornak::write_record(stream, record_number, record, messages.write_failed);
 }
 
 // The message numbers are compared as the BBS compares them: as signed 32-bit numbers.
@@ -89,7 +55,7 @@ bool read_entry(MessageBase& base, std::int32_t record_number) {
 
 // Entries past the last record number cannot be reached by the searches' 16-bit results.
 std::int32_t searchable(std::int32_t count) {
-  return count > LAST_RECORD ? LAST_RECORD : count;
+  return count > LAST_RECORD_NUMBER ? LAST_RECORD_NUMBER : count;
 }
 
 }  // namespace
@@ -103,7 +69,7 @@ std::string conference_file_name(std::int16_t conference, const char* extension)
 // --- MCONF.DAT ------------------------------------------------------------------------------
 
 void mconf_open(MessageBase& base) {
-  base.mconf_stream = open_file(base, "MWORK/MCONF.DAT", MCONF_MESSAGES.open_failed);
+  base.mconf_stream = open_record_file(base, "MWORK/MCONF.DAT", MCONF_MESSAGES.open_failed);
 }
 
 void mconf_read(MessageBase& base, std::int32_t record_number) {
@@ -122,7 +88,7 @@ std::int32_t mconf_count(MessageBase& base) {
 
 void ptr_open(MessageBase& base, std::int16_t conference) {
   base.ptr_stream =
-      open_file(base, conference_file_name(conference, "PTR"), PTR_MESSAGES.open_failed);
+      open_record_file(base, conference_file_name(conference, "PTR"), PTR_MESSAGES.open_failed);
 }
 
 void ptr_read(MessageBase& base, std::int32_t record_number) {
@@ -141,7 +107,7 @@ std::int32_t ptr_count(MessageBase& base) {
 
 void idx_open(MessageBase& base, std::int16_t conference) {
   base.idx_stream =
-      open_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES.open_failed);
+      open_record_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES.open_failed);
 }
 
 void idx_read(MessageBase& base, std::int32_t record_number) {
@@ -214,7 +180,8 @@ std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number
 
 // The text blocks are written by the poster straight through the stream; only the open is here.
 void txt_open(MessageBase& base, std::int16_t conference) {
-  base.txt_stream = open_file(base, conference_file_name(conference, "TXT"), TXT_OPEN_FAILED);
+  base.txt_stream =
+      open_record_file(base, conference_file_name(conference, "TXT"), TXT_OPEN_FAILED);
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/error_hook.hpp"
+#include "msgbase/record_file.hpp"
 #include "msgbase/share_file.hpp"
 #include "platform/platform.hpp"
 
@@ -14,8 +15,6 @@ namespace vornak {
 namespace {
 
 constexpr std::uint16_t SINGLE_RECORD_SIZE = 256;
-// The BBS numbers records with a signed 16-bit word.
-constexpr std::int32_t LAST_RECORD_NUMBER = 32767;
 
 // --- single-record files --------------------------------------------------------------------
 
@@ -46,49 +45,12 @@ std::string current_directory_path(MessageBase& base, const char* name) {
 
 // --- record files ---------------------------------------------------------------------------
 
-void open_record_file(MessageBase& base, const char* name, ShareStreamPtr& stream) {
-  stream = open_or_create(base_path(base, std::string("MWORK/") + name));
-  if (!stream) error_hook("Unable to open: %s", name);
-}
-
-std::int32_t count_records(const ShareStream& stream, std::int64_t record_size) {
-  const std::int64_t length = stream.length();
-  if (length < 0) return 0;
-  const std::int64_t count = length / record_size;
-  return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
-}
-
-// Where record n starts; a number outside the BBS's range gives an offset that the read or write
-// after it refuses (and locking nothing there is harmless).
-std::int64_t record_offset(std::int32_t record_number, std::int64_t record_size) {
-  if (record_number < 1 || record_number > LAST_RECORD_NUMBER) return 0;
-  return (record_number - 1) * record_size;
-}
-
-// A record number that the BBS's signed 16-bit word cannot hold is refused with the caller's
-// message: wrapped, it would land on another record.
-void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
-                 const char* message) {
-  if (record_number < 1 || record_number > LAST_RECORD_NUMBER ||
-      !stream.seek((record_number - 1) * record_size))
-    error_hook("%s", message);
-}
-
-template <typename Record>
-void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
-                 const char* message) {
-  seek_record(stream, record_number, sizeof(Record), message);
-  if (share_fread(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", message);
-}
-
-template <typename Record>
-std::uint16_t write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
-                           const char* message) {
-  seek_record(stream, record_number, sizeof(Record), message);
-  const std::uint16_t written = share_fwrite(&record, sizeof(Record), 1, stream);
-  // A short write leaves a torn record behind; going on would credit the next message on top.
-  if (written != 1) error_hook("%s", message);
-  return written;
+// Where record n starts, for its lock; a number outside the BBS's range is refused by the read
+// that follows, and locking record 1's bytes meanwhile does no harm.
+std::int64_t lock_offset(std::int32_t record_number, std::int64_t record_size) {
+  std::int64_t offset = 0;
+  record_offset(record_number, record_size, offset);
+  return offset;
 }
 
 // One part of a user's supplement: count items of the entry's size, none when count is 0.
@@ -125,7 +87,7 @@ void add_message_received(UserSupConferenceEntry& entry) {
 // between is not overwritten; the transfers inside the held region take no lock of their own. A
 // lock that cannot be had reads as a read whose lock was given up.
 void credit_sender(MessageBase& base, std::int16_t user_number) {
-  const RegionLock lock(*base.users_stream, record_offset(user_number, sizeof(UserRecord)),
+  const RegionLock lock(*base.users_stream, lock_offset(user_number, sizeof(UserRecord)),
                         sizeof(UserRecord));
   if (!lock.held()) error_hook("Disk read error: USERS.DAT");
   users_read(base, user_number);
@@ -134,7 +96,7 @@ void credit_sender(MessageBase& base, std::int16_t user_number) {
 }
 
 void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t conference) {
-  const RegionLock lock(*base.usersup_stream, record_offset(user_number, base.usersup_record_size),
+  const RegionLock lock(*base.usersup_stream, lock_offset(user_number, base.usersup_record_size),
                         base.usersup_record_size);
   if (!lock.held()) error_hook("Disk read error: USERS.SUP");
   usersup_read(base, user_number);
@@ -193,32 +155,35 @@ void doors_write(MessageBase& base, const std::string& directory) {
 // --- record files ---------------------------------------------------------------------------
 
 void farea_open(MessageBase& base) {
-  open_record_file(base, "FAREA.DAT", base.farea_stream);
+  base.farea_stream = open_record_file(base, "MWORK/FAREA.DAT", "Unable to open: FAREA.DAT");
 }
 
 std::int32_t farea_count(MessageBase& base) {
-  return count_records(*base.farea_stream, sizeof(FileAreaRecord));
+  return record_count(*base.farea_stream, sizeof(FileAreaRecord));
 }
 
 void farea_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.farea_stream, record_number, base.file_area, "Disk read error: FAREA.DAT");
+  read_record(*base.farea_stream, record_number, base.file_area, "Disk read error: FAREA.DAT",
+              "Disk read error: FAREA.DAT");
 }
 
+// A failed write ends the run like every other record write, so a return means one record written.
 std::uint16_t farea_write(MessageBase& base, std::int32_t record_number) {
-  return write_record(*base.farea_stream, record_number, base.file_area,
-                      "Disk write error: FAREA.DAT");
+  write_record(*base.farea_stream, record_number, base.file_area, "Disk write error: FAREA.DAT");
+  return 1;
 }
 
 void users_open(MessageBase& base) {
-  open_record_file(base, "USERS.DAT", base.users_stream);
+  base.users_stream = open_record_file(base, "MWORK/USERS.DAT", "Unable to open: USERS.DAT");
 }
 
 std::int32_t users_count(MessageBase& base) {
-  return count_records(*base.users_stream, sizeof(UserRecord));
+  return record_count(*base.users_stream, sizeof(UserRecord));
 }
 
 void users_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.users_stream, record_number, base.user, "Disk read error: USERS.DAT");
+  read_record(*base.users_stream, record_number, base.user, "Disk read error: USERS.DAT",
+              "Disk read error: USERS.DAT");
 }
 
 void users_write(MessageBase& base, std::int32_t record_number) {
@@ -226,7 +191,7 @@ void users_write(MessageBase& base, std::int32_t record_number) {
 }
 
 void usersup_open(MessageBase& base) {
-  open_record_file(base, "USERS.SUP", base.usersup_stream);
+  base.usersup_stream = open_record_file(base, "MWORK/USERS.SUP", "Unable to open: USERS.SUP");
 }
 
 // The conference part and the file-area part are separate transfers, each under its own lock.

@@ -1,0 +1,35 @@
+#include "msgbase/record_file.hpp"
+
+#include <limits>
+
+namespace vornak {
+
+bool record_offset(std::int32_t record_number, std::int64_t record_size, std::int64_t& offset) {
+  if (record_number < 1 || record_number > LAST_RECORD_NUMBER) return false;
+  offset = std::int64_t{record_number - 1} * record_size;
+  return true;
+}
+
+std::int32_t record_count(const ShareStream& stream, std::int64_t record_size) {
+  const std::int64_t length = stream.length();
+  if (length < 0 || record_size <= 0) return 0;
+  const std::int64_t count = length / record_size;
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(count > most ? most : count);
+}
+
+void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
+                 const char* message) {
+  std::int64_t offset = 0;
+  if (!record_offset(record_number, record_size, offset) || !stream.seek(offset))
+    error_hook("%s", message);
+}
+
+ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
+                                const char* open_failed) {
+  ShareStreamPtr stream = open_or_create(base_path(base, relative));
+  if (!stream) error_hook("%s", open_failed);
+  return stream;
+}
+
+}  // namespace vornak

@@ -1,0 +1,50 @@
+// Record n of a file of fixed-size records, as the BBS keeps MCONF.DAT, M####.PTR, M####.IDX,
+// FAREA.DAT, USERS.DAT and USERS.SUP: numbered from 1, record n at (n - 1) x the record size, one
+// seek and one locked transfer per record.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "msgbase/error_hook.hpp"
+#include "msgbase/message_base.hpp"
+#include "msgbase/share_file.hpp"
+
+namespace vornak {
+
+// The BBS numbers records with a signed 16-bit word. A number outside its range has no record:
+// taken modulo 65536, as the BBS's arithmetic would, it lands on another record's bytes.
+inline constexpr std::int32_t LAST_RECORD_NUMBER = 32767;
+
+// Where record n starts; false (offset untouched) for a number outside 1..LAST_RECORD_NUMBER.
+bool record_offset(std::int32_t record_number, std::int64_t record_size, std::int64_t& offset);
+
+// The number of whole records in the stream's file; a length that cannot be had counts 0.
+std::int32_t record_count(const ShareStream& stream, std::int64_t record_size);
+
+// Moves the stream to record n; error_hook with message for a number out of range or a seek
+// that is refused.
+void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
+                 const char* message);
+
+// MWORK's file opened, or created empty when absent; error_hook with open_failed otherwise.
+ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
+                                const char* open_failed);
+
+template <typename Record>
+void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
+                 const char* seek_failed, const char* not_read) {
+  seek_record(stream, record_number, sizeof(Record), seek_failed);
+  if (share_fread(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", not_read);
+}
+
+// A record that did not reach the file whole leaves the base inconsistent (a header without its
+// index entry, a number issued twice, a torn counter), so a failed or short write ends the run.
+template <typename Record>
+void write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
+                  const char* write_failed) {
+  seek_record(stream, record_number, sizeof(Record), write_failed);
+  if (share_fwrite(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", write_failed);
+}
+
+}  // namespace vornak
