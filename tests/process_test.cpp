@@ -35,12 +35,13 @@ TEST(RunProcess, AFileSizeLimitFailsTheWriteThatCrossesIt) {
   const TempDir directory;
   const ProcessResult result =
       run_process({"/bin/sh", "-c", "head -c 100 /dev/zero > f; echo $?; wc -c < f"}, {},
-                  directory.path(), ChildLimits{64});
+                  directory.path(), ChildLimits{64, {}});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "1\n64\n");
   EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
   EXPECT_EQ(
-      run_process({"/bin/sh", "-c", "head -c 100 /dev/zero | wc -c"}, {}, {}, ChildLimits{64}).out,
+      run_process({"/bin/sh", "-c", "head -c 100 /dev/zero | wc -c"}, {}, {}, ChildLimits{64, {}})
+          .out,
       "100\n")
       << "a pipe is no file: the limit does not apply to it";
 }

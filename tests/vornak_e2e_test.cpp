@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codec/crc32.hpp"
@@ -464,12 +465,27 @@ TEST_F(VornakRun, CopyIntoMworkIsCaseBlindAndAFailedCopyOnlyWarns) {
   EXPECT_EQ(base.high_message_number(1), 9u);
 }
 
+// Root reads a file of any mode, so a run as root goes as the unprivileged user "nobody", who
+// is given the whole tree first.
 TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of any mode";
   make_base();
   write_inbound("a.tic", "Area FIDONEWS\n");
+  test::ChildLimits as;
+  if (::geteuid() == 0) {
+    constexpr unsigned NOBODY = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(work_.path()))
+      ASSERT_EQ(::chown(entry.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(work_.path().c_str(), NOBODY, NOBODY), 0);
+    as.user_id = NOBODY;
+    try {
+      test::run_process({VORNAK_BIN}, {}, work_.path(), as);
+    } catch (const std::system_error&) {
+      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
+    }
+  }
   ::chmod((inbound_ + "/a.tic").c_str(), 0);
-  const test::ProcessResult result = post("Sysop", "1");
+  const test::ProcessResult result = test::run_process(
+      {VORNAK_BIN, "Sysop", "1", base_->root(), inbound_, "FIDONEWS"}, {}, work_.path(), as);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(after_start_up(result.out), "\nReading... a.ticUnable to open: A.TIC\n");
 }

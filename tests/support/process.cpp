@@ -3,6 +3,7 @@
 #include <spawn.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -86,6 +87,9 @@ struct ChildPipes {
 // An ignored signal stays ignored across exec, and the limit is inherited: the program runs with
 // both from its first instruction.
 bool apply_limits(const ChildLimits& limits) {
+  if (limits.user_id && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.user_id) != 0 ||
+                         ::setuid(*limits.user_id) != 0))
+    return false;
   if (!limits.file_size) return true;
   const rlimit size{static_cast<rlim_t>(*limits.file_size), static_cast<rlim_t>(*limits.file_size)};
   struct sigaction ignore {};

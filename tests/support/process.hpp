@@ -20,6 +20,8 @@ struct ProcessResult {
 // fails with EFBIG, the way a full disk fails a write with ENOSPC, instead of killing the child.
 struct ChildLimits {
   std::optional<std::uint64_t> file_size;
+  // Run the child as this user and group (a test running as root that needs file modes obeyed).
+  std::optional<unsigned> user_id;
 };
 
 // argv[0] is the path of the program, which is run as it stands: no shell and no PATH search.
