@@ -70,15 +70,24 @@ std::string check_base(const BbsFixture& fixture) {
   return {};
 }
 
-TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
-  FixtureOptions options;
-  options.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
-  BbsFixture fixture(options);
+// A base with the sender and one recipient, and an inbound directory of kTics .tic files.
+class Kill : public ::testing::Test {
+ protected:
+  Kill() { write_inbound(inbound.path()); }
+
+  static FixtureOptions options() {
+    FixtureOptions o;
+    o.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
+    return o;
+  }
+
+  BbsFixture fixture{options()};
   TempDir inbound;
-  write_inbound(inbound.path());
   const std::vector<std::string> args = {
       VORNAK_BIN, "Sysop", std::to_string(kConference), fixture.root(), inbound.path(), "KILLTEST"};
+};
 
+TEST_F(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
   // One whole run tells how long the window for the kills is.
   const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(run_process(args).exit_status, 0);
@@ -114,14 +123,7 @@ TEST(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
 
 // The state a kill between a header's write and its index entry's leaves behind, made on purpose:
 // the next run fills the missing entry from its header instead of leaving a hole in the index.
-TEST(Kill, TheNextRunCompletesAnIndexLeftOneEntryBehind) {
-  FixtureOptions options;
-  options.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
-  BbsFixture fixture(options);
-  TempDir inbound;
-  write_inbound(inbound.path());
-  const std::vector<std::string> args = {
-      VORNAK_BIN, "Sysop", std::to_string(kConference), fixture.root(), inbound.path(), "KILLTEST"};
+TEST_F(Kill, TheNextRunCompletesAnIndexLeftOneEntryBehind) {
   ASSERT_EQ(run_process(args).exit_status, 0);
   const std::string idx = fixture.path(fixture.conference_file(kConference, "IDX"));
   const std::string complete = fixture.file_bytes(fixture.conference_file(kConference, "IDX"));
