@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vornak {
@@ -268,6 +269,55 @@ TEST_F(LzssTest, LongTextKeepsItsPinnedStream) {
   const Bytes stream = compress(english_like(39999, 1));
   ASSERT_EQ(stream.size(), 11140u);
   EXPECT_EQ(block_crc32(stream.data(), static_cast<std::uint16_t>(stream.size())), 0xB2E84DE4u);
+}
+
+// Bytes of a plain linear congruential generator, so that the same texts can be made anywhere.
+Bytes lcg_bytes(std::uint32_t seed, std::size_t count) {
+  Bytes bytes(count);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+Bytes over(std::string_view alphabet, std::uint32_t seed, std::size_t count) {
+  Bytes bytes = lcg_bytes(seed, count);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(alphabet[b % alphabet.size()]);
+  return bytes;
+}
+
+// Long texts whose streams were computed by a second, separately written model of the coder:
+// texts that live on long matches and on the replacing of equal keys, the zero-filled start of
+// the window, a period just longer than the window, and one just past a staging block.
+TEST_F(LzssTest, LongTextsGiveTheStreamsOfAnIndependentModel) {
+  Bytes zeros_then_noise(20000, 0);
+  const Bytes noise = lcg_bytes(3, 19999);
+  zeros_then_noise.insert(zeros_then_noise.end(), noise.begin(), noise.end());
+  Bytes period;
+  const Bytes one_period = lcg_bytes(4, 1025);
+  while (period.size() < 39999) period.insert(period.end(), one_period.begin(), one_period.end());
+  period.resize(39999);
+  const struct {
+    const char* what;
+    Bytes text;
+    std::size_t stream_size;
+    std::uint32_t stream_crc;
+  } cases[] = {
+      {"two letters", over("ab", 1, 39999), 7341, 0x30b42eb3u},
+      {"letters and blanks", over(std::string_view(" etaoinshrdlu\n\0", 15), 2, 39999), 33000,
+       0xc2fee2e3u},
+      {"zeros then noise", zeros_then_noise, 24598, 0x68e83565u},
+      {"period 1025", period, 44827, 0xf9191e9eu},
+      {"four letters, 4097", over("abcd", 5, 4097), 1645, 0x2a953b4cu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes stream = compress(c.text, 65535);
+    ASSERT_EQ(stream.size(), c.stream_size);
+    EXPECT_EQ(block_crc32(stream.data(), static_cast<std::uint16_t>(stream.size())), c.stream_crc);
+    EXPECT_EQ(expand(stream), c.text);
+  }
 }
 
 TEST_F(LzssTest, ExpandStopsAtTheEndCodeAndIgnoresWhatFollows) {
