@@ -38,6 +38,19 @@ TEST_F(CaseBlindTest, FindsEachComponentByItsExactNameOrCaseBlind) {
   EXPECT_EQ(resolver.resolve(root + "/MWORK", "MCONF.DAT"), root + "/MWORK/MCONF.DAT");
 }
 
+// A file made after its directory was read is found in another case once it has been remembered.
+TEST_F(CaseBlindTest, AFileMadeDuringTheRunIsFoundCaseBlindOnceRemembered) {
+  CaseBlindResolver resolver;
+  const std::string root = root_.string();
+  const std::string made = resolver.resolve(root, "MWORK/NAME.ZIP");  // reads mwork: a miss
+  ASSERT_EQ(made, root + "/mwork/NAME.ZIP");
+  std::ofstream(made) << "new";
+  EXPECT_EQ(resolver.resolve(root, "MWORK/name.zip"), root + "/mwork/name.zip")
+      << "the listing read before the file was made does not know it";
+  resolver.remember(made);
+  EXPECT_EQ(resolver.resolve(root, "MWORK/name.zip"), made);
+}
+
 TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {
   EXPECT_TRUE(equal_ignoring_case("Nodelist.Z34", "NODELIST.z34"));
   EXPECT_FALSE(equal_ignoring_case("\xe4", "\xc4"));

@@ -467,6 +467,25 @@ TEST_F(VornakRun, CopyIntoMworkIsCaseBlindAndAFailedCopyOnlyWarns) {
 
 // Root reads a file of any mode, so a run as root goes as the unprivileged user "nobody", who
 // is given the whole tree first.
+// A file that the run itself copied into MWORK is the one a later .tic file of the run replaces,
+// whatever the case of its name there: MWORK never holds two names that differ only in case.
+TEST_F(VornakRun, TwoTicFilesAnnouncingOneNameInTwoCasesLeaveOneFile) {
+  BbsFixture& base = make_base();
+  write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File NEW.ZIP"}));
+  write_inbound("B.TIC", tic_file({"Area FIDONEWS", "File new.zip"}));
+  write_inbound("NEW.ZIP", "first");
+  write_inbound("new.zip", "second");
+
+  const test::ProcessResult result = post("Sysop", "1");
+  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(base.path("MWORK")))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "NEW.ZIP"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "new.zip"), 0);
+  EXPECT_EQ(base.file_bytes("MWORK/NEW.ZIP"), "second");
+}
+
 TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
   make_base();
   write_inbound("a.tic", "Area FIDONEWS\n");

@@ -43,7 +43,10 @@ void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& r
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   const int error = platform::current().copy_file(source, target);
-  if (error == 0) return;
+  if (error == 0) {
+    resolver.remember(target);
+    return;
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
                std::strerror(error));

@@ -43,6 +43,17 @@ const std::vector<std::string>& CaseBlindResolver::names_in(const std::string& d
   return listings_.emplace(directory, std::move(names)).first->second;
 }
 
+void CaseBlindResolver::remember(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const auto listing = listings_.find(slash == 0 ? "/" : path.substr(0, slash));
+  if (listing == listings_.end()) return;
+  std::vector<std::string>& names = listing->second;
+  const std::string name = path.substr(slash + 1);
+  const auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
+
 std::string CaseBlindResolver::resolve(const std::string& root, std::string_view relative) {
   std::string path = root;
   bool matching = true;

@@ -20,6 +20,10 @@ class CaseBlindResolver {
   // resolver, on the first miss in it.
   std::string resolve(const std::string& root, std::string_view relative);
 
+  // Tells the resolver that path (as resolve gave it) now exists, so that a later lookup of the
+  // same name in another case finds it even though its directory was read before it was made.
+  void remember(const std::string& path);
+
  private:
   const std::vector<std::string>& names_in(const std::string& directory);
   std::map<std::string, std::vector<std::string>> listings_;
