@@ -486,6 +486,26 @@ TEST_F(VornakRun, TwoTicFilesAnnouncingOneNameInTwoCasesLeaveOneFile) {
   EXPECT_EQ(base.file_bytes("MWORK/NEW.ZIP"), "second");
 }
 
+// A DOS emulator may keep the whole tree in small letters: the run finds every file, and the
+// files it creates get the names in capitals beside them.
+TEST_F(VornakRun, ABaseKeptInSmallLettersIsPostedInto) {
+  FixtureOptions options = base_options();
+  options.lower_case_names = true;
+  BbsFixture& base = make_base(options);
+  write_b_tic();
+
+  const test::ProcessResult result = post("Sysop", "1");
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(after_start_up(result.out), B_OUTPUT);
+  EXPECT_EQ(base.file_bytes("mwork/NAME.ZIP"), NAME_ZIP);
+  EXPECT_EQ(base.file_bytes("mwork/M0001.PTR").size(), sizeof(MessageHeader));
+  EXPECT_EQ(base.high_message_number(1), 8u);
+  EXPECT_EQ(base.message_count(), 301u);
+  EXPECT_EQ(base.messages_sent(SENDER), 100u);
+  EXPECT_EQ(base.messages_received(1, 1), 2);
+  EXPECT_FALSE(fs::exists(base.path("MWORK")));
+}
+
 TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
   make_base();
   write_inbound("a.tic", "Area FIDONEWS\n");
