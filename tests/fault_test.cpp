@@ -126,15 +126,6 @@ struct FaultCase {
   Setup setup = {};
 };
 
-std::string le16(std::uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-std::string le32(std::uint32_t value) {
-  return le16(static_cast<std::uint16_t>(value & 0xFFFF)) +
-         le16(static_cast<std::uint16_t>(value >> 16));
-}
-
 std::uint32_t get32(const std::string& bytes, std::size_t offset) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i)

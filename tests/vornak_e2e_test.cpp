@@ -30,20 +30,13 @@ namespace fs = std::filesystem;
 using test::BbsFixture;
 using test::FixtureOptions;
 using test::hex;
+using test::le16;
+using test::le32;
 using test::Snapshot;
 
 const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
 constexpr const char* REPORT = "Tic Information Inserted into Message Base!\n";
 constexpr const char* END_LINE = "\nNo .tic files to process!\n";
-
-std::string le16(std::uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-std::string le32(std::uint32_t value) {
-  return le16(static_cast<std::uint16_t>(value & 0xFFFF)) +
-         le16(static_cast<std::uint16_t>(value >> 16));
-}
 
 // A text field of width bytes: the text, its NUL and zeros behind (a run's first header).
 std::string text_field(const std::string& text, std::size_t width) {

@@ -58,4 +58,13 @@ std::string patched(std::string bytes, std::size_t offset, std::string_view hex_
   return bytes;
 }
 
+std::string le16(std::uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string le32(std::uint32_t value) {
+  return le16(static_cast<std::uint16_t>(value & 0xFFFF)) +
+         le16(static_cast<std::uint16_t>(value >> 16));
+}
+
 }  // namespace vornak::test

@@ -24,6 +24,10 @@ std::string random_bytes(std::size_t size, std::uint32_t seed);
 // bytes with the bytes of unhex(hex_text) written over it from offset on.
 std::string patched(std::string bytes, std::size_t offset, std::string_view hex_text);
 
+// The little-endian bytes of a 16-bit or 32-bit value, as the BBS's files hold them.
+std::string le16(std::uint16_t value);
+std::string le32(std::uint32_t value);
+
 // A record's byte image, as it goes to the file.
 template <typename Record>
 std::string bytes_of(const Record& record) {
