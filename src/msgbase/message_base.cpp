@@ -6,6 +6,7 @@
 
 #include "msgbase/conference_files.hpp"
 #include "msgbase/error_hook.hpp"
+#include "msgbase/record_file.hpp"
 #include "msgbase/share_file.hpp"
 #include "msgbase/system_files.hpp"
 
@@ -65,8 +66,8 @@ std::int16_t user_count_of(std::int32_t count) {
 // beyond them stay in the file unused. An absent file is created empty, as the BBS would find it,
 // and then fails the read.
 void load_index(MessageBase& base, const char* name, std::vector<UserIndexEntry>& index) {
-  const ShareStreamPtr stream = open_or_create(base_path(base, std::string("MWORK/") + name));
-  if (!stream) error_hook("Unable to open: %s", name);
+  const ShareStreamPtr stream = open_record_file(base, std::string("MWORK/") + name,
+                                                 (std::string("Unable to open: ") + name).c_str());
   const auto count = static_cast<std::uint16_t>(base.user_count);
   if (share_fread(index.data(), sizeof(UserIndexEntry), count, *stream) != count)
     error_hook("Disk read error: %s", name);
