@@ -102,7 +102,7 @@ void close_posting_streams(MessageBase& base) {
 
 std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
   TicReader reader;
-  if (!reader.open(tic_name)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  open_tic_file(reader, tic_name, tic_name);
   return gather_text(reader, text_buffer);
 }
 

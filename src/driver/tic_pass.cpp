@@ -31,10 +31,6 @@ void enter_tic_directory(const RunSettings& settings) {
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
 }
 
-void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name) {
-  if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
-}
-
 // The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
 // only in case is replaced under its own name rather than joined by a second one. A failed copy
 // does not stop the posting: the announcement is worth having even without its file.

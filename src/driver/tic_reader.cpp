@@ -1,5 +1,8 @@
 #include "driver/tic_reader.hpp"
 
+#include "driver/text_rules.hpp"
+#include "msgbase/error_hook.hpp"
+
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -62,6 +65,10 @@ bool TicReader::read_line(std::span<char> buffer) {
   if (length == 0 && buffer.size() > 1) return false;
   buffer[length] = '\0';
   return true;
+}
+
+void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name) {
+  if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
 }  // namespace vornak

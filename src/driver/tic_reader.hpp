@@ -42,4 +42,8 @@ class TicReader {
   bool eof_ = false;
 };
 
+// Opens the .tic file at path; a file that cannot be opened ends the run with
+// "Unable to open: %s\n" and the .tic file's name in capitals.
+void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name);
+
 }  // namespace vornak
