@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -74,20 +76,26 @@ std::string base_name_of(const std::string& path) {
 }
 
 // A temporary name that no other user can guess in advance, so that a planted file or symbolic
-// link of that name cannot be waiting for us (and O_EXCL refuses one that is).
+// link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
+// the kernel once a run; each name mixes it with a counter (splitmix64's finaliser), so a run
+// that copies thousands of files asks for random bytes once.
 std::string random_suffix() {
-  std::array<unsigned char, 8> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(now) >> (8 * i));
-  }
+  static const std::uint64_t key = [] {
+    std::uint64_t bytes = 0;
+    if (::getrandom(&bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+      bytes =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32);
+    return bytes;
+  }();
+  static std::uint64_t counter = 0;
+  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
   static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
+  std::string text(16, '0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
   return text;
 }
 
@@ -104,19 +112,26 @@ int create_temporary(const std::string& target, mode_t mode, std::string& tempor
   return -EEXIST;
 }
 
-int copy_contents(int from, int to) {
+// Copies the source's length as its fstat gave it: a call that moves the last bytes ends the copy,
+// without one more call to find the end; a source that has shrunk meanwhile ends it early.
+int copy_contents(int from, int to, std::int64_t length) {
   bool use_copy_file_range = true;
   std::array<char, 65536> buffer{};
-  for (;;) {
+  for (std::int64_t left = length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30));
     if (use_copy_file_range) {
       const ssize_t n =
-          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
-      if (n > 0) continue;
+          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
+      if (n > 0) {
+        left -= n;
+        continue;
+      }
       if (n == 0) return 0;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
       use_copy_file_range = false;
     }
-    const ssize_t n = retry_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
+    const ssize_t n =
+        retry_eintr([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
     if (n == 0) return 0;
     if (n < 0) return errno;
     for (ssize_t done = 0; done < n;) {
@@ -124,7 +139,24 @@ int copy_contents(int from, int to) {
       if (w < 0) return errno;
       done += w;
     }
+    left -= n;
   }
+  return 0;
+}
+
+// The copy's source, which must be a regular file as every file the system only reads: one fstat
+// tells that and gives the length, mode and times that the copy needs.
+int open_copy_source(const std::string& path, struct stat& st) {
+  // O_NONBLOCK: a FIFO in place of a file must not hang the run.
+  const int fd =
+      retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -error;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -251,27 +283,23 @@ std::string PosixPlatform::current_directory() {
   }
 }
 
+// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
+// every reader the old file or the whole new one; what a crash may lose of the new one's data
+// the page cache had not written yet, and the .tic file that announced it is still there.
 int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
-  const int from = open_file(source, OpenKind::read_only);
-  if (from < 0) return -from;
   struct stat st {};
-  if (::fstat(from, &st) != 0) {
-    const int error = errno;
-    ::close(from);
-    return error;
-  }
+  const int from = open_copy_source(source, st);
+  if (from < 0) return -from;
   std::string temporary;
   const int to = create_temporary(target, st.st_mode & 0777, temporary);
   if (to < 0) {
     ::close(from);
     return -to;
   }
-  int error = copy_contents(from, to);
-  // DOS COPY keeps the source's date; so do we. The data reaches the disk before the rename, so
-  // that a crash leaves the old file or the whole new one, never an empty one.
+  int error = copy_contents(from, to, st.st_size);
+  // DOS COPY keeps the source's date; so do we.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (error == 0 && ::fsync(to) != 0) error = errno;
   if (::close(to) != 0 && error == 0) error = errno;
   ::close(from);
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
