@@ -143,10 +143,9 @@ namespace {
 
 // The append of one message (text block, message number, header, index entry) runs under the lock
 // of the conference's own record in MCONF.DAT, held from before the end of M####.TXT is found
-// until the index entry is written. Every poster of the conference takes that record to number a
-// message, so two posters can no longer write their blocks at the same offset, take the same
-// number or write their headers at the same record. That lock comes first and the conference
-// files' record locks after it, always in this order, so posters cannot deadlock one another.
+// until the index entry is written, so two posters can never write their blocks at the same
+// offset, take the same number or write their headers at the same record. The order of the locks
+// is the locking protocol's, at the top of msgbase/share_file.hpp.
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
                     const std::string& tic_name, const std::string& announced_name,
                     std::uint16_t gathered, std::uint32_t packed) {

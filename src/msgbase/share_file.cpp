@@ -115,9 +115,8 @@ bool lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-// The parts of one transfer's region that the stream does not hold already. A transfer wholly
-// inside a held region locks nothing; one that overlaps it locks only what lies outside, since
-// locking and then unlocking bytes of the held region on the same description would release them.
+// The parts of one transfer's region that the stream does not hold already (the locking protocol
+// in share_file.hpp says why the held bytes are never locked again).
 struct Region {
   std::int64_t offset;
   std::int64_t length;
