@@ -26,9 +26,9 @@ void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t r
 }
 
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
-                                const char* open_failed) {
+                                const FileMessages& messages) {
   ShareStreamPtr stream = open_or_create(base_path(base, relative));
-  if (!stream) error_hook("%s", open_failed);
+  if (!stream) error_hook("%s", messages.open_failed);
   return stream;
 }
 
