@@ -37,6 +37,10 @@ std::int32_t record_count(const ShareStream& stream, std::int64_t record_size);
 void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
                  const char* message);
 
+// Opens path "r+b"; when that fails and no file of that name exists, creates it ("w+b", never
+// truncating). null when neither works.
+ShareStreamPtr open_or_create(const std::string& path);
+
 // MWORK's file opened, or created empty when absent; error_hook with open_failed otherwise.
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
                                 const FileMessages& messages);
