@@ -181,15 +181,6 @@ std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uin
   return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
 }
 
-// --- helpers -------------------------------------------------------------------------------------
-
-std::string make_path(std::string_view directory, std::string_view file_name) {
-  std::string path(directory);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += file_name;
-  return path;
-}
-
 // --- region locks held across several transfers ---------------------------------------------
 
 RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t length)

@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "msgbase/error_hook.hpp"
+#include "platform/path.hpp"
 
 namespace vornak {
 
@@ -127,8 +128,8 @@ int log_printf(ShareStream& stream, const char* format, ...) VORNAK_PRINTF(2, 3)
 
 // --- end of the other tools' interface ------------------------------------------------------
 
-// directory, a "/" unless it ends with one already (or is empty: then "/" alone), and the name.
-std::string make_path(std::string_view directory, std::string_view file_name);
+// Paths of the layer's files are joined by the platform's one joiner.
+using platform::make_path;
 
 // A byte-range lock held from construction to destruction, taken with the layer's retry rule; who
 // holds one, in which order and why is the locking protocol at the top of this file. Without
