@@ -109,7 +109,7 @@ class PosterRun : public ::testing::Test {
     return options;
   }
 
-  // Posts a .tic file of these bytes (opened by its full path); the failure text, or "".
+  // Posts a .tic file of these bytes, read as the pass reads it; the failure text, or "".
   std::string post(const std::string& bytes, const std::function<void()>& before = {}) {
     const std::string tic_path = bbs_.path("B.TIC");
     std::ofstream(tic_path, std::ios::binary | std::ios::trunc) << bytes;
@@ -117,7 +117,9 @@ class PosterRun : public ::testing::Test {
       MessageBase base(bbs_.root());
       base_open(base);
       if (before) before();
-      post_tic_message(settings_, buffers_, base, tic_path, "NAME.ZIP");
+      TicReader tic_text;
+      EXPECT_TRUE(tic_text.open(tic_path));
+      post_tic_message(settings_, buffers_, base, "B.TIC", "NAME.ZIP", tic_text);
     } catch (const FatalError& e) {
       return e.what();
     }
@@ -143,7 +145,7 @@ TEST_F(PosterRun, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
   EXPECT_FALSE(std::filesystem::exists(bbs_.path("MWORK/M0001.PTR")));
 }
 
-// A .tic file emptied after the pass read it still makes a message: a block of no text bytes.
+// An empty .tic file still makes a message: a block of no text bytes.
 TEST_F(PosterRun, AnEmptyTextIsAFourByteBlock) {
   EXPECT_EQ(post(""), "");
   EXPECT_EQ(hex(bbs_.file_bytes("MWORK/M0001.TXT")), "00 00 00 00");

@@ -158,11 +158,13 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 }  // namespace
 
 void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                      const std::string& tic_name, const std::string& announced_name) {
+                      const std::string& tic_name, const std::string& announced_name,
+                      TicReader& tic_text) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(conference, base.conference_count);
 
-  const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
+  tic_text.rewind();
+  const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());

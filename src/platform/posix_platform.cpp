@@ -161,7 +161,7 @@ int open_copy_source(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
+int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
   int flags = O_CLOEXEC;
   switch (kind) {
     case OpenKind::existing_read_write:
@@ -176,13 +176,14 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
   }
   const int fd = retry_eintr([&] { return ::open(path.c_str(), flags, 0666); });
   if (fd < 0) return -errno;
-  if (kind == OpenKind::read_only) {
+  if (kind == OpenKind::read_only || length != nullptr) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || (kind == OpenKind::read_only && !S_ISREG(st.st_mode))) {
       const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       ::close(fd);
       return -error;
     }
+    if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
   }
   return fd;
 }
@@ -243,20 +244,33 @@ LocalTime PosixPlatform::local_time() {
                    parts.tm_min};
 }
 
-int PosixPlatform::list_directory(const std::string& directory, std::vector<DirEntry>& entries) {
-  entries.clear();
+int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return errno;
   const int dir_fd = ::dirfd(dir);
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
-    const EntryKind kind =
-        ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
-    entries.push_back(DirEntry{name, kind});
+    EntryKind kind = EntryKind::other;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::directory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
+        struct stat st {};
+        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
+        break;
+      }
+      default:
+        break;
+    }
+    visit(name, kind);
     errno = 0;
   }
   const int error = errno;
