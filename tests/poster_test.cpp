@@ -156,5 +156,25 @@ TEST_F(PosterRun, AnEmptyTextIsAFourByteBlock) {
   EXPECT_EQ(bbs_.message_count(), 1);
 }
 
+// The block's head and its text are one transfer: one lock over exactly the block's bytes at the
+// end of M####.TXT, and one write.
+TEST_F(PosterRun, TheTextBlockIsOneTransferLockedOverItsBytes) {
+  std::ofstream(bbs_.path("MWORK/M0001.TXT"), std::ios::binary) << std::string(10, 'o');
+  EXPECT_EQ(post("Area FIDONEWS\nFile NAME.ZIP\n"), "");
+  const std::string txt = bbs_.file_bytes("MWORK/M0001.TXT");
+  const auto block_length = static_cast<std::int64_t>(txt.size() - 10);
+  int block_locks = 0;
+  for (const test::LockCall& call : fake_.lock_attempts()) {
+    if (call.offset == 10) {
+      EXPECT_EQ(call.length, block_length);
+      ++block_locks;
+    }
+  }
+  EXPECT_EQ(block_locks, 1);
+  // Too short to be made shorter by compression: stored as it stands.
+  const std::string text("Area FIDONEWS\0File NAME.ZIP\0", 28);
+  EXPECT_EQ(hex(txt.substr(10)), hex(little_endian(28, 2) + little_endian(0, 2) + text));
+}
+
 }  // namespace
 }  // namespace vornak

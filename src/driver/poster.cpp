@@ -58,13 +58,9 @@ void check_conference(std::int16_t conference, std::int16_t conference_count) {
   if (conference < 1 || conference > conference_count) error_hook("Invalid conference number!\n");
 }
 
-void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
-  if (share_fwrite(bytes, length, 1, stream) != 1)
-    error_hook("Disk write error: Conference TXT file");
-}
-
 // The stored form is the compressed one only when it is really shorter; the BBS expands a block
-// whose compressed word is 1 and takes any other as it stands.
+// whose compressed word is 1 and takes any other as it stands. The head and the stored bytes go
+// in one write: one transfer, locked over the block's bytes, like any record.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
                                 std::uint32_t packed) {
@@ -79,9 +75,13 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   MessageTextBlockHead head;
   head.stored_length = stored_length;
   head.compressed = compressed ? 1 : 0;
-  write_text_part(&head.stored_length, sizeof head.stored_length, stream);
-  write_text_part(&head.compressed, sizeof head.compressed, stream);
-  if (stored_length > 0) write_text_part(stored, stored_length, stream);
+  static_assert(sizeof head + MAX_TEXT_BYTES <= TEXT_BLOCK_BUFFER_SIZE);
+  std::uint8_t* block = buffers.block_buffer.get();
+  std::memcpy(block, &head, sizeof head);
+  if (stored_length > 0) std::memcpy(block + sizeof head, stored, stored_length);
+  const auto block_length = static_cast<std::uint16_t>(sizeof head + stored_length);
+  if (share_fwrite(block, block_length, 1, stream) != 1)
+    error_hook("Disk write error: Conference TXT file");
 
   base.txt_stream.reset();
   return text_offset;
