@@ -1,5 +1,7 @@
 #include "platform/case_blind.hpp"
 
+#include <cstring>
+
 #include "platform/path.hpp"
 
 namespace vornak::platform {
@@ -33,50 +35,81 @@ std::string strip_trailing_blanks(std::string_view name) {
 
 // --- DirectoryNames -------------------------------------------------------------------------
 
-// Open addressing with linear probing over a power-of-two table kept at most half full.
+std::string_view DirectoryNames::name_at(std::uint32_t at) const {
+  std::uint16_t length = 0;
+  std::memcpy(&length, text_.data() + at + NEXT_BYTES, sizeof length);
+  return std::string_view(text_).substr(at + HEAD_BYTES, length);
+}
+
+std::uint32_t DirectoryNames::next_of(std::uint32_t at) const {
+  std::uint32_t next = 0;
+  std::memcpy(&next, text_.data() + at, sizeof next);
+  return next;
+}
+
+void DirectoryNames::set_next(std::uint32_t at, std::uint32_t next) {
+  std::memcpy(text_.data() + at, &next, sizeof next);
+}
+
+// Open addressing with linear probing over a power-of-two table kept at most three quarters full.
 std::size_t DirectoryNames::slot_of(std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = folded_hash(key) & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot] == NONE || same_folded(name_of(slots_[slot]), key)) return slot;
+    if (slots_[slot] == NONE || same_folded(name_at(slots_[slot]), key)) return slot;
   }
 }
 
 void DirectoryNames::grow() {
   const std::vector<std::uint32_t> old = std::move(slots_);
   slots_.assign(old.empty() ? 16 : old.size() * 2, NONE);
-  for (const std::uint32_t head : old) {
-    if (head != NONE) slots_[slot_of(without_trailing_blanks(name_of(head)))] = head;
+  for (const std::uint32_t first : old) {
+    if (first != NONE) slots_[slot_of(without_trailing_blanks(name_at(first)))] = first;
   }
 }
 
 void DirectoryNames::add(std::string_view name) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  // The names of one folded form are chained in byte order, so that the chain's head is the
-  // first of them.
-  std::uint32_t* link = &slots_[slot_of(without_trailing_blanks(name))];
-  while (*link != NONE && name_of(*link) < name) link = &entries_[*link].next;
-  if (*link != NONE && name_of(*link) == name) return;
-  const auto entry = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{static_cast<std::uint32_t>(text_.size()),
-                           static_cast<std::uint32_t>(name.size()), *link});
-  *link = entry;
+  // A file name has at most NAME_MAX (255) bytes; a longer one cannot be in a directory.
+  if (name.size() > UINT16_MAX || text_.size() + HEAD_BYTES + name.size() >= NONE) return;
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  // The names of one folded form are chained in byte order, so that the first in the chain is
+  // the first of them. The link to change is a slot, or the head of the name before.
+  const std::size_t slot = slot_of(without_trailing_blanks(name));
+  std::uint32_t before = NONE;
+  std::uint32_t next = slots_[slot];
+  while (next != NONE && name_at(next) < name) {
+    before = next;
+    next = next_of(next);
+  }
+  if (next != NONE && name_at(next) == name) return;
+
+  const auto at = static_cast<std::uint32_t>(text_.size());
+  const auto length = static_cast<std::uint16_t>(name.size());
+  text_.append(HEAD_BYTES, '\0');
+  set_next(at, next);
+  std::memcpy(text_.data() + at + NEXT_BYTES, &length, sizeof length);
   text_ += name;
+  if (before == NONE) {
+    slots_[slot] = at;
+  } else {
+    set_next(before, at);
+  }
+  ++count_;
 }
 
 bool DirectoryNames::contains(std::string_view name) const {
   if (slots_.empty()) return false;
-  for (std::uint32_t entry = slots_[slot_of(without_trailing_blanks(name))]; entry != NONE;
-       entry = entries_[entry].next) {
-    if (name_of(entry) == name) return true;
+  for (std::uint32_t at = slots_[slot_of(without_trailing_blanks(name))]; at != NONE;
+       at = next_of(at)) {
+    if (name_at(at) == name) return true;
   }
   return false;
 }
 
 std::optional<std::string_view> DirectoryNames::first_matching(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint32_t head = slots_[slot_of(key)];
-  if (head == NONE) return std::nullopt;
-  return name_of(head);
+  const std::uint32_t first = slots_[slot_of(key)];
+  if (first == NONE) return std::nullopt;
+  return name_at(first);
 }
 
 // --- CaseBlindResolver ----------------------------------------------------------------------

@@ -15,8 +15,9 @@
 namespace vornak::platform {
 
 // The names of one directory, found by their exact name or case-blind in constant time. An MWORK
-// may hold ten thousand files, so the names are kept back to back in one string and the table
-// holds only their positions: a few dozen bytes a name, not a string object and a tree node each.
+// may hold ten thousand files, so the names are kept back to back in one string, each behind a
+// small head (the next name of its folded form, its length), and the table holds only where they
+// start: about twenty bytes a name, not a string object and a tree node each.
 class DirectoryNames {
  public:
   // A name held already is not added again.
@@ -25,28 +26,26 @@ class DirectoryNames {
   // The first name, in byte order, that without its trailing blanks matches key ignoring the case
   // of the letters A to Z; nothing when none does. key has no trailing blanks.
   std::optional<std::string_view> first_matching(std::string_view key) const;
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return count_; }
 
  private:
   static constexpr std::uint32_t NONE = UINT32_MAX;
-  // One name; next is the following name of the same folded form, in byte order.
-  struct Entry {
-    std::uint32_t offset;
-    std::uint32_t length;
-    std::uint32_t next;
-  };
+  // A name's head: where the next name of the same folded form starts (in byte order), or NONE;
+  // then the name's length.
+  static constexpr std::size_t NEXT_BYTES = 4;
+  static constexpr std::size_t HEAD_BYTES = NEXT_BYTES + 2;
 
-  std::string_view name_of(std::uint32_t entry) const {
-    return std::string_view(text_).substr(entries_[entry].offset, entries_[entry].length);
-  }
-  // The slot of key's folded form: the one that holds its names, or the empty one where they
+  std::string_view name_at(std::uint32_t at) const;
+  std::uint32_t next_of(std::uint32_t at) const;
+  void set_next(std::uint32_t at, std::uint32_t next);
+  // The slot of key's folded form: the one that holds its first name, or the empty one where it
   // would go.
   std::size_t slot_of(std::string_view key) const;
   void grow();
 
   std::string text_;
-  std::vector<Entry> entries_;
-  // 0: empty; otherwise 1 + the entry of the first name, in byte order, of one folded form.
+  std::size_t count_ = 0;
+  // NONE: empty; otherwise where in text_ the first name, in byte order, of one folded form starts.
   std::vector<std::uint32_t> slots_;
 };
 

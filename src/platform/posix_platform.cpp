@@ -116,7 +116,9 @@ int create_temporary(const std::string& target, mode_t mode, std::string& tempor
 // without one more call to find the end; a source that has shrunk meanwhile ends it early.
 int copy_contents(int from, int to, std::int64_t length) {
   bool use_copy_file_range = true;
-  std::array<char, 65536> buffer{};
+  // Only the fallback needs it; left uninitialised, so that a copy made by copy_file_range does
+  // not clear 64 KiB of stack first.
+  std::array<char, 65536> buffer;
   for (std::int64_t left = length; left > 0;) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30));
     if (use_copy_file_range) {
