@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "support/bytes.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -50,11 +50,10 @@ class ConferenceFilesTest : public ::testing::Test {
   }
 
   void put(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    test::write_file((root_ / relative).string(), bytes);
   }
   std::string contents(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::read_file((root_ / relative).string());
   }
   // An index of entries with these message numbers and distinct checksums, as the poster writes.
   void put_index(std::int16_t conference, const std::vector<std::uint32_t>& numbers) {

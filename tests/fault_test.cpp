@@ -269,10 +269,6 @@ Snapshot expected_files(const FaultCase& c, const Snapshot& before, const Snapsh
   return files;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 void make_fault(const FaultCase& c, const std::string& path) {
   switch (c.fault) {
     case Fault::missing:

@@ -9,12 +9,14 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+
+#include "support/files.hpp"
 
 namespace vornak::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 class CopyFileTest : public ::testing::Test {
  protected:
@@ -27,13 +29,9 @@ class CopyFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+  static std::string write(const fs::path& path, const std::string& bytes) {
+    test::write_file(path.string(), bytes);
     return path.string();
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::vector<std::string> names_in_out() const {
     std::vector<std::string> names;
@@ -54,7 +52,7 @@ TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
   EXPECT_EQ(posix_.copy_file(source, target), 0);
-  EXPECT_EQ(read(target), "new contents");
+  EXPECT_EQ(read_file(target), "new contents");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -67,8 +65,8 @@ TEST_F(CopyFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
   fs::create_symlink(elsewhere, dir_ / "out" / "NAME.ZIP");
   EXPECT_EQ(posix_.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
   EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "NAME.ZIP"));
-  EXPECT_EQ(read(dir_ / "out" / "NAME.ZIP"), "new");
-  EXPECT_EQ(read(elsewhere), "keep me");
+  EXPECT_EQ(read_file((dir_ / "out" / "NAME.ZIP").string()), "new");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
 }
 
 TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
@@ -76,7 +74,7 @@ TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
   EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target), 0);
   fs::create_directories(dir_ / "in" / "ADIR");
   EXPECT_NE(posix_.copy_file((dir_ / "in" / "ADIR").string(), target), 0);
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
 }
 
@@ -95,7 +93,7 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"BIG.ZIP"});
 }
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -112,7 +112,7 @@ class PosterRun : public ::testing::Test {
   // Posts a .tic file of these bytes (opened by its full path); the failure text, or "".
   std::string post(const std::string& bytes, const std::function<void()>& before = {}) {
     const std::string tic_path = bbs_.path("B.TIC");
-    std::ofstream(tic_path, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(tic_path, bytes);
     try {
       MessageBase base(bbs_.root());
       base_open(base);

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/posix_platform.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakePlatform;
 using test::LockCall;
+using test::read_file;
+using test::write_file;
 
 class ShareFileTest : public ::testing::Test {
  protected:
@@ -37,12 +39,8 @@ class ShareFileTest : public ::testing::Test {
 
   std::string make_file(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    write_file(path, bytes);
     return path;
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   FakePlatform fake_;
@@ -81,7 +79,7 @@ TEST_F(ShareFileTest, RecordTransfersGiveUpAfterSixtyRefusals) {
     fake_.clear_records();
     fake_.refuse_locks(60, error);
     EXPECT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 0);
-    EXPECT_EQ(contents(path), "0123456789");
+    EXPECT_EQ(read_file(path), "0123456789");
     EXPECT_EQ(fake_.pauses().size(), 60u);
     EXPECT_TRUE(fake_.unlocks().empty());
   }
@@ -159,7 +157,7 @@ TEST_F(ShareFileTest, WholeFileTransfersLockTheLengthAtTheMomentOfTheCall) {
   EXPECT_GE(share_fputs("tail", *other), 0);
   EXPECT_EQ(fake_.lock_attempts(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
   EXPECT_EQ(fake_.unlocks(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
-  EXPECT_EQ(contents(hundred), std::string(100, '.') + "tail");
+  EXPECT_EQ(read_file(hundred), std::string(100, '.') + "tail");
 
   fake_.clear_records();
   fake_.refuse_locks(60, EAGAIN);
@@ -215,7 +213,7 @@ TEST_F(ShareFileTest, LogPrintfWritesAtThePositionWithoutALock) {
   const std::string path = make_file("LOG.TXT", "");
   auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
   EXPECT_EQ(log_printf(*stream, "%s %d%%\n", "done", 50), 9);
-  EXPECT_EQ(contents(path), "done 50%\n");
+  EXPECT_EQ(read_file(path), "done 50%\n");
   EXPECT_TRUE(fake_.lock_attempts().empty());
 }
 

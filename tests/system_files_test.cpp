@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "support/bytes.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -35,10 +35,7 @@ using test::hex;
 using test::LockCall;
 using test::patched;
 using test::random_bytes;
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::write_file;
 
 UserIndexEntry index_entry(std::uint32_t checksum, std::int16_t user) {
   UserIndexEntry entry{};

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -24,7 +25,7 @@ class TicScanTest : public ::testing::Test {
 
   std::string write_tic(const std::string& bytes) {
     const std::string path = (dir_ / "T.TIC").string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(path, bytes);
     return path;
   }
   bool names_area(const std::string& bytes, const std::string& tag) {

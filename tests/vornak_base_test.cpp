@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +10,7 @@
 #include "codec/lzss.hpp"
 #include "msgbase/conference_files.hpp"
 #include "support/bytes.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;
+using test::read_file;
 using test::run_process;
+using test::write_file;
 
 struct Message {
   std::int32_t number;
@@ -109,9 +111,7 @@ class VornakBaseTest : public ::testing::Test {
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(base_dir_)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
     }
     return files;
   }
@@ -217,10 +217,7 @@ TEST_F(VornakBaseTest, ReadShowsTheHeaderAndTheTextRawOrExpanded) {
 void rewrite(const std::string& base_dir, const char* file,
              const std::function<std::string(std::string)>& change) {
   const std::string path = base_dir + "/MWORK/" + file;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  in.close();
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << change(bytes);
+  write_file(path, change(read_file(path)));
 }
 
 // The second message's text block, cut 8 bytes before its end: the compressed stream loses its
