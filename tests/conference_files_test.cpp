@@ -1,7 +1,6 @@
 #include "msgbase/conference_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,18 +35,11 @@ std::string little_endian(std::uint32_t value, int width) {
 class ConferenceFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vornak-conf-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "MWORK");
     base_.base_directory = root_.string();
     share_active = 1;
   }
-  void TearDown() override {
-    share_active = 0;
-    fs::remove_all(root_);
-  }
+  void TearDown() override { share_active = 0; }
 
   void put(const std::string& relative, const std::string& bytes) {
     test::write_file((root_ / relative).string(), bytes);
@@ -67,7 +59,8 @@ class ConferenceFilesTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
-  fs::path root_;
+  test::TempDir temp_;
+  fs::path root_ = temp_.path();
   MessageBase base_{""};
 };
 

@@ -21,13 +21,9 @@ using test::read_file;
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-copy-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "in");
     fs::create_directories(dir_ / "out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::string write(const fs::path& path, const std::string& bytes) {
     test::write_file(path.string(), bytes);
@@ -42,7 +38,8 @@ class CopyFileTest : public ::testing::Test {
   }
 
   PosixPlatform posix_;
-  fs::path dir_;
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
@@ -99,12 +96,11 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
 
 TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {
   PosixPlatform posix;
-  const std::string fifo =
-      (fs::temp_directory_path() / ("vornak-fifo-" + std::to_string(::getpid()))).string();
+  const test::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_LT(posix.open_file(fifo, OpenKind::read_only), 0);  // and does not hang
-  EXPECT_LT(posix.open_file(fs::temp_directory_path().string(), OpenKind::read_only), 0);
-  ::unlink(fifo.c_str());
+  EXPECT_LT(posix.open_file(dir.path(), OpenKind::read_only), 0);
 }
 
 }  // namespace

@@ -25,17 +25,8 @@ using test::write_file;
 
 class ShareFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-share-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    share_active = 1;
-  }
-  void TearDown() override {
-    share_active = 0;
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { share_active = 1; }
+  void TearDown() override { share_active = 0; }
 
   std::string make_file(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
@@ -44,7 +35,8 @@ class ShareFileTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
-  fs::path dir_;
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ShareFileTest, RecordReadRetriesUntilTheLockIsGranted) {

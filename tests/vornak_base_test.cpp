@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -89,16 +88,6 @@ void append_message(MessageBase& base, std::int16_t conference, const Message& m
 
 class VornakBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-base-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    base_dir_ = (dir_ / "bbs").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static ProcessResult tool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{VORNAK_BASE_BIN};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -139,8 +128,8 @@ class VornakBaseTest : public ::testing::Test {
                     true});
   }
 
-  fs::path dir_;
-  std::string base_dir_;
+  test::TempDir dir_;
+  std::string base_dir_ = dir_.path() + "/bbs";
 };
 
 TEST_F(VornakBaseTest, AFreshBaseListsNoMessages) {
