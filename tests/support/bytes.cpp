@@ -27,6 +27,10 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
+std::string hex(std::span<const std::uint8_t> bytes) {
+  return hex(std::string(bytes.begin(), bytes.end()));
+}
+
 std::string unhex(std::string_view hex_text) {
   std::string bytes;
   int high = -1;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace vornak::test {
 
 // "44 33 22 11": two lower-case digits per byte, one blank between bytes.
 std::string hex(std::string_view bytes);
+// The same for a buffer of the kind the codec works on.
+std::string hex(std::span<const std::uint8_t> bytes);
 
 // The bytes of hex digits; blanks and newlines between them are ignored. Throws
 // std::invalid_argument for any other character or an odd number of digits.
