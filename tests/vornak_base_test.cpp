@@ -216,8 +216,7 @@ std::string cut_second_block(std::string txt) {
       4 + static_cast<unsigned char>(txt[0]) + 256u * static_cast<unsigned char>(txt[1]);
   txt.resize(txt.size() - 8);
   const std::size_t stored = txt.size() - second - 4;
-  txt[second] = static_cast<char>(stored & 0xFF);
-  txt[second + 1] = static_cast<char>(stored >> 8);
+  test::overwrite(txt, second, test::le16(static_cast<std::uint16_t>(stored)));
   return txt;
 }
 

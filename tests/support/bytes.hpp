@@ -27,6 +27,13 @@ std::string random_bytes(std::size_t size, std::uint32_t seed);
 // bytes with the bytes of unhex(hex_text) written over it from offset on.
 std::string patched(std::string bytes, std::size_t offset, std::string_view hex_text);
 
+// Writes patch over bytes from offset on, as a write at offset leaves a file: where the bytes end
+// before the patch does, they grow, with zeros up to the offset.
+void put(std::string& bytes, std::size_t offset, std::string_view patch);
+// Writes patch over bytes that are already there; throws std::out_of_range where the bytes end
+// before the patch does.
+void overwrite(std::string& bytes, std::size_t offset, std::string_view patch);
+
 // The little-endian bytes of a 16-bit or 32-bit value, as the BBS's files hold them.
 std::string le16(std::uint16_t value);
 std::string le32(std::uint32_t value);
