@@ -1,9 +1,6 @@
 #include "msgbase/share_file.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "platform/posix_platform.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
+#include "support/other_process_lock.hpp"
 
 namespace vornak {
 namespace {
@@ -20,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakePlatform;
 using test::LockCall;
+using test::OtherProcessLock;
 using test::read_file;
 using test::write_file;
 
@@ -245,23 +244,6 @@ TEST_F(ShareFileTest, ARegionLockGivesUpAsATransferDoes) {
   EXPECT_TRUE(fake_.unlocks().empty());
 }
 
-// Forks a process that tries to lock [offset, offset + length) of path; true when it could.
-bool another_process_can_lock(const std::string& path, off_t offset, off_t length) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = offset;
-    request.l_len = length;
-    ::_exit(::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The pitfall the held region exists for: with real OFD locks, locking and unlocking a record
 // again on the same open description would release the outer lock.
 TEST_F(ShareFileTest, TheOuterLockSurvivesTransfersInsideIt) {
@@ -275,30 +257,14 @@ TEST_F(ShareFileTest, TheOuterLockSurvivesTransfersInsideIt) {
   ASSERT_EQ(share_fread(buffer, 256, 1, *stream), 1);
   ASSERT_TRUE(stream->seek(256));
   ASSERT_EQ(share_fwrite(buffer, 256, 1, *stream), 1);
-  EXPECT_FALSE(another_process_can_lock(path, 256, 256));
-  EXPECT_TRUE(another_process_can_lock(path, 0, 256));
+  EXPECT_FALSE(OtherProcessLock(path, 256, 256).granted());
+  EXPECT_TRUE(OtherProcessLock(path, 0, 256).granted());
 }
 
 TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
   const std::string path = make_file("BUSY.DAT", "0123456789ABCDEF");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = 4;
-    request.l_len = 8;
-    const char ok = ::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    ::usleep(1500 * 1000);
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  const OtherProcessLock holder(path, 4, 8, 1500);
+  ASSERT_TRUE(holder.granted());
   fake_.use_real_locks(true);
   fake_.use_real_pauses(true);
   auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
@@ -309,10 +275,6 @@ TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
   EXPECT_GE(fake_.pauses().size(), 1u);
   EXPECT_LE(fake_.pauses().size(), 3u);
   EXPECT_EQ(fake_.unlocks().size(), 1u);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace
