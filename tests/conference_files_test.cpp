@@ -33,9 +33,7 @@ class ConferenceFilesTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(root_ / "MWORK");
     base_.base_directory = root_.string();
-    share_active = 1;
   }
-  void TearDown() override { share_active = 0; }
 
   void put(const std::string& relative, const std::string& bytes) {
     test::write_file((root_ / relative).string(), bytes);
@@ -55,6 +53,7 @@ class ConferenceFilesTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  test::ScopedShareActive sharing_{1};
   test::TempDir temp_;
   fs::path root_ = temp_.path();
   MessageBase base_{""};

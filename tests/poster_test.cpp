@@ -97,7 +97,6 @@ class PosterRun : public ::testing::Test {
     settings_.conferencenumber = 1;
     settings_.sender_name = "Vornak Registered";
   }
-  ~PosterRun() override { share_active = 0; }
 
   static test::FixtureOptions options() {
     test::FixtureOptions options;
@@ -121,6 +120,7 @@ class PosterRun : public ::testing::Test {
   }
 
   test::FakePlatform fake_;
+  test::ScopedShareActive sharing_{0};
   test::BbsFixture bbs_;
   RunSettings settings_;
   WorkBuffers buffers_ = allocate_work_buffers();

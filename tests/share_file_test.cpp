@@ -24,9 +24,6 @@ using test::write_file;
 
 class ShareFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { share_active = 1; }
-  void TearDown() override { share_active = 0; }
-
   std::string make_file(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
     write_file(path, bytes);
@@ -34,6 +31,7 @@ class ShareFileTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  test::ScopedShareActive sharing_{1};
   test::TempDir temp_;
   fs::path dir_ = temp_.path();
 };

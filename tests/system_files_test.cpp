@@ -59,8 +59,6 @@ FixtureOptions three_users() {
 
 class SystemFilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { share_active = 0; }
-
   MessageBase& open(const BbsFixture& bbs) {
     base_.emplace(bbs.root());
     base_open(*base_);
@@ -69,6 +67,7 @@ class SystemFilesTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  test::ScopedShareActive sharing_{0};
   std::optional<MessageBase> base_;
 };
 
