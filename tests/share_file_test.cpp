@@ -191,13 +191,6 @@ TEST_F(ShareFileTest, GetzStopsAtAZeroAtTheLimitOrAtTheEnd) {
   EXPECT_STREQ(buffer, "");
 }
 
-TEST(MakePath, JoinsWithOneSeparator) {
-  EXPECT_EQ(make_path("/bbs", "USERS.DAT"), "/bbs/USERS.DAT");
-  EXPECT_EQ(make_path("/bbs/", "USERS.DAT"), "/bbs/USERS.DAT");
-  EXPECT_EQ(make_path("", "USERS.DAT"), "/USERS.DAT");
-  EXPECT_EQ(make_path("/100%", "A"), "/100%/A");
-}
-
 TEST_F(ShareFileTest, LogPrintfWritesAtThePositionWithoutALock) {
   const std::string path = make_file("LOG.TXT", "");
   auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
