@@ -9,6 +9,7 @@
 // compression (the text block holds the .tic file's bytes as they are), no search of the name
 // indexes per message (the two users are found once), no progress output, no checks beyond
 // what a failed call reports. bench/perf-table sets the poster's time against this program's.
+// With --compress it does the run's work on the text as well (see TextWork below).
 //
 // Usage: perf_floor "name" conferencenumber bbsmain ticdirectory areatag
 // Only canonical (upper-case) names of the base are looked for.
@@ -24,11 +25,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "codec/crc32.hpp"
+#include "codec/lzss.hpp"
+#include "driver/message_text.hpp"
+#include "driver/tic_reader.hpp"
+#include "driver/tic_scan.hpp"
+#include "driver/work_buffers.hpp"
 #include "msgbase/records.hpp"
 
 namespace {
@@ -159,7 +169,11 @@ Base open_base(const std::string& root, const char* recipient, std::int64_t conf
 }
 
 // The announced name from the File line, or empty: the floor does not judge names.
-std::string announced_name(std::string_view text, std::string_view areatag) {
+std::string announced_name(std::span<const std::uint8_t> bytes, std::string_view areatag) {
+  std::string_view text;
+  if (!bytes.empty())
+    text = std::string_view(static_cast<const char*>(static_cast<const void*>(bytes.data())),
+                            bytes.size());
   if (text.find(areatag) == std::string_view::npos) return {};
   const std::size_t at = text.find("File ");
   if (at == std::string_view::npos) return {};
@@ -194,19 +208,21 @@ std::string conference_file(const Base& base, const char* extension) {
   return base.mwork + name;
 }
 
-void post(const Base& base, const std::string& tic_name, std::string_view text,
-          const std::string& announced) {
+// stored: the block's bytes after its head.
+void post(const Base& base, const std::string& tic_name, std::span<const std::uint8_t> stored_bytes,
+          bool compressed, const std::string& announced) {
   const off_t record = static_cast<off_t>((base.conference - 1) * CONFERENCE_RECORD_SIZE);
   const int mconf = open_or_fail(base.mwork + "MCONF.DAT", O_RDWR);
   lock(mconf, record, CONFERENCE_RECORD_SIZE);
 
   // The text block, its head and its bytes in one write at the end of M####.TXT.
   static std::array<std::uint8_t, 4 + 65536> block;
-  const auto stored = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 39999));
+  const auto stored = static_cast<std::uint16_t>(std::min<std::size_t>(stored_bytes.size(), 39999));
   MessageTextBlockHead head{};
   head.stored_length = stored;
+  head.compressed = compressed ? 1 : 0;
   std::memcpy(block.data(), &head, sizeof head);
-  std::memcpy(block.data() + sizeof head, text.data(), stored);
+  std::memcpy(block.data() + sizeof head, stored_bytes.data(), stored);
   const int txt = open_or_fail(conference_file(base, "TXT"), O_RDWR | O_CREAT);
   const off_t text_offset = length_of(txt);
   locked_write_at(txt, block.data(), sizeof head + stored, text_offset);
@@ -262,11 +278,48 @@ void credit_and_count(const Base& base) {
   ::close(sys);
 }
 
+// With --compress, the floor reads each .tic file as the run reads it (as text, once) and
+// gathers and compresses its message text as the poster does, through the run's own code: the
+// floor plus the run's work on the text, which shows how much of a run is that work.
+struct TextWork {
+  TicReader reader;
+  WorkBuffers buffers = allocate_work_buffers();
+
+  // The stored form of the message text and whether it is compressed; nothing when the file is
+  // of another area or has no File line.
+  std::optional<std::pair<std::span<const std::uint8_t>, bool>> read(const std::string& tic_name,
+                                                                     std::string_view areatag,
+                                                                     std::string& announced) {
+    if (!reader.open(tic_name) || !tic_names_area(reader, areatag)) return std::nullopt;
+    reader.rewind();
+    const std::optional<std::string> rest = find_file_line(reader);
+    if (!rest) return std::nullopt;
+    announced = std::string(announced_name_of(*rest));
+    reader.rewind();
+    const std::uint16_t gathered = gather_text(reader, buffers.text_buffer.get());
+    const std::uint32_t packed =
+        lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
+                      static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
+    const bool compressed = packed < gathered;
+    const std::uint8_t* stored =
+        compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
+    const std::size_t length = compressed ? packed : gathered;
+    return std::make_pair(std::span<const std::uint8_t>(stored, length), compressed);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool compress = argc > 1 && std::string_view(argv[1]) == "--compress";
+  if (compress) {
+    --argc;
+    ++argv;
+  }
   if (argc < 6) {
-    std::fprintf(stderr, "usage: perf_floor \"name\" conferencenumber bbsmain ticdir areatag\n");
+    std::fprintf(
+        stderr,
+        "usage: perf_floor [--compress] \"name\" conferencenumber bbsmain ticdir areatag\n");
     return 2;
   }
   const std::string ticdirectory = argv[4];
@@ -274,18 +327,29 @@ int main(int argc, char** argv) {
   const Base base = open_base(argv[3], argv[1], std::atoi(argv[2]));
   if (::chdir(ticdirectory.c_str()) != 0) fail(ticdirectory);
 
-  static std::array<char, 65536> bytes;
+  static std::array<std::uint8_t, 65536> bytes;
+  std::optional<TextWork> text_work;
+  if (compress) text_work.emplace();
   unsigned serial = 0;
   for (const std::string& tic_name : names_in(".", true)) {
-    const int fd = open_or_fail(tic_name, O_RDONLY | O_NONBLOCK);
-    const auto size = static_cast<std::size_t>(std::min<off_t>(length_of(fd), bytes.size()));
-    read_at(fd, bytes.data(), size, 0);
-    ::close(fd);
-    const std::string_view text(bytes.data(), size);
-    const std::string announced = announced_name(text, areatag);
+    std::string announced;
+    std::span<const std::uint8_t> stored;
+    bool compressed = false;
+    if (text_work) {
+      const auto text = text_work->read(tic_name, areatag, announced);
+      if (!text) continue;
+      std::tie(stored, compressed) = *text;
+    } else {
+      const int fd = open_or_fail(tic_name, O_RDONLY | O_NONBLOCK);
+      const auto size = static_cast<std::size_t>(std::min<off_t>(length_of(fd), bytes.size()));
+      read_at(fd, bytes.data(), size, 0);
+      ::close(fd);
+      stored = std::span<const std::uint8_t>(bytes.data(), size);
+      announced = announced_name(stored, areatag);
+    }
     if (announced.empty()) continue;
     copy_into(ticdirectory + "/" + announced, base.mwork + announced, ++serial);
-    post(base, tic_name, text, announced);
+    post(base, tic_name, stored, compressed, announced);
     credit_and_count(base);
   }
   return 0;
