@@ -1,6 +1,7 @@
 #include "driver/tic_pass.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,7 +46,7 @@ void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& r
   }
   std::fflush(stdout);
   std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
-               std::strerror(error));
+               error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error));
 }
 
 }  // namespace
@@ -78,6 +79,12 @@ std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
       std::fprintf(stderr,
                    "vornak: %s: announced file name longer than %zu characters, passed over\n",
                    tic_name.c_str(), ANNOUNCED_NAME_CHARS);
+      return std::nullopt;
+    case NameVerdict::base_file:
+      // The copy would put the hub's bytes in place of the BBS's own file.
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: %s: %s is a file of the message base, passed over\n",
+                   tic_name.c_str(), name.c_str());
       return std::nullopt;
   }
   return std::nullopt;

@@ -59,7 +59,9 @@ class Platform {
   virtual int change_directory(const std::string& directory) = 0;
   virtual std::string current_directory() = 0;
   // Copies source over target through a fresh temporary file in the target's directory that is
-  // renamed over it: the target is either the old file or the whole new one. 0 or an errno.
+  // renamed over it: the target is either the old file or the whole new one. Only a regular
+  // source is copied, and not through a symbolic link as its last component (ELOOP). 0 or an
+  // errno.
   virtual int copy_file(const std::string& source, const std::string& target) = 0;
 };
 

@@ -252,13 +252,22 @@ std::string PosixPlatform::current_directory() {
 }
 
 int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
-  const int from = open_file(source, OpenKind::read_only);
-  if (from < 0) return -from;
+  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
+  // file of the system to the BBS's callers: a symbolic link as the last component is refused
+  // (ELOOP), and so is anything but a regular file.
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return errno;
   struct stat st {};
+  int refused = 0;
   if (::fstat(from, &st) != 0) {
-    const int error = errno;
+    refused = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (refused != 0) {
     ::close(from);
-    return error;
+    return refused;
   }
   std::string temporary;
   const int to = create_temporary(target, st.st_mode & 0777, temporary);
