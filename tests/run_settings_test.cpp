@@ -50,5 +50,31 @@ TEST(RunSettings, ARecipientOfMoreThanThirtyCharactersAfterNormalisingIsRefused)
   }
 }
 
+// An empty area tag would match every .tic file, an empty directory would be the start directory.
+TEST(RunSettings, EmptyDirectoriesAndAnEmptyAreaTagAreRefused) {
+  const struct {
+    const char* bbsmain;
+    const char* ticdirectory;
+    const char* areatag;
+    const char* message;
+  } cases[] = {
+      {"", "/t", "T", "The bbsmain argument is empty\n"},
+      {"/b", "", "T", "The ticdirectory argument is empty\n"},
+      {"/b", "/t", "", "The areatag argument is empty\n"},
+      {"", "", "", "The bbsmain argument is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      settings_from("x", "1", c.bbsmain, c.ticdirectory, c.areatag);
+      FAIL() << "accepted";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // A recipient of blanks is the empty name that the BBS records.
+  EXPECT_EQ(settings_from("   ", "1", "/b", "/t", "T").name, "");
+}
+
 }  // namespace
 }  // namespace vornak
