@@ -415,7 +415,7 @@ TEST_F(VornakRun, FatalStartUpPathsTouchNoFile) {
   fs::remove(base.path("SYSDAT1.DAT"));
   result = run({"Sysop", "1", "bbs", "inbound", "FIDONEWS"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT");
+  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT\n");
   EXPECT_FALSE(fs::exists(base.path("MWORK/NAME.ZIP")));
 }
 

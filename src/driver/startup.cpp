@@ -15,7 +15,8 @@ const char* const BANNER_TEXT =
 const char* const AUTHORSHIP_TEXT =
     "Written by the Vornak project; released under the MIT licence\n";
 
-// The usage text, word for word and piece by piece.
+// The usage text, word for word and piece by piece, and a newline after its last piece, so that
+// a log collecting the output begins the next run's banner on a line of its own.
 const char* const USAGE_TEXT =
     "Use as:\n\n"
     "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"
@@ -27,7 +28,7 @@ const char* const USAGE_TEXT =
     "                     (ie. c:\\kelvox  NOTE: Without the trailing \\)\n"
     "ticdirectory         is the directory where your .tic files are.\n"
     "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
-    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.";
+    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
 
 int start_up(int argc, const char* const argv[]) {
   std::fputs(BANNER_TEXT, stdout);
