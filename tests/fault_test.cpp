@@ -94,7 +94,7 @@ const char* fault_name(Fault fault) {
 
 // How far the posting got before the fault ended the run, in the order of its steps.
 enum class Reached {
-  nothing,       // start-up failed: not even the announced file is copied
+  nothing,       // not even the announced file is copied (start-up failed, or no such conference)
   copied,        // NAME.ZIP is in MWORK; nothing of the message is written
   part_of_text,  // the text block is written up to the file-size limit and no further
   text,          // the whole text block is appended
@@ -371,10 +371,11 @@ TEST_F(Faults, EveryFileOfTheBase) {
                "it, so no file-size limit can fail it alone; the run reads zeros from it"}},
 
       // MCONF.DAT: counted at start-up, its record read and rewritten for every message.
+      // Without a whole record there is no conference 1, which is found before the copy.
       {"MWORK/MCONF.DAT", Fault::missing, POSTING + "Invalid conference number!\n", 1,
-       Reached::copied, {.created_empty = true}},
+       Reached::nothing, {.created_empty = true}},
       {"MWORK/MCONF.DAT", Fault::short_file, POSTING + "Invalid conference number!\n", 1,
-       Reached::copied},
+       Reached::nothing},
       {"MWORK/MCONF.DAT", Fault::directory, "Unable to open: MCONF.DAT\n", 1, Reached::nothing},
       {"MWORK/MCONF.DAT", Fault::write_limit, POSTING + "Disk write error: MCONF.DAT\n", 1,
        Reached::text,

@@ -14,9 +14,9 @@ RunSettings settings_from(const char* name, const char* number, const char* bbsm
 }
 
 TEST(RunSettings, RecordsTheArgumentsWithTheDirectoriesMadeAbsolute) {
-  const RunSettings s = settings_from("  jOHN   mcDONALD ", "65537", "./bbs", "in/", "FIDONEWS");
+  const RunSettings s = settings_from("  jOHN   mcDONALD ", "12abc", "./bbs", "in/", "FIDONEWS");
   EXPECT_EQ(s.name, "John   Mcdonald");
-  EXPECT_EQ(s.conferencenumber, 1);
+  EXPECT_EQ(s.conferencenumber, 12);
   EXPECT_EQ(s.base_directory, "/start/here/./bbs");
   EXPECT_EQ(s.bbsmain, s.base_directory);
   EXPECT_EQ(s.ticdirectory, "/start/here/in/");

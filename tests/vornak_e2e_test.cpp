@@ -365,9 +365,8 @@ TEST_F(VornakRun, AnInvalidConferenceEndsTheRunAtTheFirstPosting) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(after_start_up(result.out),
               "\nReading... B.TIC\nProcessing File: NAME.ZIP\n Invalid conference number!\n");
-    Snapshot expected = before;
-    expected["MWORK/NAME.ZIP"] = NAME_ZIP;  // copied before the poster looked at the number
-    EXPECT_EQ(test::first_difference(expected, base.snapshot()), "");
+    // The number is looked at before the copy: nothing is copied either.
+    EXPECT_EQ(test::first_difference(before, base.snapshot()), "");
   }
 }
 

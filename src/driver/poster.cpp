@@ -52,11 +52,12 @@ void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
 
 // --- the steps of one posting, in the order they run ----------------------------------------
 
-namespace {
-
-void check_conference(std::int16_t conference, std::int16_t conference_count) {
-  if (conference < 1 || conference > conference_count) error_hook("Invalid conference number!\n");
+void check_conference(const RunSettings& settings, const MessageBase& base) {
+  if (settings.conferencenumber < 1 || settings.conferencenumber > base.conference_count)
+    error_hook("Invalid conference number!\n");
 }
+
+namespace {
 
 void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
   if (share_fwrite(bytes, length, 1, stream) != 1)
@@ -160,7 +161,7 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                       const std::string& tic_name, const std::string& announced_name) {
   const std::int16_t conference = settings.conferencenumber;
-  check_conference(conference, base.conference_count);
+  check_conference(settings, base);
 
   const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
   const std::uint32_t packed =

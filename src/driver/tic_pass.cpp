@@ -117,6 +117,7 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     // The rest of the File chunk as read: its newline puts the blank at the start of the next
     // line, where the poster's report follows.
     std::printf("\nProcessing File: %s ", announced->chunk_rest.c_str());
+    check_conference(settings, base);
     copy_into_mwork(settings, resolver, announced->name);
     post_tic_message(settings, buffers, base, tic_name, announced->name);
   }
