@@ -4,6 +4,7 @@
 // the steps that the run got through must have written before the fault stopped it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +116,9 @@ struct Setup {
   std::uint64_t limit = 0;   // bytes; 0: no limit
   std::size_t grow_to = 0;   // the file is padded with zero bytes to this length first
   bool credited = true;      // false when the run finds no user to credit
+  // false when USERS.SUP does not divide into the counts' records: the recipient is left alone,
+  // and one warning on standard error says so
+  bool recipient_credited = true;
 };
 
 struct FaultCase {
@@ -256,7 +260,7 @@ Snapshot expected_files(const FaultCase& c, const Snapshot& before, const Snapsh
     const std::size_t at = (SENDER - 1) * USER_RECORD_SIZE + 181;
     put(users, at, le32(get32(users, at) + 1));
   }
-  if (c.reached >= Reached::recipient && c.setup.credited) {
+  if (c.reached >= Reached::recipient && c.setup.credited && c.setup.recipient_credited) {
     std::string& sup = files["MWORK/USERS.SUP"];
     const std::size_t at = (RECIPIENT - 1) * SUP_RECORD_SIZE +
                            static_cast<std::size_t>(c.setup.conference - 1) * 10 + 8;
@@ -339,7 +343,12 @@ class Faults : public ::testing::Test {
 
     EXPECT_EQ(result.out, START_UP + c.output);
     EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_EQ(result.err, "");
+    if (c.setup.recipient_credited) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_NE(result.err.find("USERS.SUP"), std::string::npos) << result.err;
+    }
 
     const Snapshot after = base.snapshot();
     EXPECT_EQ(first_difference(expected_files(c, before, after), after), "");
@@ -383,10 +392,12 @@ TEST_F(Faults, EveryFileOfTheBase) {
         .conference = 2, .limit = 256}},
 
       // FAREA.DAT is only counted; its count sizes every user's record in USERS.SUP, so without
-      // its records USERS.SUP no longer divides into whole records and is refused.
-      {"MWORK/FAREA.DAT", Fault::missing, "Disk read error: USERS.SUP\n", 1, Reached::nothing,
-       {.created_empty = true}},
-      {"MWORK/FAREA.DAT", Fault::short_file, "Disk read error: USERS.SUP\n", 1, Reached::nothing},
+      // its records USERS.SUP no longer divides into whole records: the message is posted and the
+      // sender credited, the recipient's count in USERS.SUP is left alone.
+      {"MWORK/FAREA.DAT", Fault::missing, POSTED, 0, Reached::all,
+       {.created_empty = true, .recipient_credited = false}},
+      {"MWORK/FAREA.DAT", Fault::short_file, POSTED, 0, Reached::all,
+       {.recipient_credited = false}},
       {"MWORK/FAREA.DAT", Fault::directory, "Unable to open: FAREA.DAT\n", 1, Reached::nothing},
       {"MWORK/FAREA.DAT", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: a limit below its 2560 bytes does not touch the run",
@@ -407,7 +418,8 @@ TEST_F(Faults, EveryFileOfTheBase) {
       // empty one passes start-up and fails when the recipient is looked up in it.
       {"MWORK/USERS.SUP", Fault::missing, POSTING + "Disk read error: USERS.SUP\n", 1,
        Reached::sender, {.created_empty = true}},
-      {"MWORK/USERS.SUP", Fault::short_file, "Disk read error: USERS.SUP\n", 1, Reached::nothing},
+      {"MWORK/USERS.SUP", Fault::short_file, POSTED, 0, Reached::all,
+       {.recipient_credited = false}},
       {"MWORK/USERS.SUP", Fault::directory, "Unable to open: USERS.SUP\n", 1, Reached::nothing},
       {"MWORK/USERS.SUP", Fault::write_limit, POSTING + "Disk write error: USERS.SUP\n", 1,
        Reached::sender,

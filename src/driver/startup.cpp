@@ -30,6 +30,21 @@ const char* const USAGE_TEXT =
     "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
     "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
 
+namespace {
+
+// Once per run, so that the sysop learns why the recipients' counts stand still.
+void warn_of_supplement_misfit(const MessageBase& base) {
+  if (base.usersup_fits_counts) return;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "vornak: warning: USERS.SUP holds %lld bytes, no whole number of %d-byte user "
+               "records for %d conferences and %d file areas: messages received are not counted\n",
+               static_cast<long long>(base.usersup_stream->length()), base.usersup_record_size,
+               base.conference_count, base.file_area_count);
+}
+
+}  // namespace
+
 int start_up(int argc, const char* const argv[]) {
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
@@ -45,6 +60,7 @@ int start_up(int argc, const char* const argv[]) {
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
   MessageBase base(settings.base_directory);
   base_open(base);
+  warn_of_supplement_misfit(base);
 
   tic_pass(settings, buffers, base);
   return 0;
