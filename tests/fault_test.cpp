@@ -74,7 +74,7 @@ enum class Fault {
   short_file,   // 10 bytes: less than one record of any record file
   directory,    // an empty directory of the file's name
   write_limit,  // the run under a file-size limit that the row's write crosses
-  full_device,  // the file is /dev/full for the run: every write to it fails with ENOSPC
+  full_device,  // the file is a link to /dev/full for the run: no regular file, refused at open
 };
 
 const char* fault_name(Fault fault) {
@@ -374,10 +374,8 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"SYSDAT1.DAT", Fault::missing, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
       {"SYSDAT1.DAT", Fault::short_file, "Disk read error: SYSDAT1.DAT\n", 1, Reached::nothing},
       {"SYSDAT1.DAT", Fault::directory, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
-      {"SYSDAT1.DAT", Fault::full_device, POSTING + "Disk write error: SYSDAT1.DAT\n", 1,
-       Reached::recipient,
-       {.why = "its record ends at byte 256, no later than the MCONF.DAT record written before "
-               "it, so no file-size limit can fail it alone; the run reads zeros from it"}},
+      {"SYSDAT1.DAT", Fault::full_device, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing,
+       {.why = "a device is no regular file: refused when start-up reads the system record"}},
 
       // MCONF.DAT: counted at start-up, its record read and rewritten for every message.
       // Without a whole record there is no conference 1, which is found before the copy.
@@ -459,7 +457,7 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/M0001.PTR", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.PTR", Fault::short_file, POSTED, 0, Reached::all},
       {"MWORK/M0001.PTR", Fault::directory, POSTING + "Unable to open: Conference PTR file\n", 1,
-       Reached::number},
+       Reached::copied},
       {"MWORK/M0001.PTR", Fault::write_limit, POSTING + "Disk write error: Conference PTR file\n", 1,
        Reached::number,
        {.why = "after two messages the third header begins at the limit, past MCONF.DAT's record",
@@ -467,15 +465,13 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/M0001.IDX", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.IDX", Fault::short_file, POSTED, 0, Reached::all},
       {"MWORK/M0001.IDX", Fault::directory, POSTING + "Unable to open: Conference IDX file\n", 1,
-       Reached::number},
-      {"MWORK/M0001.IDX", Fault::full_device, POSTING + "Disk write error: Conference IDX file\n", 1,
-       Reached::number,
-       {.why = "an entry ends below its header's end, which is written first, so no file-size "
-               "limit can fail it alone; the device is empty, so the entry of the earlier "
-               "message is due first, before the new header"}},
-      {"MWORK/M0002.IDX", Fault::full_device, POSTING + "Disk write error: Conference IDX file\n", 1,
-       Reached::header,
-       {.why = "the first message of a conference: its header is written, its entry is not",
+       Reached::copied},
+      {"MWORK/M0001.IDX", Fault::full_device, POSTING + "Unable to open: Conference IDX file\n", 1,
+       Reached::copied,
+       {.why = "a device is no regular file: refused before the text block is written"}},
+      {"MWORK/M0002.IDX", Fault::full_device, POSTING + "Unable to open: Conference IDX file\n", 1,
+       Reached::copied,
+       {.why = "the first message of a conference: nothing of it is written either",
         .conference = 2, .earlier_postings = 0}},
   };
   // clang-format on

@@ -1,6 +1,7 @@
 #include "driver/poster.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "driver/text_rules.hpp"
 #include "msgbase/conference_files.hpp"
 #include "msgbase/error_hook.hpp"
+#include "msgbase/record_file.hpp"
 #include "msgbase/share_file.hpp"
 #include "msgbase/system_files.hpp"
 
@@ -59,19 +61,31 @@ void check_conference(const RunSettings& settings, const MessageBase& base) {
 
 namespace {
 
+// The header's record number is a signed 16-bit word: a conference that holds LAST_RECORD_NUMBER
+// headers takes no more. Asked under the conference's lock, before the text block, so that a
+// full conference gets no block without a header, and told in words a sysop can act on.
+void check_room_for_header(MessageBase& base, std::int16_t conference) {
+  if (ptr_headers(base, conference) >= LAST_RECORD_NUMBER)
+    error_hook("Conference %d is full: M%04d.PTR holds %d messages\n", conference, conference,
+               LAST_RECORD_NUMBER);
+}
+
 void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
   if (share_fwrite(bytes, length, 1, stream) != 1)
     error_hook("Disk write error: Conference TXT file");
 }
 
 // The stored form is the compressed one only when it is really shorter; the BBS expands a block
-// whose compressed word is 1 and takes any other as it stands.
+// whose compressed word is 1 and takes any other as it stands. The header holds the block's
+// offset in 32 bits, so a block that would begin beyond them is not written: its header would
+// point at another message's bytes.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
                                 std::uint32_t packed) {
   txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
-  if (!stream.seek_end()) error_hook("Disk write error: Conference TXT file");
+  if (!stream.seek_end() || stream.tell() > std::int64_t{UINT32_MAX})
+    error_hook("Disk write error: Conference TXT file");
   const auto text_offset = static_cast<std::uint32_t>(stream.tell());
 
   const bool compressed = packed < gathered;
@@ -142,6 +156,7 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     // A lock given up after the usual attempts reads as a record read whose lock was given up.
     if (!conference_lock.held()) error_hook("Disk read error: MCONF.DAT");
 
+    check_room_for_header(base, conference);
     const std::uint32_t text_offset =
         append_text_block(base, conference, buffers, gathered, packed);
     const std::uint32_t message_number = take_message_number(base, conference);
@@ -162,6 +177,9 @@ void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, Message
                       const std::string& tic_name, const std::string& announced_name) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(settings, base);
+  // A link or a device in place of one of the conference's files is found before anything of
+  // the message is written, not after its text block and its number.
+  conference_files_check(base, conference);
 
   const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
   const std::uint32_t packed =

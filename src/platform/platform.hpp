@@ -17,9 +17,12 @@ struct LocalTime {
   int minute = 0;
 };
 
+// Every kind opens only a regular file (a symbolic link to one included); anything else in its
+// place is refused with EISDIR for a directory and EINVAL otherwise, without waiting on a FIFO.
 enum class OpenKind {
   existing_read_write,  // "r+b": the file must exist
-  create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated
+  create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated,
+                        // and never created through a symbolic link (a dangling one: ENOENT)
   read_only,            // text files the system only reads (.tic files, announced files)
 };
 
@@ -54,6 +57,8 @@ class Platform {
 
   // 0 and the entries (without "." and ".."), or an errno.
   virtual int list_directory(const std::string& directory, std::vector<DirEntry>& entries) = 0;
+  // What path names, a symbolic link counted as what it points to. A link that points nowhere is
+  // `other`, not `missing`: a file created in its place would be created wherever it points.
   virtual EntryKind entry_kind(const std::string& path) = 0;
   // 0 or an errno.
   virtual int change_directory(const std::string& directory) = 0;

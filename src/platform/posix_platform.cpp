@@ -29,6 +29,14 @@ auto retry_eintr(Call call) {
   }
 }
 
+// The error for a descriptor that is open on something other than a regular file, or 0.
+int not_regular_error(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 EntryKind kind_of(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return EntryKind::regular;
   if (S_ISDIR(st.st_mode)) return EntryKind::directory;
@@ -129,28 +137,36 @@ int copy_contents(int from, int to) {
 
 }  // namespace
 
+// Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
+// file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
+// it, and a link to a device such as /dev/null would take the message and keep nothing. On a
+// regular file O_NONBLOCK does nothing, but it is cleared all the same.
 int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
-  int flags = O_CLOEXEC;
+  const auto open_at = [&](int flags) {
+    return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
+  };
+  int fd = -1;
   switch (kind) {
     case OpenKind::existing_read_write:
-      flags |= O_RDWR;
+      fd = open_at(O_RDWR);
       break;
     case OpenKind::create_read_write:
-      flags |= O_RDWR | O_CREAT;  // never O_TRUNC: an existing file is never emptied
+      // O_EXCL creates only a file that is not there, and never through a symbolic link, however
+      // it points: a dangling link planted as M0001.TXT must not make the run create (as root,
+      // anywhere) the file it names. Never O_TRUNC: an existing file is never emptied.
+      fd = open_at(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+      if (fd < 0 && errno == EEXIST) fd = open_at(O_RDWR);
       break;
     case OpenKind::read_only:
-      flags |= O_RDONLY | O_NONBLOCK;  // a FIFO in place of a file must not hang the run
+      fd = open_at(O_RDONLY);
       break;
   }
-  const int fd = retry_eintr([&] { return ::open(path.c_str(), flags, 0666); });
   if (fd < 0) return -errno;
-  if (kind == OpenKind::read_only) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      ::close(fd);
-      return -error;
-    }
+  int error = not_regular_error(fd);
+  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    return -error;
   }
   return fd;
 }
@@ -234,8 +250,8 @@ int PosixPlatform::list_directory(const std::string& directory, std::vector<DirE
 
 EntryKind PosixPlatform::entry_kind(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;
-  return kind_of(st);
+  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
+  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
 }
 
 int PosixPlatform::change_directory(const std::string& directory) {
