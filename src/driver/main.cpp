@@ -6,6 +6,7 @@
 
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
+#include "platform/posix_platform.hpp"
 
 namespace {
 
@@ -20,6 +21,10 @@ void print_failure(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a closed standard descriptor would otherwise be handed to the first
+  // base file opened, and the banner or a warning written over its records.
+  if (!vornak::platform::open_standard_descriptors()) return 1;
+  vornak::platform::catch_stop_signals();
   try {
     return vornak::start_up(argc, argv);
   } catch (const vornak::FatalError& failure) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "codec/crc32.hpp"
 #include "codec/lzss.hpp"
@@ -78,10 +79,11 @@ void write_text_part(const void* bytes, std::uint16_t length, ShareStream& strea
 // The stored form is the compressed one only when it is really shorter; the BBS expands a block
 // whose compressed word is 1 and takes any other as it stands. The header holds the block's
 // offset in 32 bits, so a block that would begin beyond them is not written: its header would
-// point at another message's bytes.
+// point at another message's bytes. The block's first write begins the message's writes
+// (under_way), which a stop signal no longer cuts short.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
-                                std::uint32_t packed) {
+                                std::uint32_t packed, std::optional<WritesUnderWay>& under_way) {
   txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
   if (!stream.seek_end() || stream.tell() > std::int64_t{UINT32_MAX})
@@ -94,6 +96,7 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   MessageTextBlockHead head;
   head.stored_length = stored_length;
   head.compressed = compressed ? 1 : 0;
+  under_way.emplace();
   write_text_part(&head.stored_length, sizeof head.stored_length, stream);
   write_text_part(&head.compressed, sizeof head.compressed, stream);
   if (stored_length > 0) write_text_part(stored, stored_length, stream);
@@ -146,7 +149,8 @@ void append_header_and_index(MessageBase& base, std::int16_t conference) {
 // is the locking protocol's, at the top of msgbase/share_file.hpp.
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
                     const std::string& tic_name, const std::string& announced_name,
-                    std::uint16_t gathered, std::uint32_t packed) {
+                    std::uint16_t gathered, std::uint32_t packed,
+                    std::optional<WritesUnderWay>& under_way) {
   const std::int16_t conference = settings.conferencenumber;
   mconf_open(base);
   {
@@ -158,7 +162,7 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 
     check_room_for_header(base, conference);
     const std::uint32_t text_offset =
-        append_text_block(base, conference, buffers, gathered, packed);
+        append_text_block(base, conference, buffers, gathered, packed, under_way);
     const std::uint32_t message_number = take_message_number(base, conference);
     fill_header(
         base.run_header,
@@ -186,7 +190,10 @@ void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, Message
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
 
-  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed);
+  // From the text block's first write to the system's count, the message is finished whole even
+  // when a stop signal comes: the pass stops before the next .tic file instead.
+  std::optional<WritesUnderWay> under_way;
+  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed, under_way);
 
   // Each step above has closed the conference file it opened. The user files stay open for the
   // next message: their writes are unbuffered, so the counters are in the files already.

@@ -110,6 +110,9 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
   platform::CaseBlindResolver resolver;
 
   for (const std::string& tic_name : tic_names) {
+    // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
+    // is cut in half.
+    if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
     const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name);
     if (!announced) continue;

@@ -52,7 +52,11 @@ class Platform {
   virtual int lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
 
+  // A pause that a stop signal arriving during it cuts short; one that came before it does not,
+  // so that a wait that must go on (a message half written) still waits out its retries.
   virtual void pause_ms(unsigned milliseconds) = 0;
+  // true once SIGTERM, SIGINT or SIGHUP has come (see catch_stop_signals).
+  virtual bool stop_requested() = 0;
   virtual LocalTime local_time() = 0;
 
   // 0 and the entries (without "." and ".."), or an errno.

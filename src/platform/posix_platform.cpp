@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace vornak::platform {
 
@@ -27,6 +28,13 @@ auto retry_eintr(Call call) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
+}
+
+// Set by the handler of the stop signals, read between two .tic files and in the waits.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int number) {
+  stop_signal = number;
 }
 
 // The error for a descriptor that is open on something other than a regular file, or 0.
@@ -216,7 +224,17 @@ int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t lengt
 }
 
 void PosixPlatform::pause_ms(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  const bool stopped_before = stop_signal != 0;
+  struct timespec left {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (!stopped_before && stop_signal != 0) return;
+  }
+}
+
+bool PosixPlatform::stop_requested() {
+  return stop_signal != 0;
 }
 
 LocalTime PosixPlatform::local_time() {
@@ -302,6 +320,38 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return error;
+}
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
+    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      if (::dup2(opened, fd) < 0) return false;
+      ::close(opened);
+    }
+  }
+  return true;
+}
+
+// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
+// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
+void catch_stop_signals() {
+  struct sigaction noted {};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = SA_RESTART;
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &noted, nullptr);
+  }
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
 }
 
 }  // namespace vornak::platform
