@@ -24,6 +24,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -57,15 +58,6 @@ std::string tic_text(const std::string& announced) {
 // The progress lines of one .tic file that is posted, up to the poster's own lines.
 std::string posting(const std::string& tic, const std::string& announced) {
   return "\nReading... " + tic + "\nProcessing File: " + announced + "\n ";
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::size_t count_lines(const std::string& text) {
