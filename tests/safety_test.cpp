@@ -72,6 +72,7 @@ struct ChildSetup {
   std::string directory;
   int closed_descriptor = -1;
   bool stdout_reader_gone = false;
+  int ignored_signal = 0;  // started with this signal ignored, as nohup starts a job
 };
 
 class Child {
@@ -94,6 +95,7 @@ class Child {
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGPIPE, SIG_DFL);
+      if (setup.ignored_signal != 0) ::signal(setup.ignored_signal, SIG_IGN);
       const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       const int out =
           setup.stdout_reader_gone
@@ -648,6 +650,28 @@ TEST_F(Safety, ASignalDuringAPostingLetsItFinishAndStopsBeforeTheNextTicFile) {
     EXPECT_EQ(base.messages_received(RECIPIENT, 1), 8u);
     EXPECT_EQ(base.message_count(), 301u);
   }
+}
+
+// A job started under nohup has SIGHUP ignored, and means it: the run goes on through one.
+TEST_F(Safety, ASignalIgnoredFromTheStartStaysIgnored) {
+  BbsFixture& base = make_base();
+  write_inbound("A.TIC", tic_text("NAME.ZIP"));
+  write_inbound("B.TIC", tic_text("NAME.ZIP"));
+  write_inbound("NAME.ZIP", "a file");
+  HeldLock conference(base.path("MWORK/MCONF.DAT"), 0, CONFERENCE_RECORD_SIZE);
+  ASSERT_TRUE(conference.held());
+
+  ChildSetup setup{argv(), work_.path()};
+  setup.ignored_signal = SIGHUP;
+  Child child(setup, work_.path());
+  ASSERT_TRUE(eventually([&] { return fs::exists(base.path("MWORK/NAME.ZIP")); }));
+  child.signal(SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  conference.release();
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(after_start_up(child.out()), posting("A.TIC", "NAME.ZIP") + REPORT +
+                                             posting("B.TIC", "NAME.ZIP") + REPORT + END_LINE);
+  EXPECT_EQ(base.high_message_number(1), 9u);
 }
 
 // A signal while the announced file is being copied: the copy and its posting complete, and no
