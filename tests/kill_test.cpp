@@ -33,7 +33,10 @@ constexpr int kConference = 1;
 void write_inbound(const std::string& dir) {
   fs::create_directories(dir);
   for (int file = 0; file < kTics; ++file) {
-    const std::string name = "K" + std::to_string(file);
+    // Appended rather than "K" + std::to_string(file): GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on a one-letter literal put before a temporary string.
+    std::string name = "K";
+    name += std::to_string(file);
     std::ofstream tic(dir + "/" + name + ".TIC", std::ios::binary);
     tic << "Area KILLTEST\r\nFile " << name << ".ZIP\r\n";
     for (int line = 0; line < file % 7 * 9; ++line)
