@@ -12,7 +12,7 @@
 #include "codec/crc32.hpp"
 #include "msgbase/records.hpp"
 
-namespace vornak {
+namespace vornak::tools {
 
 namespace fs = std::filesystem;
 
@@ -38,6 +38,11 @@ void refuse_existing_base(const fs::path& root) {
       throw std::runtime_error("A message base exists already: " + entry.path().string());
     }
   }
+  // Nor into a directory of other files, where a sample base could be taken for the real thing.
+  if (!fs::is_empty(root))
+    throw std::runtime_error(root.string() +
+                             ": not an empty directory; a new base goes only into a new or empty "
+                             "one");
 }
 
 // The counts must make a base that the poster's 16-bit counts and supplement size can hold.
@@ -200,4 +205,4 @@ void write_sample_base(const std::string& root, const SampleBaseOptions& options
   SampleWriter(root, options).write_all();
 }
 
-}  // namespace vornak
+}  // namespace vornak::tools
