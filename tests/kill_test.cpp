@@ -12,8 +12,10 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "support/base_check.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/process.hpp"
@@ -70,6 +72,20 @@ std::string check_base(const BbsFixture& fixture) {
         run_process({VORNAK_BASE_BIN, "read", fixture.root(), std::to_string(kConference), last});
     if (read.exit_status != 0) return "read of " + last + " fails: " + read.err;
   }
+  // The companion tool's check finds the base clean or the index one entry behind. A kill in the
+  // middle of a copy may also leave the copy's hidden temporary file, which nothing refers to.
+  const ProcessResult check = check_base_tool(fixture.root());
+  std::string findings;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(": a hidden temporary file left by an interrupted copy of ") == std::string::npos)
+      findings += line + "\n";
+  const std::string behind = c.index.size() + 1 == c.messages.size()
+                                 ? index_one_behind_line(fixture, kConference, c.index.size())
+                                 : "";
+  if (findings != behind || check.exit_status != (check.out.empty() ? 0 : 1))
+    return "check finds (status " + std::to_string(check.exit_status) + "):\n" + check.out +
+           check.err;
   return {};
 }
 
