@@ -160,7 +160,7 @@ TEST_F(VornakBaseTest, InitRefusesAnExistingBaseOrADirectoryOfOtherFiles) {
   ProcessResult result = tool({"init", base_dir_});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(
-      result.err.starts_with("vornak-base: A message base exists already: " + base_dir_ + "/"))
+      result.err.starts_with("vornak-base: " + base_dir_ + ": holds a message base already ("))
       << result.err;
   EXPECT_EQ(snapshot(), before);
 
