@@ -1,5 +1,7 @@
 #include "tools/base_files.hpp"
 
+#include <cerrno>
+
 #include "codec/lzss.hpp"
 #include "msgbase/records.hpp"
 #include "platform/platform.hpp"
@@ -11,11 +13,12 @@ namespace plat = vornak::platform;
 
 namespace {
 
-// share_fopen tells only that the open failed; one more plain attempt tells why.
-std::string open_problem(const std::string& path) {
-  switch (plat::current().entry_kind(path)) {
+// What keeps a file of this kind from being opened. share_fopen tells only that a regular file
+// could not be opened; one more plain attempt tells why.
+std::string open_problem(const std::string& path, plat::EntryKind kind) {
+  switch (kind) {
     case plat::EntryKind::missing:
-      return "missing";
+      return "cannot open: " + reason_of(ENOENT);
     case plat::EntryKind::directory:
       return "is a directory, not a file";
     case plat::EntryKind::other:
@@ -36,11 +39,12 @@ std::string open_problem(const std::string& path) {
 BaseFile open_base_file(MessageBase& base, std::string_view relative) {
   BaseFile file;
   file.path = base_path(base, relative);
-  if (plat::current().entry_kind(file.path) == plat::EntryKind::regular)
+  const plat::EntryKind kind = plat::current().entry_kind(file.path);
+  if (kind == plat::EntryKind::regular)
     file.stream = share_fopen(file.path, "r+b", SHARE_DENY_NONE);
   if (!file.stream) {
-    file.problem = open_problem(file.path);
-    file.missing = file.problem == "missing";
+    file.missing = kind == plat::EntryKind::missing;
+    file.problem = file.missing ? "missing" : open_problem(file.path, kind);
   }
   return file;
 }
@@ -48,7 +52,8 @@ BaseFile open_base_file(MessageBase& base, std::string_view relative) {
 BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative) {
   BaseFile file = open_base_file(base, relative);
   if (!file.stream)
-    fail(file.path, file.missing ? "cannot open: " + reason_of(ENOENT) : file.problem);
+    fail(file.path,
+         file.missing ? open_problem(file.path, plat::EntryKind::missing) : file.problem);
   return file;
 }
 
