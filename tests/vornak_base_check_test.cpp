@@ -104,6 +104,18 @@ TEST(VornakBaseCheck, AFreshBaseAndOneAfterTheDemoAreClean) {
   EXPECT_EQ(check.err, "");
 }
 
+// A DOS emulator may keep the base in small letters; the check finds its files as the poster does.
+TEST(VornakBaseCheck, ABaseInSmallLettersIsClean) {
+  FixtureOptions options = check_options();
+  options.lower_case_names = true;
+  const BbsFixture base(options);
+  post_messages(base);
+  ASSERT_TRUE(fs::exists(base.path("mwork/M0001.PTR")));
+  const ProcessResult check = check_base_tool(base.root());
+  EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "");
+}
+
 TEST(VornakBaseCheck, FindsTheOneFaultOfEachBase) {
   struct Case {
     const char* name;
