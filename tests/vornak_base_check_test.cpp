@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "support/base_check.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -35,10 +35,6 @@ FixtureOptions check_options() {
   options.alias_enable = true;
   options.high_message_numbers = {41};
   return options;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // The base after the poster has posted both messages into conference 1.

@@ -153,9 +153,9 @@ TEST_F(VornakBaseTest, InitRefusesAnExistingBaseOrADirectoryOfOtherFiles) {
       << result.err;
   EXPECT_EQ(snapshot(), before);
 
-  const std::string other = (dir_ / "other").string();
+  const std::string other = dir_.path() + "/other";
   fs::create_directories(other);
-  std::ofstream(other + "/notes.txt") << "the sysop's notes";
+  test::write_file(other + "/notes.txt", "the sysop's notes");
   result = tool({"init", other});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "vornak-base: " + other +
