@@ -175,14 +175,14 @@ void add_other_files(const fs::path& root, int count) {
 }
 
 void make_base(const fs::path& root, int users, int messages, int other_files) {
-  vornak::SampleBaseOptions options;
+  vornak::tools::SampleBaseOptions options;
   options.conferences = 3;
   options.file_areas = 2;
   options.users.push_back({"Sysop", "", 0, 0});
   options.users.push_back({"Vornak Registered", "", 0, 0});
   for (int i = 3; i <= users; ++i) options.users.push_back({"User " + std::to_string(i), "", 0, 0});
   options.high_message_numbers = {static_cast<std::uint32_t>(messages)};
-  vornak::write_sample_base(root.string(), options);
+  vornak::tools::write_sample_base(root.string(), options);
   add_messages(root, messages);
   add_other_files(root, other_files);
 }
