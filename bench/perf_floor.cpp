@@ -1,7 +1,8 @@
 // The floor under a run: the file-system work that posting the .tic files of a directory needs,
 // and nothing else. It takes the poster's arguments and does per message the same opens, locks,
-// appends and copies as the poster, with the same byte-range locks in the same order, straight
-// on POSIX calls: the .tic file opened and read once, the announced file copied into MWORK
+// appends and copies as the poster, with the same byte-range locks in the same order and every
+// open checked as the poster checks it (a regular file, O_NONBLOCK cleared), straight on POSIX
+// calls: the .tic file opened and read once, the announced file copied into MWORK
 // through a temporary file renamed over the target, the text block appended under the lock of
 // the conference's record, the record's number raised, a header and an index entry appended,
 // the sender's and the recipient's records read and written back under their locks, and the
@@ -53,6 +54,18 @@ using namespace vornak;
 int open_or_fail(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) fail(path);
+  return fd;
+}
+
+// An open as every open of the run is made: O_NONBLOCK, so that a FIFO in a file's place cannot
+// hang it; an fstat, which refuses what is no regular file and gives the length; O_NONBLOCK
+// cleared again.
+int open_checked(const std::string& path, int flags, off_t* length = nullptr) {
+  const int fd = open_or_fail(path, flags | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail(path + ": no regular file");
+  if (::fcntl(fd, F_SETFL, 0) != 0) fail("fcntl");
+  if (length != nullptr) *length = st.st_size;
   return fd;
 }
 
@@ -183,7 +196,7 @@ std::string announced_name(std::span<const std::uint8_t> bytes, std::string_view
 }
 
 void copy_into(const std::string& source, const std::string& target, unsigned serial) {
-  const int from = open_or_fail(source, O_RDONLY | O_NONBLOCK);
+  const int from = open_or_fail(source, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   struct stat st {};
   if (::fstat(from, &st) != 0) fail(source);
   static const std::string pid = std::to_string(::getpid());
@@ -212,7 +225,7 @@ std::string conference_file(const Base& base, const char* extension) {
 void post(const Base& base, const std::string& tic_name, std::span<const std::uint8_t> stored_bytes,
           bool compressed, const std::string& announced) {
   const off_t record = static_cast<off_t>((base.conference - 1) * CONFERENCE_RECORD_SIZE);
-  const int mconf = open_or_fail(base.mwork + "MCONF.DAT", O_RDWR);
+  const int mconf = open_checked(base.mwork + "MCONF.DAT", O_RDWR);
   lock(mconf, record, CONFERENCE_RECORD_SIZE);
 
   // The text block, its head and its bytes in one write at the end of M####.TXT.
@@ -223,8 +236,8 @@ void post(const Base& base, const std::string& tic_name, std::span<const std::ui
   head.compressed = compressed ? 1 : 0;
   std::memcpy(block.data(), &head, sizeof head);
   std::memcpy(block.data() + sizeof head, stored_bytes.data(), stored);
-  const int txt = open_or_fail(conference_file(base, "TXT"), O_RDWR | O_CREAT);
-  const off_t text_offset = length_of(txt);
+  off_t text_offset = 0;
+  const int txt = open_checked(conference_file(base, "TXT"), O_RDWR | O_CREAT, &text_offset);
   locked_write_at(txt, block.data(), sizeof head + stored, text_offset);
   ::close(txt);
 
@@ -244,10 +257,13 @@ void post(const Base& base, const std::string& tic_name, std::span<const std::ui
   header.message_number = number;
   MessageIndexEntry entry{};
   entry.message_number = static_cast<std::int32_t>(number);
-  const int ptr = open_or_fail(conference_file(base, "PTR"), O_RDWR | O_CREAT);
-  const int idx = open_or_fail(conference_file(base, "IDX"), O_RDWR | O_CREAT);
-  const off_t header_record = length_of(ptr) / off_t{MESSAGE_HEADER_SIZE};
-  length_of(idx);  // the poster checks that the index is not behind the headers
+  // Their lengths from the opens' fstat: the header's record, and the index's, which the poster
+  // checks is not behind the headers.
+  off_t ptr_length = 0;
+  off_t idx_length = 0;
+  const int ptr = open_checked(conference_file(base, "PTR"), O_RDWR | O_CREAT, &ptr_length);
+  const int idx = open_checked(conference_file(base, "IDX"), O_RDWR | O_CREAT, &idx_length);
+  const off_t header_record = ptr_length / off_t{MESSAGE_HEADER_SIZE};
   locked_write_at(ptr, &header, sizeof header, header_record * off_t{MESSAGE_HEADER_SIZE});
   locked_write_at(idx, &entry, sizeof entry, header_record * off_t{MESSAGE_INDEX_ENTRY_SIZE});
   ::close(ptr);
@@ -273,7 +289,7 @@ void raise_record(int fd, std::int64_t record_number, std::int64_t record_size) 
 void credit_and_count(const Base& base) {
   if (base.sender > 0) raise_record<USER_RECORD_SIZE>(base.users, base.sender, USER_RECORD_SIZE);
   if (base.recipient > 0) raise_record<32768>(base.usersup, base.recipient, base.sup_size);
-  const int sys = open_or_fail(base.sysdat1, O_RDWR);
+  const int sys = open_checked(base.sysdat1, O_RDWR);
   raise_record<SYSDAT1_RECORD_SIZE>(sys, 1, SYSDAT1_RECORD_SIZE);
   ::close(sys);
 }
@@ -340,8 +356,9 @@ int main(int argc, char** argv) {
       if (!text) continue;
       std::tie(stored, compressed) = *text;
     } else {
-      const int fd = open_or_fail(tic_name, O_RDONLY | O_NONBLOCK);
-      const auto size = static_cast<std::size_t>(std::min<off_t>(length_of(fd), bytes.size()));
+      off_t length = 0;
+      const int fd = open_checked(tic_name, O_RDONLY, &length);
+      const auto size = static_cast<std::size_t>(std::min<off_t>(length, bytes.size()));
       read_at(fd, bytes.data(), size, 0);
       ::close(fd);
       stored = std::span<const std::uint8_t>(bytes.data(), size);
