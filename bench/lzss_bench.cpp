@@ -113,9 +113,10 @@ Bytes zlib_stream(const Bytes& text) {
   return stream;
 }
 
-// As the poster calls it: a 40000-byte destination and work area.
+// With room for the whole stream, so that every text is coded to its end, and the poster's
+// 40000-byte work area.
 void compress_lzss(benchmark::State& state, const Bytes& text) {
-  Bytes stream(kPosterWorkSize);
+  Bytes stream(vornak::lzss_max_stream_size(kTextLength));
   Bytes work(kPosterWorkSize);
   std::uint32_t length = 0;
   for (auto _ : state) {
