@@ -127,8 +127,8 @@ struct MatchTree {
 // tested first here and the lower one first in tree_substitute; with a child 0 that difference
 // decides which link of the parent is cleared, so neither test may be turned around.
 void tree_splice(MatchTree& t, std::uint16_t old, std::uint16_t child) {
+  t.parent[child] = t.parent[old];
   const std::uint16_t parent = t.parent[old];
-  t.parent[child] = parent;
   t.child[parent][t.child[parent][kHigher] == old ? kHigher : kLower] = child;
   t.parent[old] = kNone;
 }
@@ -151,62 +151,85 @@ std::uint16_t tree_predecessor(const MatchTree& t, std::uint16_t p) {
   return node;
 }
 
+// A node with at most one child is spliced out; for a node with two, its predecessor, which has
+// no higher child, is spliced out of its place and takes the node's.
 void tree_remove(MatchTree& t, std::uint16_t p) {
   if (t.parent[p] == kNone) return;
-  if (t.child[p][kHigher] == kNone) {
-    tree_splice(t, p, t.child[p][kLower]);
-  } else if (t.child[p][kLower] == kNone) {
-    tree_splice(t, p, t.child[p][kHigher]);
-  } else {
-    const std::uint16_t replacement = tree_predecessor(t, p);
-    tree_remove(t, replacement);
-    tree_substitute(t, p, replacement);
+  const std::uint16_t lower = t.child[p][kLower];
+  const std::uint16_t higher = t.child[p][kHigher];
+  if (lower == kNone || higher == kNone) {
+    tree_splice(t, p, lower | higher);
+    return;
   }
+  const std::uint16_t replacement = tree_predecessor(t, p);
+  if (t.parent[replacement] != kNone) tree_splice(t, replacement, t.child[replacement][kLower]);
+  tree_substitute(t, p, replacement);
+}
+
+// Compares the rest of two keys whose first eight bytes are equal: the common length, and the
+// two words whose order is the keys' order.
+struct KeyTail {
+  std::uint32_t common;
+  std::uint64_t mine;
+  std::uint64_t theirs;
+};
+
+[[gnu::noinline]] KeyTail compare_key_tails(std::uint64_t middle, std::uint8_t last,
+                                            const std::uint8_t* other) {
+  if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle)
+    return {8 + (static_cast<std::uint32_t>(__builtin_clzll(middle ^ other_middle)) >> 3), middle,
+            other_middle};
+  return {last == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, last, other[16]};
 }
 
 // Enters fresh and returns the longest common length met on the way down, leaving its node in
 // match_position. Of equal lengths the node compared last wins, so ">=" and not ">". Keys are
 // compared as big-endian words, so the first unequal byte decides both the common length and the
-// direction.
+// direction. Each step is one chain: the node's first eight key bytes and both its links are
+// read at once, one comparison picks the link, and best and its node follow by conditional moves.
 std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == kNone) return 0;
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
   const std::uint64_t middle = load_be64(key + 8);
   const std::uint8_t last = key[16];
-  std::uint16_t test = t.child[kRoot][kHigher];
+  std::uint32_t test = t.child[kRoot][kHigher];
   std::uint32_t best = 0;
+  std::uint32_t match = t.match_position;
   for (;;) {
     const std::uint8_t* const other = t.window + test;
+    std::uint32_t links;
+    std::memcpy(&links, t.child[test], sizeof links);
+    std::uint64_t mine = head;
+    std::uint64_t theirs = load_be64(other);
     std::uint32_t common;
-    bool higher;
-    if (const std::uint64_t other_head = load_be64(other); other_head != head) {
-      common = static_cast<std::uint32_t>(std::countl_zero(head ^ other_head)) >> 3;
-      higher = head > other_head;
-    } else if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle) {
-      common = 8 + (static_cast<std::uint32_t>(std::countl_zero(middle ^ other_middle)) >> 3);
-      higher = middle > other_middle;
+    if (mine != theirs) [[likely]] {
+      common = static_cast<std::uint32_t>(__builtin_clzll(mine ^ theirs)) >> 3;
     } else {
-      common = last == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1;
-      higher = last > other[16];
-    }
-    if (common >= best) {
-      best = common;
-      t.match_position = test;
-      if (best == LZSS_LOOKAHEAD) {
-        tree_substitute(t, test, fresh);
-        return best;
+      const KeyTail tail = compare_key_tails(middle, last, other);
+      if (tail.common == LZSS_LOOKAHEAD) {
+        t.match_position = static_cast<std::uint16_t>(test);
+        tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
+        return LZSS_LOOKAHEAD;
       }
+      common = tail.common;
+      mine = tail.mine;
+      theirs = tail.theirs;
     }
-    std::uint16_t& link = t.child[test][higher ? kHigher : kLower];
-    if (link == kNone) {
-      link = fresh;
-      t.parent[fresh] = test;
+    const bool better = common >= best;
+    best = better ? common : best;
+    match = better ? test : match;
+    static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
+    const std::uint32_t next = mine > theirs ? links >> 16 : links & 0xFFFF;
+    if (next == kNone) {
+      t.child[test][mine > theirs ? kHigher : kLower] = fresh;
+      t.parent[fresh] = static_cast<std::uint16_t>(test);
       t.child[fresh][kLower] = kNone;
       t.child[fresh][kHigher] = kNone;
+      t.match_position = static_cast<std::uint16_t>(match);
       return best;
     }
-    test = link;
+    test = next;
   }
 }
 
