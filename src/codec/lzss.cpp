@@ -117,6 +117,13 @@ struct MatchTree {
     std::memset(window, 0, kWindowBytes);
   }
 
+  // Both links of a slot in one word, the lower one in its low half.
+  std::uint32_t links(std::uint32_t slot) const {
+    std::uint32_t both;
+    std::memcpy(&both, child[slot], sizeof both);
+    return both;
+  }
+
   std::uint8_t* window;
   std::uint16_t (*child)[2];  // [slot][kLower or kHigher]
   std::uint16_t* parent;
@@ -166,6 +173,21 @@ void tree_remove(MatchTree& t, std::uint16_t p) {
   tree_substitute(t, p, replacement);
 }
 
+// mine > theirs ? if_greater : otherwise, without a branch. Compilers turn the plain expression
+// into a branch when the loop around it has another exit.
+std::uint64_t choose_if_greater(std::uint64_t mine, std::uint64_t theirs, std::uint64_t if_greater,
+                                std::uint64_t otherwise) {
+#if defined(__x86_64__)
+  asm("cmpq %[theirs], %[mine]\n\tcmovaq %[if_greater], %[otherwise]"
+      : [otherwise] "+r"(otherwise)
+      : [mine] "r"(mine), [theirs] "r"(theirs), [if_greater] "r"(if_greater)
+      : "cc");
+  return otherwise;
+#else
+  return mine > theirs ? if_greater : otherwise;
+#endif
+}
+
 // Compares the rest of two keys whose first eight bytes are equal: the common length, and the
 // two words whose order is the keys' order.
 struct KeyTail {
@@ -196,17 +218,26 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   std::uint32_t test = t.child[kRoot][kHigher];
   std::uint32_t best = 0;
   std::uint32_t match = t.match_position;
+  std::uint64_t theirs = load_be64(t.window + test);
+  std::uint32_t links = t.links(test);
   for (;;) {
-    const std::uint8_t* const other = t.window + test;
-    std::uint32_t links;
-    std::memcpy(&links, t.child[test], sizeof links);
+    // Both children's keys and links are read before the comparison has chosen one, so that the
+    // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
+    // what it holds is then not used.
+    static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
+    const std::uint32_t lower = links & 0xFFFF;
+    const std::uint32_t higher = links >> 16;
+    const std::uint64_t lower_key = load_be64(t.window + lower);
+    const std::uint64_t higher_key = load_be64(t.window + higher);
+    const std::uint64_t lower_links = t.links(lower);
+    const std::uint64_t higher_links = t.links(higher);
+
     std::uint64_t mine = head;
-    std::uint64_t theirs = load_be64(other);
     std::uint32_t common;
     if (mine != theirs) [[likely]] {
       common = static_cast<std::uint32_t>(__builtin_clzll(mine ^ theirs)) >> 3;
     } else {
-      const KeyTail tail = compare_key_tails(middle, last, other);
+      const KeyTail tail = compare_key_tails(middle, last, t.window + test);
       if (tail.common == LZSS_LOOKAHEAD) {
         t.match_position = static_cast<std::uint16_t>(test);
         tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
@@ -219,17 +250,21 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     const bool better = common >= best;
     best = better ? common : best;
     match = better ? test : match;
-    static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
-    const std::uint32_t next = mine > theirs ? links >> 16 : links & 0xFFFF;
+    // Ties of best and the direction go by conditional moves: the direction is a coin toss that a
+    // branch would mispredict every other step.
+    const bool up = mine > theirs;
+    const std::uint64_t next = choose_if_greater(mine, theirs, higher, lower);
     if (next == kNone) {
-      t.child[test][mine > theirs ? kHigher : kLower] = fresh;
+      t.child[test][up ? kHigher : kLower] = fresh;
       t.parent[fresh] = static_cast<std::uint16_t>(test);
       t.child[fresh][kLower] = kNone;
       t.child[fresh][kHigher] = kNone;
       t.match_position = static_cast<std::uint16_t>(match);
       return best;
     }
-    test = next;
+    links = static_cast<std::uint32_t>(choose_if_greater(mine, theirs, higher_links, lower_links));
+    theirs = choose_if_greater(mine, theirs, higher_key, lower_key);
+    test = static_cast<std::uint32_t>(next);
   }
 }
 
