@@ -405,6 +405,56 @@ std::uint64_t pack_literal_run(std::uint64_t bits) {
   return (halves & kFirstPair) | ((halves & kSecondPair) << 2) | ((halves & kThirdPair) << 4);
 }
 
+// The mask of the bits at offsets offset .. offset + width - 1 from the top of a word.
+constexpr std::uint64_t field(int offset, int width) {
+  return ((std::uint64_t{1} << width) - 1) << (64 - offset - width);
+}
+
+// Eight literal tokens take 72 bits, nine bytes, so along a run of literals the bit offset within
+// the byte stays the same, and each round of eight can read its bytes at fixed places: the first
+// 64 bits from the round's start hold seven tokens and the eighth's flag, the next 8 bits the
+// eighth byte. The seven bytes are packed side by side in three rounds of shifts (odd tokens up
+// one bit, odd pairs two, the second four four). Rounds go on while the stream holds sixteen
+// more bytes, the destination eight more, and the next eight tokens are all literals.
+constexpr int kRoundLiterals = 8;
+constexpr std::uint32_t kRoundBytes = 9;
+constexpr std::uint64_t round_flags() {
+  std::uint64_t flags = 0;
+  for (int k = 0; k < kRoundLiterals; ++k) flags |= field(kLiteralBits * k, 1);
+  return flags;
+}
+
+std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
+                                    std::uint8_t* to, std::uint32_t room) {
+  constexpr std::uint64_t kFlags = round_flags();
+  constexpr std::uint64_t kEven = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
+  constexpr std::uint64_t kOdd = field(9, 8) | field(27, 8) | field(45, 8);
+  constexpr std::uint64_t kPairsStay = field(0, 16) | field(36, 16);
+  constexpr std::uint64_t kPairsMove = field(18, 16) | field(54, 8);
+  constexpr std::uint64_t kQuadStay = field(0, 32);
+  constexpr std::uint64_t kQuadMove = field(36, 24);
+  // Each round reads sixteen bytes; the rounds that have them and room for their text.
+  constexpr std::ptrdiff_t kRead = 16;
+  const std::ptrdiff_t readable = end - from >= kRead ? (end - from - kRead) / kRoundBytes + 1 : 0;
+  const auto limit =
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / kRoundLiterals);
+  std::uint32_t rounds = 0;
+  for (; rounds < limit; ++rounds, from += kRoundBytes, to += kRoundLiterals) {
+    const std::uint64_t high = load_be64(from);
+    const std::uint64_t low = load_be64(from + 8);
+    const std::uint64_t bits = high << offset | low >> 1 >> (63 - offset);
+    if ((bits & kFlags) != kFlags) break;
+    const std::uint64_t eighth = low << offset >> 56;
+    const std::uint64_t data = bits << 1;
+    const std::uint64_t odd_up = (data & kEven) | ((data & kOdd) << 1);
+    const std::uint64_t pairs_up = (odd_up & kPairsStay) | ((odd_up & kPairsMove) << 2);
+    std::uint64_t text = (pairs_up & kQuadStay) | ((pairs_up & kQuadMove) << 4) | eighth;
+    if constexpr (std::endian::native == std::endian::little) text = __builtin_bswap64(text);
+    std::memcpy(to, &text, sizeof text);
+  }
+  return rounds;
+}
+
 // Copies length bytes from distance back to text index at, one by one, so that a copy that
 // overlaps the bytes it produces repeats them; before the text's start the window held zeros.
 void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
@@ -451,6 +501,20 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
     in.refill();
     if (in.count >= kLiteralRun * kLiteralBits && (in.bits & kLiteralFlags) == kLiteralFlags &&
         capacity - total >= kLiteralRun) {
+      // A run of literals: whole rounds of eight straight from the stream's bytes, after which the
+      // reader starts afresh where they ended.
+      const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
+      const std::uint8_t* const from = source + bit / 8;
+      const int offset = static_cast<int>(bit % 8);
+      if (const std::uint32_t rounds =
+              expand_literal_rounds(from, in.end, offset, destination + total, capacity - total);
+          rounds != 0) {
+        total += rounds * kRoundLiterals;
+        in = BitReader{from + rounds * kRoundBytes, in.end};
+        in.refill();
+        in.consume(offset);
+        continue;
+      }
       std::uint64_t run = pack_literal_run(in.bits);
       if constexpr (std::endian::native == std::endian::little) run = __builtin_bswap64(run);
       std::memcpy(destination + total, &run, kLiteralRun);
