@@ -196,12 +196,12 @@ struct KeyTail {
   std::uint64_t theirs;
 };
 
-[[gnu::noinline]] KeyTail compare_key_tails(std::uint64_t middle, std::uint8_t last,
-                                            const std::uint8_t* other) {
+[[gnu::noinline]] KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
+  const std::uint64_t middle = load_be64(key + 8);
   if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle)
     return {8 + (static_cast<std::uint32_t>(__builtin_clzll(middle ^ other_middle)) >> 3), middle,
             other_middle};
-  return {last == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, last, other[16]};
+  return {key[16] == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, key[16], other[16]};
 }
 
 // Enters fresh and returns the longest common length met on the way down, leaving its node in
@@ -213,8 +213,6 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == kNone) return 0;
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  const std::uint64_t middle = load_be64(key + 8);
-  const std::uint8_t last = key[16];
   std::uint32_t test = t.child[kRoot][kHigher];
   std::uint32_t best = 0;
   std::uint32_t match = t.match_position;
@@ -237,7 +235,7 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     if (mine != theirs) [[likely]] {
       common = static_cast<std::uint32_t>(__builtin_clzll(mine ^ theirs)) >> 3;
     } else {
-      const KeyTail tail = compare_key_tails(middle, last, t.window + test);
+      const KeyTail tail = compare_key_tails(key, t.window + test);
       if (tail.common == LZSS_LOOKAHEAD) {
         t.match_position = static_cast<std::uint16_t>(test);
         tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
