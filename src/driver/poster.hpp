@@ -22,10 +22,6 @@ inline constexpr std::size_t SUBJECT_CHARS = 40;
 void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                       const std::string& tic_name, const std::string& announced_name);
 
-// The message text of the .tic file tic_name, gathered into text_buffer (WORK_BUFFER_SIZE bytes);
-// returns its length. A file that cannot be opened ends the run through error_hook.
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer);
-
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {
   platform::LocalTime posted_at;

@@ -63,7 +63,7 @@ std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
   {
     TicReader reader;
     open_tic_file(reader, tic_path, tic_name);
-    rest = file_chunk_rest(reader);
+    rest = find_file_line(reader);
   }
   if (!rest) return std::nullopt;
 
