@@ -173,18 +173,29 @@ void tree_remove(MatchTree& t, std::uint16_t p) {
   tree_substitute(t, p, replacement);
 }
 
-// mine > theirs ? if_greater : otherwise, without a branch. Compilers turn the plain expression
-// into a branch when the loop around it has another exit.
-std::uint64_t choose_if_greater(std::uint64_t mine, std::uint64_t theirs, std::uint64_t if_greater,
-                                std::uint64_t otherwise) {
+// One step's choice of the child, its links and its key: when mine > theirs each of the three
+// becomes its higher counterpart, without a branch. The direction is a coin toss that a branch
+// would mispredict every other step, and compilers turn the plain expressions into one when the
+// loop around them has another exit.
+struct StepChoice {
+  std::uint64_t node;
+  std::uint64_t links;
+  std::uint64_t key;
+};
+
+void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoice& lower,
+                              const StepChoice& higher) {
 #if defined(__x86_64__)
-  asm("cmpq %[theirs], %[mine]\n\tcmovaq %[if_greater], %[otherwise]"
-      : [otherwise] "+r"(otherwise)
-      : [mine] "r"(mine), [theirs] "r"(theirs), [if_greater] "r"(if_greater)
+  asm("cmpq %[theirs], %[mine]\n\t"
+      "cmovaq %[higher_node], %[node]\n\t"
+      "cmovaq %[higher_links], %[links]\n\t"
+      "cmovaq %[higher_key], %[key]"
+      : [node] "+r"(lower.node), [links] "+r"(lower.links), [key] "+r"(lower.key)
+      : [mine] "r"(mine), [theirs] "r"(theirs), [higher_node] "r"(higher.node),
+        [higher_links] "r"(higher.links), [higher_key] "r"(higher.key)
       : "cc");
-  return otherwise;
 #else
-  return mine > theirs ? if_greater : otherwise;
+  if (mine > theirs) lower = higher;
 #endif
 }
 
@@ -214,26 +225,27 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
   std::uint32_t test = t.child[kRoot][kHigher];
-  std::uint32_t best = 0;
+  // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
+  // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
+  int best_index = 7;
   std::uint32_t match = t.match_position;
   std::uint64_t theirs = load_be64(t.window + test);
-  std::uint32_t links = t.links(test);
+  std::uint64_t links = t.links(test);
   for (;;) {
     // Both children's keys and links are read before the comparison has chosen one, so that the
     // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
     // what it holds is then not used.
     static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
-    const std::uint32_t lower = links & 0xFFFF;
-    const std::uint32_t higher = links >> 16;
-    const std::uint64_t lower_key = load_be64(t.window + lower);
-    const std::uint64_t higher_key = load_be64(t.window + higher);
-    const std::uint64_t lower_links = t.links(lower);
-    const std::uint64_t higher_links = t.links(higher);
+    StepChoice next{links & 0xFFFF, 0, 0};
+    const StepChoice higher{links >> 16, t.links(static_cast<std::uint32_t>(links >> 16)),
+                            load_be64(t.window + (links >> 16))};
+    next.links = t.links(static_cast<std::uint32_t>(next.node));
+    next.key = load_be64(t.window + next.node);
 
     std::uint64_t mine = head;
-    std::uint32_t common;
-    if (mine != theirs) [[likely]] {
-      common = static_cast<std::uint32_t>(__builtin_clzll(mine ^ theirs)) >> 3;
+    int index;
+    if (const std::uint64_t difference = mine ^ theirs; difference != 0) [[likely]] {
+      index = (63 ^ __builtin_clzll(difference)) >> 3;
     } else {
       const KeyTail tail = compare_key_tails(key, t.window + test);
       if (tail.common == LZSS_LOOKAHEAD) {
@@ -241,28 +253,25 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
         tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
         return LZSS_LOOKAHEAD;
       }
-      common = tail.common;
+      index = 7 - static_cast<int>(tail.common);
       mine = tail.mine;
       theirs = tail.theirs;
     }
-    const bool better = common >= best;
-    best = better ? common : best;
+    const bool better = index <= best_index;
+    best_index = better ? index : best_index;
     match = better ? test : match;
-    // Ties of best and the direction go by conditional moves: the direction is a coin toss that a
-    // branch would mispredict every other step.
-    const bool up = mine > theirs;
-    const std::uint64_t next = choose_if_greater(mine, theirs, higher, lower);
-    if (next == kNone) {
-      t.child[test][up ? kHigher : kLower] = fresh;
+    choose_higher_if_greater(mine, theirs, next, higher);
+    if (next.node == kNone) {
+      t.child[test][mine > theirs ? kHigher : kLower] = fresh;
       t.parent[fresh] = static_cast<std::uint16_t>(test);
       t.child[fresh][kLower] = kNone;
       t.child[fresh][kHigher] = kNone;
       t.match_position = static_cast<std::uint16_t>(match);
-      return best;
+      return static_cast<std::uint32_t>(7 - best_index);
     }
-    links = static_cast<std::uint32_t>(choose_if_greater(mine, theirs, higher_links, lower_links));
-    theirs = choose_if_greater(mine, theirs, higher_key, lower_key);
-    test = static_cast<std::uint32_t>(next);
+    theirs = next.key;
+    links = next.links;
+    test = static_cast<std::uint32_t>(next.node);
   }
 }
 
