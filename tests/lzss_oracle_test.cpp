@@ -45,17 +45,19 @@ std::string describe(const char* kind, unsigned index, std::size_t length) {
 // success both must hold the same stream, on overflow both report the same result and each may
 // have written only a prefix of the full stream.
 Bytes compare_compress(const Bytes& text, std::uint32_t capacity, const Bytes* full_stream) {
-  Bytes fast_work(LZSS_COMPRESS_WORK_SIZE + kGuard, 0x3C);
+  // The fast coder's work area starts at an odd address: the caller's block may start anywhere.
+  Bytes fast_work(1 + LZSS_COMPRESS_WORK_SIZE + kGuard, 0x3C);
   Bytes oracle_work(LZSS_COMPRESS_WORK_SIZE, 0xC3);
   Bytes fast_out(capacity + kGuard, kCanary);
   Bytes oracle_out(capacity + kGuard, kCanary);
   const auto length = static_cast<std::uint16_t>(text.size());
   const std::uint32_t fast =
-      lzss_compress(text.data(), length, fast_out.data(), capacity, fast_work.data());
+      lzss_compress(text.data(), length, fast_out.data(), capacity, fast_work.data() + 1);
   const std::uint32_t oracle = lzss_oracle::lzss_compress(text.data(), length, oracle_out.data(),
                                                           capacity, oracle_work.data());
   EXPECT_EQ(fast, oracle);
-  EXPECT_TRUE(std::all_of(fast_work.begin() + LZSS_COMPRESS_WORK_SIZE, fast_work.end(),
+  EXPECT_EQ(fast_work[0], 0x3C) << "work area touched before its start";
+  EXPECT_TRUE(std::all_of(fast_work.begin() + 1 + LZSS_COMPRESS_WORK_SIZE, fast_work.end(),
                           [](std::uint8_t b) { return b == 0x3C; }))
       << "work area touched beyond its size";
   EXPECT_TRUE(std::all_of(fast_out.begin() + capacity, fast_out.end(), [](std::uint8_t b) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -62,13 +63,21 @@ void store_be32(std::uint8_t* bytes, std::uint32_t value) {
 constexpr std::uint32_t kKeyTail = 24;  // a key's last byte and an eight-byte read from it
 constexpr std::uint32_t kWindowBytes = LZSS_WINDOW_SIZE + kKeyTail;
 
-// The compressor's part of the work area: the window with its repeated head, then the links.
+// The compressor's part of the work area: the window with its repeated head, then the links,
+// which start at the first address behind the window that suits a uint32_t, since the caller's
+// block may start anywhere.
 constexpr std::size_t kWindowOffset = 0;
 constexpr std::size_t kChildOffset = kWindowOffset + kWindowBytes;
-constexpr std::size_t kParentOffset = kChildOffset + 2 * LZSS_TREE_SLOTS * sizeof(std::uint16_t);
-constexpr std::size_t kCompressorEnd = kParentOffset + LZSS_TREE_SLOTS * sizeof(std::uint16_t);
-static_assert(kChildOffset % alignof(std::uint16_t) == 0);
+constexpr std::size_t kLinkAlignment = alignof(std::uint32_t);
+constexpr std::size_t kParentOffset = 2 * LZSS_TREE_SLOTS * sizeof(std::uint16_t);  // from child
+constexpr std::size_t kCompressorEnd =
+    kChildOffset + kLinkAlignment - 1 + kParentOffset + LZSS_TREE_SLOTS * sizeof(std::uint16_t);
 static_assert(kCompressorEnd <= LZSS_COMPRESS_WORK_SIZE);
+
+std::uint8_t* link_area(std::uint8_t* work_area) {
+  const auto address = reinterpret_cast<std::uintptr_t>(work_area + kChildOffset);
+  return work_area + kChildOffset + (-address & (kLinkAlignment - 1));
+}
 
 // The bit writer: bits gather at the top of a 64-bit word and leave it four bytes at a time, most
 // significant first, straight into the destination. Once a byte would pass the capacity nothing
@@ -112,8 +121,8 @@ struct MatchTree {
   // zero bytes and the tree empty.
   explicit MatchTree(std::uint8_t* work_area)
       : window(work_area + kWindowOffset),
-        child(new (work_area + kChildOffset) std::uint16_t[LZSS_TREE_SLOTS][2]{}),
-        parent(new (work_area + kParentOffset) std::uint16_t[LZSS_TREE_SLOTS]{}) {
+        child(new (link_area(work_area)) std::uint16_t[LZSS_TREE_SLOTS][2]{}),
+        parent(new (link_area(work_area) + kParentOffset) std::uint16_t[LZSS_TREE_SLOTS]{}) {
     std::memset(window, 0, kWindowBytes);
   }
 
