@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vornak {
 
 namespace {
@@ -440,8 +444,16 @@ constexpr std::uint64_t round_flags() {
   return flags;
 }
 
-std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
-                                    std::uint8_t* to, std::uint32_t room) {
+// Each round reads sixteen bytes; the number of rounds that have them and room for their text.
+constexpr std::ptrdiff_t kRoundRead = 16;
+std::uint32_t round_limit(const std::uint8_t* from, const std::uint8_t* end, std::uint32_t room) {
+  const std::ptrdiff_t readable =
+      end - from >= kRoundRead ? (end - from - kRoundRead) / kRoundBytes + 1 : 0;
+  return std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / kRoundLiterals);
+}
+
+std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::uint8_t* end,
+                                           int offset, std::uint8_t* to, std::uint32_t room) {
   constexpr std::uint64_t kFlags = round_flags();
   constexpr std::uint64_t kEven = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
   constexpr std::uint64_t kOdd = field(9, 8) | field(27, 8) | field(45, 8);
@@ -449,11 +461,7 @@ std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t
   constexpr std::uint64_t kPairsMove = field(18, 16) | field(54, 8);
   constexpr std::uint64_t kQuadStay = field(0, 32);
   constexpr std::uint64_t kQuadMove = field(36, 24);
-  // Each round reads sixteen bytes; the rounds that have them and room for their text.
-  constexpr std::ptrdiff_t kRead = 16;
-  const std::ptrdiff_t readable = end - from >= kRead ? (end - from - kRead) / kRoundBytes + 1 : 0;
-  const auto limit =
-      std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / kRoundLiterals);
+  const std::uint32_t limit = round_limit(from, end, room);
   std::uint32_t rounds = 0;
   for (; rounds < limit; ++rounds, from += kRoundBytes, to += kRoundLiterals) {
     const std::uint64_t high = load_be64(from);
@@ -469,6 +477,62 @@ std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t
     std::memcpy(to, &text, sizeof text);
   }
   return rounds;
+}
+
+#if defined(__x86_64__)
+// The same rounds with byte shuffles, where the processor has them: token k's flag and byte lie in
+// the two stream bytes from bit offset + 9k on, which one shuffle puts into 16-bit lane k, high
+// byte first; multiplying lane k by 2 to the power (offset + 9k) mod 8 brings the flag to the
+// lane's top bit and the byte right below it. The tables hold the shuffle and the multipliers
+// for each of the eight bit offsets.
+struct RoundTables {
+  std::uint8_t shuffle[8][16];
+  std::uint16_t multiplier[8][8];
+};
+
+constexpr RoundTables round_tables() {
+  RoundTables tables{};
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int k = 0; k < kRoundLiterals; ++k) {
+      const int bit = offset + kLiteralBits * k;
+      tables.shuffle[offset][2 * k] = static_cast<std::uint8_t>(bit / 8 + 1);
+      tables.shuffle[offset][2 * k + 1] = static_cast<std::uint8_t>(bit / 8);
+      tables.multiplier[offset][k] = static_cast<std::uint16_t>(1u << (bit % 8));
+    }
+  }
+  return tables;
+}
+constexpr RoundTables kRoundTables = round_tables();
+
+[[gnu::target("ssse3")]] std::uint32_t expand_literal_rounds_ssse3(const std::uint8_t* from,
+                                                                   const std::uint8_t* end,
+                                                                   int offset, std::uint8_t* to,
+                                                                   std::uint32_t room) {
+  const __m128i shuffle =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset]));
+  const __m128i multiplier =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset]));
+  constexpr int kAllFlags = 0xAAAA;  // the top bit of every lane's high byte
+  const std::uint32_t limit = round_limit(from, end, room);
+  std::uint32_t rounds = 0;
+  for (; rounds < limit; ++rounds, from += kRoundBytes, to += kRoundLiterals) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i lanes = _mm_mullo_epi16(_mm_shuffle_epi8(bytes, shuffle), multiplier);
+    if ((_mm_movemask_epi8(lanes) & kAllFlags) != kAllFlags) break;
+    const __m128i text = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(text, text));
+  }
+  return rounds;
+}
+#endif
+
+std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
+                                    std::uint8_t* to, std::uint32_t room) {
+#if defined(__x86_64__)
+  static const bool has_shuffles = __builtin_cpu_supports("ssse3");
+  if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
+#endif
+  return expand_literal_rounds_scalar(from, end, offset, to, room);
 }
 
 // Copies length bytes from distance back to text index at, one by one, so that a copy that
