@@ -8,12 +8,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/lzss.hpp"
 #include "support/lzss_oracle.hpp"
+#include "support/process.hpp"
+
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 namespace vornak {
 namespace {
@@ -320,6 +327,41 @@ TEST(LzssOracleTest, ExpanderOnTruncatedAndArbitraryStreams) {
     compare_expand(stream, static_cast<std::uint32_t>(random() % 20000));
     if (testing::Test::HasFailure()) return;
   }
+}
+
+// The expander takes runs of literals with the processor's wide byte shuffles, its narrow ones, or
+// plain shifts, whichever it has. This machine's tests use the widest; the same comparisons run
+// again in a child that the C library is told to show neither, then no shuffles at all.
+constexpr const char* kMaskedRuns =
+    "LzssOracleTest.RandomBytes:LzssOracleTest.MixedTexts:LzssOracleTest.LengthsAtTheEdges:"
+    "LzssOracleTest.ExpanderOnTruncatedAndArbitraryStreams:LzssOracleTest.ChildSeesTheMask";
+
+TEST(LzssOracleTest, ExpanderPathsWithoutWideShufflesAndWithoutAny) {
+#if !__has_include(<sys/platform/x86.h>) || !defined(__x86_64__)
+  GTEST_SKIP() << "no way here to hide processor features from a child";
+#else
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const char* mask : {"-AVX2", "-AVX2,-SSSE3"}) {
+    SCOPED_TRACE(mask);
+    const test::ProcessResult child =
+        test::run_process({"/usr/bin/env", std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + mask,
+                           std::string("VORNAK_LZSS_EXPECTED_MASK=") + mask, self,
+                           std::string("--gtest_filter=") + kMaskedRuns});
+    EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 5 tests"), std::string::npos) << child.out;
+  }
+#endif
+}
+
+// Run only as the child above: proves that the mask reached the processor features the expander
+// asks about, so that the comparisons in the child did take the other paths.
+TEST(LzssOracleTest, ChildSeesTheMask) {
+  const char* const expected = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
+  if (expected == nullptr) GTEST_SKIP() << "only meaningful in the masked child";
+#if __has_include(<sys/platform/x86.h>)
+  EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
+  EXPECT_EQ(CPU_FEATURE_ACTIVE(SSSE3), std::string(expected) == "-AVX2");
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace vornak {
@@ -462,22 +465,40 @@ std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::
   constexpr std::uint64_t kQuadStay = field(0, 32);
   constexpr std::uint64_t kQuadMove = field(36, 24);
   const std::uint32_t limit = round_limit(from, end, room);
-  std::uint32_t rounds = 0;
-  for (; rounds < limit; ++rounds, from += kRoundBytes, to += kRoundLiterals) {
+  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
     const std::uint64_t high = load_be64(from);
     const std::uint64_t low = load_be64(from + 8);
     const std::uint64_t bits = high << offset | low >> 1 >> (63 - offset);
-    if ((bits & kFlags) != kFlags) break;
     const std::uint64_t eighth = low << offset >> 56;
     const std::uint64_t data = bits << 1;
     const std::uint64_t odd_up = (data & kEven) | ((data & kOdd) << 1);
     const std::uint64_t pairs_up = (odd_up & kPairsStay) | ((odd_up & kPairsMove) << 2);
     std::uint64_t text = (pairs_up & kQuadStay) | ((pairs_up & kQuadMove) << 4) | eighth;
     if constexpr (std::endian::native == std::endian::little) text = __builtin_bswap64(text);
+    if ((bits & kFlags) != kFlags) {
+      const auto leading =
+          static_cast<std::uint32_t>(__builtin_clzll(~bits & kFlags)) / kLiteralBits;
+      std::memcpy(to, &text, leading);
+      return round * kRoundLiterals + leading;
+    }
     std::memcpy(to, &text, sizeof text);
+    to += kRoundLiterals;
   }
-  return rounds;
+  return limit * kRoundLiterals;
 }
+
+#if defined(__x86_64__)
+// Asks the C library where it can, so that its tunables (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2)
+// also switch these paths off; tests use that to reach each of them on one machine.
+enum class Shuffles { narrow, wide };
+bool processor_has(Shuffles kind) {
+#if __has_include(<sys/platform/x86.h>)
+  return kind == Shuffles::wide ? CPU_FEATURE_ACTIVE(AVX2) : CPU_FEATURE_ACTIVE(SSSE3);
+#else
+  return kind == Shuffles::wide ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+#endif
+}
+#endif
 
 #if defined(__x86_64__)
 // The same rounds with byte shuffles, where the processor has them: token k's flag and byte lie in
@@ -514,22 +535,74 @@ constexpr RoundTables kRoundTables = round_tables();
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset]));
   constexpr int kAllFlags = 0xAAAA;  // the top bit of every lane's high byte
   const std::uint32_t limit = round_limit(from, end, room);
-  std::uint32_t rounds = 0;
-  for (; rounds < limit; ++rounds, from += kRoundBytes, to += kRoundLiterals) {
+  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i lanes = _mm_mullo_epi16(_mm_shuffle_epi8(bytes, shuffle), multiplier);
-    if ((_mm_movemask_epi8(lanes) & kAllFlags) != kAllFlags) break;
-    const __m128i text = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(text, text));
+    const __m128i data = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
+    const __m128i text = _mm_packus_epi16(data, data);
+    if (const int flags = _mm_movemask_epi8(lanes) & kAllFlags; flags != kAllFlags) {
+      const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+      const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
+      std::memcpy(to, &word, leading);
+      return round * kRoundLiterals + leading;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), text);
+    to += kRoundLiterals;
   }
-  return rounds;
+  return limit * kRoundLiterals;
 }
 #endif
+
+// Two rounds at once in the two halves of a 256-bit register, where the processor has them: the
+// second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
+// shuffle and multipliers. A last single round goes as above.
+[[gnu::target("avx2")]] std::uint32_t expand_literal_rounds_avx2(const std::uint8_t* from,
+                                                                 const std::uint8_t* end,
+                                                                 int offset, std::uint8_t* to,
+                                                                 std::uint32_t room) {
+  const __m256i shuffle = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset])));
+  const __m256i multiplier = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset])));
+  constexpr std::uint32_t kAllFlags = 0xAAAAAAAA;  // the top bit of every lane's high byte
+  const std::uint32_t limit = round_limit(from, end, room) / 2;
+  for (std::uint32_t pair = 0; pair < limit; ++pair, from += 2 * kRoundBytes) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kRoundBytes)), 1);
+    const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
+    const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
+    // Each half packs its eight bytes into its low quarter; the third quarter moves down.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
+    const __m128i text = _mm256_castsi256_si128(packed);
+    if (const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & kAllFlags;
+        flags != kAllFlags) {
+      const std::uint32_t leading =
+          static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+      alignas(16) std::uint8_t bytes_out[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes_out), text);
+      std::memcpy(to, bytes_out, leading);
+      return pair * 2 * kRoundLiterals + leading;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
+    to += 2 * kRoundLiterals;
+  }
+  return limit * 2 * kRoundLiterals;
+}
 
 std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
                                     std::uint8_t* to, std::uint32_t room) {
 #if defined(__x86_64__)
-  static const bool has_shuffles = __builtin_cpu_supports("ssse3");
+  static const bool has_wide_shuffles = processor_has(Shuffles::wide);
+  static const bool has_shuffles = processor_has(Shuffles::narrow);
+  if (has_wide_shuffles) {
+    const std::uint32_t literals = expand_literal_rounds_avx2(from, end, offset, to, room);
+    if (literals % (2 * kRoundLiterals) != 0 || literals == 0) return literals;
+    // Every pair was literals: what is left may still hold one round.
+    const std::uint32_t rounds = literals / kRoundLiterals;
+    return literals + expand_literal_rounds_ssse3(from + rounds * kRoundBytes, end, offset,
+                                                  to + literals, room - literals);
+  }
   if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
 #endif
   return expand_literal_rounds_scalar(from, end, offset, to, room);
@@ -544,8 +617,8 @@ void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
 }
 
 // copy_bytes for a whole match, 2 to 17 bytes. Exactly length bytes are written.
-void copy_match(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
-                std::uint32_t length) {
+[[gnu::always_inline]] inline void copy_match(std::uint8_t* text, std::uint32_t at,
+                                              std::uint32_t distance, std::uint32_t length) {
   if (distance > at || distance < length) {
     copy_bytes(text, at, distance, length);
     return;
@@ -586,13 +659,14 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
       const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
       const std::uint8_t* const from = source + bit / 8;
       const int offset = static_cast<int>(bit % 8);
-      if (const std::uint32_t rounds =
+      if (const std::uint32_t literals =
               expand_literal_rounds(from, in.end, offset, destination + total, capacity - total);
-          rounds != 0) {
-        total += rounds * kRoundLiterals;
-        in = BitReader{from + rounds * kRoundBytes, in.end};
+          literals != 0) {
+        total += literals;
+        const std::size_t resume = bit + std::size_t{literals} * kLiteralBits;
+        in = BitReader{source + resume / 8, in.end};
         in.refill();
-        in.consume(offset);
+        in.consume(static_cast<int>(resume % 8));
         continue;
       }
       std::uint64_t run = pack_literal_run(in.bits);
