@@ -19,7 +19,14 @@
 #include "support/process.hpp"
 
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header spells its return type _Bool, which only C and GCC's C++ know.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace vornak {
