@@ -1,29 +1,25 @@
 #include "driver/message_text.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/work_buffers.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The gathered text of a .tic file of these bytes; checks that nothing behind it was written.
 std::string gathered(const std::string& bytes) {
-  const fs::path path = fs::temp_directory_path() / ("vornak-text-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/T.TIC";
+  test::write_file(path, bytes);
   TicReader reader;
-  EXPECT_TRUE(reader.open(path.string()));
+  EXPECT_TRUE(reader.open(path));
   std::vector<std::uint8_t> buffer(WORK_BUFFER_SIZE, 0xEE);
   const std::uint16_t length = gather_text(reader, buffer.data());
-  fs::remove(path);
   if (length == 0) {
     EXPECT_EQ(buffer[0], 0) << "an empty text still starts with its NUL";
   }
@@ -136,6 +132,17 @@ TEST(MessageText, ThePasswordOfAPwLineIsMasked) {
       // Longer than one line buffer: the rest of it comes as more pieces, masked whole.
       {"Pw " + long_password + "\nDesc after\n", {"Pw ********", "********", "Desc after"}},
       {"Pw" + std::string(252, ' ') + "x\n", {"Pw" + std::string(252, ' ') + "*", " "}},
+      // So many blanks before the value that it only comes in the second piece: still masked.
+      {"Pw" + std::string(253, ' ') + "hunter2\n", {"Pw" + std::string(253, ' '), "********"}},
+      {"Pw" + std::string(300, ' ') + "s\n", {"Pw" + std::string(253, ' '), "********"}},
+      {std::string(10, ' ') + "pW" + std::string(243, '\t') + "v\n",
+       {std::string(10, ' ') + "pW" + std::string(243, '\t'), "********"}},
+      // The keyword counts only at the start of a line: the second piece of a long line that
+      // happens to begin with it is the line's own text, and so is the line after it.
+      {std::string(255, 'x') + "Pw secret\nDesc after\n",
+       {std::string(255, 'x'), "Pw secret", "Desc after"}},
+      {std::string(255, 'x') + std::string(255, 'y') + "Pw z\nPw real\n",
+       {std::string(255, 'x'), std::string(255, 'y'), "Pw z", "Pw ********"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 40));

@@ -32,6 +32,7 @@ using test::FixtureOptions;
 using test::hex;
 using test::le16;
 using test::le32;
+using test::overwrite;
 using test::Snapshot;
 
 const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
@@ -75,11 +76,6 @@ std::string local_date_time(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &parts);
   return text;
-}
-
-void put(std::string& bytes, std::size_t offset, const std::string& patch) {
-  ASSERT_LE(offset + patch.size(), bytes.size());
-  bytes.replace(offset, patch.size(), patch);
 }
 
 FixtureOptions base_options() {
@@ -203,11 +199,11 @@ TEST_F(VornakRun, EveryByteOfAPostingAndNothingElseChanged) {
   expected["MWORK/M0003.PTR"] = date + header_after_date;
   expected["MWORK/M0003.IDX"] = index_entry;
   expected["MWORK/NAME.ZIP"] = NAME_ZIP;
-  put(expected["MWORK/MCONF.DAT"], 2 * 256 + 102, le32(1001));
-  put(expected["SYSDAT1.DAT"], 99, le16(0));
-  put(expected["MWORK/USERS.DAT"], (SENDER - 1) * 256 + 181, le32(100));
+  overwrite(expected["MWORK/MCONF.DAT"], 2 * 256 + 102, le32(1001));
+  overwrite(expected["SYSDAT1.DAT"], 99, le16(0));
+  overwrite(expected["MWORK/USERS.DAT"], (SENDER - 1) * 256 + 181, le32(100));
   const std::size_t sup_size = 3 * 10 + 2 * 2;
-  put(expected["MWORK/USERS.SUP"], (RECIPIENT - 1) * sup_size + 2 * 10 + 8, le16(8));
+  overwrite(expected["MWORK/USERS.SUP"], (RECIPIENT - 1) * sup_size + 2 * 10 + 8, le16(8));
   EXPECT_EQ(test::first_difference(expected, after), "");
   EXPECT_EQ(hex(after.at("MWORK/M0003.TXT")), hex(text_block));
   EXPECT_EQ(hex(after.at("MWORK/M0003.IDX")), hex(index_entry));
@@ -365,9 +361,8 @@ TEST_F(VornakRun, AnInvalidConferenceEndsTheRunAtTheFirstPosting) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(after_start_up(result.out),
               "\nReading... B.TIC\nProcessing File: NAME.ZIP\n Invalid conference number!\n");
-    Snapshot expected = before;
-    expected["MWORK/NAME.ZIP"] = NAME_ZIP;  // copied before the poster looked at the number
-    EXPECT_EQ(test::first_difference(expected, base.snapshot()), "");
+    // The number is looked at before the copy: nothing is copied either.
+    EXPECT_EQ(test::first_difference(before, base.snapshot()), "");
   }
 }
 
@@ -415,7 +410,7 @@ TEST_F(VornakRun, FatalStartUpPathsTouchNoFile) {
   fs::remove(base.path("SYSDAT1.DAT"));
   result = run({"Sysop", "1", "bbs", "inbound", "FIDONEWS"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT");
+  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT\n");
   EXPECT_FALSE(fs::exists(base.path("MWORK/NAME.ZIP")));
 }
 

@@ -1,6 +1,7 @@
 #include "driver/tic_pass.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,7 +46,7 @@ void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& r
   }
   std::fflush(stdout);
   std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
-               std::strerror(error));
+               error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error));
 }
 
 }  // namespace
@@ -79,6 +80,12 @@ std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
                    "vornak: %s: announced file name longer than %zu characters, passed over\n",
                    tic_name.c_str(), ANNOUNCED_NAME_CHARS);
       return std::nullopt;
+    case NameVerdict::base_file:
+      // The copy would put the hub's bytes in place of the BBS's own file.
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: %s: %s is a file of the message base, passed over\n",
+                   tic_name.c_str(), name.c_str());
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -103,6 +110,9 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
   platform::CaseBlindResolver resolver;
 
   for (const std::string& tic_name : tic_names) {
+    // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
+    // is cut in half.
+    if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
     const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name);
     if (!announced) continue;
@@ -110,6 +120,7 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     // The rest of the File chunk as read: its newline puts the blank at the start of the next
     // line, where the poster's report follows.
     std::printf("\nProcessing File: %s ", announced->chunk_rest.c_str());
+    check_conference(settings, base);
     copy_into_mwork(settings, resolver, announced->name);
     post_tic_message(settings, buffers, base, tic_name, announced->name);
   }

@@ -1,11 +1,14 @@
 // The real POSIX platform with the parts that tests must control replaced: locks and opens that
-// are refused a chosen number of times with a chosen errno, pauses that are only recorded, and a
-// fixed clock. Installing it (through its own ScopedPlatform) makes the whole program use it.
+// are refused a chosen number of times with a chosen errno, pauses that are only recorded, a
+// fixed clock, and a stop signal that comes when the test says. Installing it (through its own
+// ScopedPlatform) makes the whole program use it. Beside it, ScopedShareActive sets whether the
+// shared-file layer locks at all.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "msgbase/share_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix_platform.hpp"
 
@@ -38,6 +41,8 @@ class FakePlatform : public platform::PosixPlatform {
   void use_real_locks(bool real) { real_locks_ = real; }
   void use_real_pauses(bool real) { real_pauses_ = real; }
   void set_time(platform::LocalTime time) { time_ = time; }
+  // From now on the run has been asked to stop, as by SIGTERM.
+  void request_stop() { stop_requested_ = true; }
 
   const std::vector<LockCall>& lock_attempts() const { return lock_attempts_; }
   const std::vector<LockCall>& unlocks() const { return unlocks_; }
@@ -55,6 +60,7 @@ class FakePlatform : public platform::PosixPlatform {
   int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
   platform::LocalTime local_time() override { return time_; }
+  bool stop_requested() override { return stop_requested_ || PosixPlatform::stop_requested(); }
 
  private:
   platform::ScopedPlatform installed_;
@@ -65,11 +71,26 @@ class FakePlatform : public platform::PosixPlatform {
   int open_error_ = 0;
   bool real_locks_ = false;
   bool real_pauses_ = false;
+  bool stop_requested_ = false;
   platform::LocalTime time_{2024, 3, 5, 9, 7};
   std::vector<LockCall> lock_attempts_;
   std::vector<LockCall> unlocks_;
   std::vector<unsigned> pauses_;
   int open_attempts_ = 0;
+};
+
+// share_active at value for the scope, and back to what it was afterwards. A test that locks as
+// the program does sets it to 1; one that opens a base, where share_detect turns sharing on, starts
+// it at 0, so that no test leaves sharing on for the next.
+class ScopedShareActive {
+ public:
+  explicit ScopedShareActive(std::int16_t value) : previous_(share_active) { share_active = value; }
+  ~ScopedShareActive() { share_active = previous_; }
+  ScopedShareActive(const ScopedShareActive&) = delete;
+  ScopedShareActive& operator=(const ScopedShareActive&) = delete;
+
+ private:
+  std::int16_t previous_;
 };
 
 }  // namespace vornak::test
