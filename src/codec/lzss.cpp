@@ -558,7 +558,17 @@ constexpr RoundTables kRoundTables = round_tables();
   }
   return limit * kRoundLiterals;
 }
-#endif
+
+// Writes the first count (below 16) of the sixteen bytes held in low and high, in order.
+void store_leading(std::uint8_t* to, std::uint64_t low, std::uint64_t high, std::uint32_t count) {
+  if (count >= 8) {
+    std::memcpy(to, &low, sizeof low);
+    to += 8;
+    count -= 8;
+    low = high;
+  }
+  for (; count != 0; --count, low >>= 8) *to++ = static_cast<std::uint8_t>(low);
+}
 
 // Two rounds at once in the two halves of a 256-bit register, where the processor has them: the
 // second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
@@ -586,9 +596,8 @@ constexpr RoundTables kRoundTables = round_tables();
         flags != kAllFlags) {
       const std::uint32_t leading =
           static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
-      alignas(16) std::uint8_t bytes_out[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bytes_out), text);
-      std::memcpy(to, bytes_out, leading);
+      store_leading(to, static_cast<std::uint64_t>(_mm_cvtsi128_si64(text)),
+                    static_cast<std::uint64_t>(_mm_extract_epi64(text, 1)), leading);
       return pair * 2 * kRoundLiterals + leading;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
@@ -596,6 +605,7 @@ constexpr RoundTables kRoundTables = round_tables();
   }
   return limit * 2 * kRoundLiterals;
 }
+#endif
 
 std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
                                     std::uint8_t* to, std::uint32_t room) {
