@@ -77,20 +77,29 @@ void store_be32(std::uint8_t* bytes, std::uint32_t value) {
 constexpr std::uint32_t KEY_TAIL = 24;  // a key's last byte and an eight-byte read from it
 constexpr std::uint32_t WINDOW_BYTES = LZSS_WINDOW_SIZE + KEY_TAIL;
 
-// The compressor's part of the work area: the window with its repeated head, then the links,
-// which start at the first address behind the window that suits a uint32_t, since the caller's
-// block may start anywhere.
+// One slot of the tree: a position's two links and its parent, together so that a removal finds
+// all three in one place; the spare half pads the record to eight bytes, so that a step of the
+// walk indexes it with one scale.
+struct TreeNode {
+  std::uint16_t child[2];  // [LOWER or HIGHER]
+  std::uint16_t parent;
+  std::uint16_t spare;
+};
+static_assert(sizeof(TreeNode) == 8);
+
+// The compressor's part of the work area: the window with its repeated head, then the nodes,
+// which start at the first address behind the window that suits them, since the caller's block
+// may start anywhere.
 constexpr std::size_t WINDOW_OFFSET = 0;
-constexpr std::size_t CHILD_OFFSET = WINDOW_OFFSET + WINDOW_BYTES;
-constexpr std::size_t LINK_ALIGNMENT = alignof(std::uint32_t);
-constexpr std::size_t PARENT_OFFSET = 2 * LZSS_TREE_SLOTS * sizeof(std::uint16_t);  // from child
+constexpr std::size_t NODE_OFFSET = WINDOW_OFFSET + WINDOW_BYTES;
+constexpr std::size_t NODE_ALIGNMENT = alignof(TreeNode);
 constexpr std::size_t COMPRESSOR_END =
-    CHILD_OFFSET + LINK_ALIGNMENT - 1 + PARENT_OFFSET + LZSS_TREE_SLOTS * sizeof(std::uint16_t);
+    NODE_OFFSET + NODE_ALIGNMENT - 1 + LZSS_TREE_SLOTS * sizeof(TreeNode);
 static_assert(COMPRESSOR_END <= LZSS_COMPRESS_WORK_SIZE);
 
-std::uint8_t* link_area(std::uint8_t* work_area) {
-  const auto address = reinterpret_cast<std::uintptr_t>(work_area + CHILD_OFFSET);
-  return work_area + CHILD_OFFSET + (-address & (LINK_ALIGNMENT - 1));
+std::uint8_t* node_area(std::uint8_t* work_area) {
+  const auto address = reinterpret_cast<std::uintptr_t>(work_area + NODE_OFFSET);
+  return work_area + NODE_OFFSET + (-address & (NODE_ALIGNMENT - 1));
 }
 
 // The bit writer: bits gather at the top of a 64-bit word and leave it four bytes at a time, most
@@ -131,25 +140,23 @@ struct BitWriter {
 };
 
 struct MatchTree {
-  // The work area's bytes become the window and the link arrays, all 0: the window starts as 1024
+  // The work area's bytes become the window and the nodes, all 0: the window starts as 1024
   // zero bytes and the tree empty.
   explicit MatchTree(std::uint8_t* work_area)
       : window(work_area + WINDOW_OFFSET),
-        child(new (link_area(work_area)) std::uint16_t[LZSS_TREE_SLOTS][2]{}),
-        parent(new (link_area(work_area) + PARENT_OFFSET) std::uint16_t[LZSS_TREE_SLOTS]{}) {
+        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]{}) {
     std::memset(window, 0, WINDOW_BYTES);
   }
 
   // Both links of a slot in one word, the lower one in its low half.
   std::uint32_t links(std::uint32_t slot) const {
     std::uint32_t both;
-    std::memcpy(&both, child[slot], sizeof both);
+    std::memcpy(&both, node[slot].child, sizeof both);
     return both;
   }
 
   std::uint8_t* window;
-  std::uint16_t (*child)[2];  // [slot][LOWER or HIGHER]
-  std::uint16_t* parent;
+  TreeNode* node;  // [slot]
   std::uint16_t match_position = 0;
 };
 
@@ -157,42 +164,43 @@ struct MatchTree {
 // tested first here and the lower one first in tree_substitute; with a child 0 that difference
 // decides which link of the parent is cleared, so neither test may be turned around.
 void tree_splice(MatchTree& t, std::uint16_t old, std::uint16_t child) {
-  t.parent[child] = t.parent[old];
-  const std::uint16_t parent = t.parent[old];
-  t.child[parent][t.child[parent][HIGHER] == old ? HIGHER : LOWER] = child;
-  t.parent[old] = NONE;
+  t.node[child].parent = t.node[old].parent;
+  const std::uint16_t parent = t.node[old].parent;
+  t.node[parent].child[t.node[parent].child[HIGHER] == old ? HIGHER : LOWER] = child;
+  t.node[old].parent = NONE;
 }
 
 // Puts fresh where old is in the tree, with old's children, and takes old out.
 void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
-  const std::uint16_t parent = t.parent[old];
-  t.child[parent][t.child[parent][LOWER] == old ? LOWER : HIGHER] = fresh;
-  t.parent[fresh] = parent;
-  t.child[fresh][LOWER] = t.child[old][LOWER];
-  t.child[fresh][HIGHER] = t.child[old][HIGHER];
-  t.parent[t.child[fresh][LOWER]] = fresh;
-  t.parent[t.child[fresh][HIGHER]] = fresh;
-  t.parent[old] = NONE;
+  const std::uint16_t parent = t.node[old].parent;
+  t.node[parent].child[t.node[parent].child[LOWER] == old ? LOWER : HIGHER] = fresh;
+  t.node[fresh].parent = parent;
+  t.node[fresh].child[LOWER] = t.node[old].child[LOWER];
+  t.node[fresh].child[HIGHER] = t.node[old].child[HIGHER];
+  t.node[t.node[fresh].child[LOWER]].parent = fresh;
+  t.node[t.node[fresh].child[HIGHER]].parent = fresh;
+  t.node[old].parent = NONE;
 }
 
 std::uint16_t tree_predecessor(const MatchTree& t, std::uint16_t p) {
-  std::uint16_t node = t.child[p][LOWER];
-  while (t.child[node][HIGHER] != NONE) node = t.child[node][HIGHER];
+  std::uint16_t node = t.node[p].child[LOWER];
+  while (t.node[node].child[HIGHER] != NONE) node = t.node[node].child[HIGHER];
   return node;
 }
 
 // A node with at most one child is spliced out; for a node with two, its predecessor, which has
 // no higher child, is spliced out of its place and takes the node's.
 void tree_remove(MatchTree& t, std::uint16_t p) {
-  if (t.parent[p] == NONE) return;
-  const std::uint16_t lower = t.child[p][LOWER];
-  const std::uint16_t higher = t.child[p][HIGHER];
+  if (t.node[p].parent == NONE) return;
+  const std::uint16_t lower = t.node[p].child[LOWER];
+  const std::uint16_t higher = t.node[p].child[HIGHER];
   if (lower == NONE || higher == NONE) {
     tree_splice(t, p, lower | higher);
     return;
   }
   const std::uint16_t replacement = tree_predecessor(t, p);
-  if (t.parent[replacement] != NONE) tree_splice(t, replacement, t.child[replacement][LOWER]);
+  if (t.node[replacement].parent != NONE)
+    tree_splice(t, replacement, t.node[replacement].child[LOWER]);
   tree_substitute(t, p, replacement);
 }
 
@@ -247,7 +255,7 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == NONE) return 0;
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  std::uint32_t test = t.child[ROOT][HIGHER];
+  std::uint32_t test = t.node[ROOT].child[HIGHER];
   // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
   // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
   int best_index = 7;
@@ -285,10 +293,10 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     match = better ? test : match;
     choose_higher_if_greater(mine, theirs, next, higher);
     if (next.node == NONE) {
-      t.child[test][mine > theirs ? HIGHER : LOWER] = fresh;
-      t.parent[fresh] = static_cast<std::uint16_t>(test);
-      t.child[fresh][LOWER] = NONE;
-      t.child[fresh][HIGHER] = NONE;
+      t.node[test].child[mine > theirs ? HIGHER : LOWER] = fresh;
+      t.node[fresh].parent = static_cast<std::uint16_t>(test);
+      t.node[fresh].child[LOWER] = NONE;
+      t.node[fresh].child[HIGHER] = NONE;
       t.match_position = static_cast<std::uint16_t>(match);
       return static_cast<std::uint32_t>(7 - best_index);
     }
@@ -343,8 +351,8 @@ std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_len
   for (std::uint32_t i = 0; i < lookahead; ++i)
     store_window_byte(tree.window, current + i, *source++);
 
-  tree.child[ROOT][HIGHER] = 1;
-  tree.parent[1] = ROOT;
+  tree.node[ROOT].child[HIGHER] = 1;
+  tree.node[1].parent = ROOT;
 
   std::uint32_t match_length = 0;
   while (lookahead > 0 && !out.out_of_room) {
