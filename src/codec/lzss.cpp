@@ -238,7 +238,7 @@ struct KeyTail {
   std::uint64_t theirs;
 };
 
-[[gnu::noinline]] KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
+KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
   const std::uint64_t middle = load_be64(key + 8);
   if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle)
     return {8 + (static_cast<std::uint32_t>(__builtin_clzll(middle ^ other_middle)) >> 3), middle,
