@@ -19,11 +19,10 @@ namespace vornak {
 
 namespace {
 
-bool is_tic_name(const std::string& name) {
+bool is_tic_name(std::string_view name) {
   static constexpr std::string_view EXTENSION = ".tic";
   return name.size() > EXTENSION.size() && name.front() != '.' &&
-         platform::equal_ignoring_case(
-             std::string_view(name).substr(name.size() - EXTENSION.size()), EXTENSION);
+         platform::equal_ignoring_case(name.substr(name.size() - EXTENSION.size()), EXTENSION);
 }
 
 // No command interpreter: a directory name must never be able to run a command.
@@ -51,21 +50,13 @@ void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& r
 
 }  // namespace
 
-// Each reading closes the file before the next begins.
+// The file is read once; the File-line search starts from its beginning again.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name) {
-  const std::string tic_path = make_path(settings.ticdirectory, tic_name);
-  {
-    TicReader reader;
-    open_tic_file(reader, tic_path, tic_name);
-    if (!tic_names_area(reader, settings.areatag)) return std::nullopt;
-  }
-  std::optional<std::string> rest;
-  {
-    TicReader reader;
-    open_tic_file(reader, tic_path, tic_name);
-    rest = find_file_line(reader);
-  }
+                                               const std::string& tic_name, TicReader& reader) {
+  open_tic_file(reader, make_path(settings.ticdirectory, tic_name), tic_name);
+  if (!tic_names_area(reader, settings.areatag)) return std::nullopt;
+  reader.rewind();
+  const std::optional<std::string> rest = find_file_line(reader);
   if (!rest) return std::nullopt;
 
   const std::string name(announced_name_of(*rest));
@@ -90,31 +81,32 @@ std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
   return std::nullopt;
 }
 
-std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as) {
-  std::vector<platform::DirEntry> entries;
-  if (platform::current().list_directory(directory, entries) != 0)
-    error_hook("Unable to open: %s\n", shown_as.c_str());
+std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
+                                      const std::string& directory, const std::string& shown_as) {
   std::vector<std::string> names;
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::regular && is_tic_name(entry.name))
-      names.push_back(entry.name);
-  }
+  const int error =
+      resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
+        if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
+      });
+  if (error != 0) error_hook("Unable to open: %s\n", shown_as.c_str());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base) {
   enter_tic_directory(settings);
+  // The base's resolver, so that MWORK is read once a run for the base's files and the copies.
+  platform::CaseBlindResolver& resolver = base.resolver;
   const std::vector<std::string> tic_names =
-      tic_files_in(settings.ticdirectory, settings.ticdirectory_as_given);
-  platform::CaseBlindResolver resolver;
+      tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
+  TicReader tic_text;
 
   for (const std::string& tic_name : tic_names) {
     // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
     // is cut in half.
     if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
-    const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name);
+    const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name, tic_text);
     if (!announced) continue;
 
     // The rest of the File chunk as read: its newline puts the blank at the start of the next
@@ -122,7 +114,7 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     std::printf("\nProcessing File: %s ", announced->chunk_rest.c_str());
     check_conference(settings, base);
     copy_into_mwork(settings, resolver, announced->name);
-    post_tic_message(settings, buffers, base, tic_name, announced->name);
+    post_tic_message(settings, buffers, base, tic_name, announced->name, tic_text);
   }
   std::fputs("\nNo .tic files to process!\n", stdout);
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "driver/run_settings.hpp"
+#include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/message_base.hpp"
+#include "platform/case_blind.hpp"
 
 namespace vornak {
 
@@ -21,18 +23,21 @@ struct AnnouncedFile {
   std::string name;        // plain
 };
 
-// What the pass reads of one .tic file of the tic directory: the area test, then the File-line
-// search from the file's start again, and the name rules. Nothing for a file of another area, one
+// What the pass reads of one .tic file of the tic directory, read once into reader (where the
+// poster finds its text afterwards): the area test, then the File-line search from the file's
+// start again, and the name rules. Nothing for a file of another area, one
 // without a File line in its first chunks, or one whose name is not plain (a name that is too
 // long is reported on standard error). A file that cannot be opened ends the run through
 // error_hook.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name);
+                                               const std::string& tic_name, TicReader& reader);
 
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending
-// byte order, so that a run is reproducible. Ends the run through error_hook, naming the
-// directory as shown, when the directory cannot be read.
-std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as);
+// byte order, so that a run is reproducible. The reading serves resolver's later lookups in the
+// directory too. Ends the run through error_hook, naming the directory as shown, when the
+// directory cannot be read.
+std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
+                                      const std::string& directory, const std::string& shown_as);
 
 }  // namespace vornak
