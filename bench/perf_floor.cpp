@@ -1,7 +1,7 @@
 // The floor under a run: the file-system work that posting the .tic files of a directory needs,
 // and nothing else. It takes the poster's arguments and does per message the same opens, locks,
 // appends and copies as the poster, with the same byte-range locks in the same order and every
-// open checked as the poster checks it (a regular file, O_NONBLOCK cleared), straight on POSIX
+// open checked as the poster checks it (a regular file), straight on POSIX
 // calls: the .tic file opened and read once, the announced file copied into MWORK
 // through a temporary file renamed over the target, the text block appended under the lock of
 // the conference's record, the record's number raised, a header and an index entry appended,
@@ -58,13 +58,11 @@ int open_or_fail(const std::string& path, int flags) {
 }
 
 // An open as every open of the run is made: O_NONBLOCK, so that a FIFO in a file's place cannot
-// hang it; an fstat, which refuses what is no regular file and gives the length; O_NONBLOCK
-// cleared again.
+// hang it; an fstat, which refuses what is no regular file and gives the length.
 int open_checked(const std::string& path, int flags, off_t* length = nullptr) {
   const int fd = open_or_fail(path, flags | O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail(path + ": no regular file");
-  if (::fcntl(fd, F_SETFL, 0) != 0) fail("fcntl");
   if (length != nullptr) *length = st.st_size;
   return fd;
 }

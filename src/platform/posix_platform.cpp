@@ -164,9 +164,11 @@ int copy_contents(int from, int to, std::int64_t length) {
 
 // Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
 // file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
-// it, and a link to a device such as /dev/null would take the message and keep nothing. On a
-// regular file O_NONBLOCK does nothing, but it is cleared all the same. The fstat's length is
-// handed to a caller that asks for it, so that it needs no second one.
+// it, and a link to a device such as /dev/null would take the message and keep nothing. Only a
+// regular file is kept, and on a regular file Linux ignores O_NONBLOCK (reads and writes wait for
+// the disk as they always do, and our locks never wait anyway), so the flag stays set rather than
+// costing every open one more call to clear it. The fstat's length is handed to a caller that
+// asks for it, so that it needs no second one.
 int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
   const auto open_at = [&](int flags) {
     return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
@@ -190,9 +192,6 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
   if (fd < 0) return -errno;
   struct stat st {};
   int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
-  // F_SETFL changes only O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and O_NONBLOCK, and of these the
-  // open set O_NONBLOCK alone: 0 clears it and keeps the rest, without asking for them first.
-  if (error == 0 && ::fcntl(fd, F_SETFL, 0) != 0) error = errno;
   if (error != 0) {
     ::close(fd);
     return -error;
