@@ -94,7 +94,7 @@ TEST(DirectoryNames, FindsExactNamesAndTheFirstCaseBlindMatchInByteOrder) {
 // A directory as full as a busy MWORK: the table grows many times, and every name stays found.
 TEST(DirectoryNames, EveryOneOfTenThousandNamesIsFoundAfterTheTableGrew) {
   std::vector<std::string> all;
-  for (int i = 0; i < 10000; ++i) all.push_back("F" + std::to_string(i) + ".zip");
+  for (int i = 0; i < 10000; ++i) all.push_back(vornak::test::numbered_name("F", i, ".zip"));
   std::shuffle(all.begin(), all.end(), std::mt19937(7));
   DirectoryNames names;
   for (const std::string& name : all) names.add(name);

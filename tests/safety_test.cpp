@@ -241,7 +241,7 @@ TEST_F(Safety, AnnouncedNamesOfTheBaseFilesAreRefused) {
                                             "M0003.IDX", "M0001.PTR  ", "M12345.TXT"};
   std::string expected;
   for (std::size_t i = 0; i < refused.size(); ++i) {
-    const std::string tic = "R" + std::to_string(10 + i) + ".TIC";
+    const std::string tic = numbered_name("R", static_cast<long long>(10 + i), ".TIC");
     write_inbound(tic, tic_text(refused[i]));
     write_inbound(refused[i], "0123456789");
     expected += "\nReading... " + tic;
@@ -255,7 +255,7 @@ TEST_F(Safety, AnnouncedNamesOfTheBaseFilesAreRefused) {
   // One warning per .tic file, naming it and the refused name.
   EXPECT_EQ(count_lines(result.err), refused.size()) << result.err;
   for (std::size_t i = 0; i < refused.size(); ++i) {
-    const std::string tic = "R" + std::to_string(10 + i) + ".TIC";
+    const std::string tic = numbered_name("R", static_cast<long long>(10 + i), ".TIC");
     EXPECT_NE(result.err.find(tic + ": " + refused[i]), std::string::npos) << result.err;
   }
 
@@ -280,7 +280,7 @@ TEST_F(Safety, ControlBytesInAnAnnouncedNameMakeItNoPlainName) {
                                           "DEL\x7f.ZIP", std::string("\x01START.ZIP")};
   std::string expected;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string tic = "C" + std::to_string(i) + ".TIC";
+    const std::string tic = numbered_name("C", static_cast<long long>(i), ".TIC");
     write_inbound(tic, tic_text(names[i]));
     write_inbound(names[i], "payload");
     expected += "\nReading... " + tic;
@@ -610,7 +610,7 @@ TEST_F(Safety, EveryFatalMessageAndTheUsageTextEndWithANewline) {
 TEST_F(Safety, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
   BbsFixture& base = make_base();
   for (int i = 0; i < 40; ++i)
-    write_inbound("T" + std::to_string(10 + i) + ".TIC", tic_text("NAME.ZIP"));
+    write_inbound(numbered_name("T", 10 + i, ".TIC"), tic_text("NAME.ZIP"));
   write_inbound("NAME.ZIP", "a file");
   ChildSetup setup{argv(), work_.path()};
   setup.stdout_reader_gone = true;

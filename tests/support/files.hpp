@@ -28,4 +28,8 @@ void write_file(const std::string& path, std::string_view bytes);
 // The whole file's bytes; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::string& path);
 
+// prefix, the number in decimal and suffix: "T12.TIC". Built by appending, since GCC 12 at -O3
+// warns falsely (-Wrestrict) on "T" + std::to_string(n), and fixtures name many files so.
+std::string numbered_name(std::string_view prefix, long long number, std::string_view suffix = {});
+
 }  // namespace vornak::test
