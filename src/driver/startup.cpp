@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/options.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_pass.hpp"
 #include "driver/work_buffers.hpp"
@@ -30,15 +31,18 @@ const char* const USAGE_TEXT =
     "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.";
 
 int start_up(int argc, const char* const argv[]) {
+  const CommandLine line = read_command_line(argc, argv);
+  if (line.answered_with) return *line.answered_with;
+
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
-  if (argc < RUN_ARGUMENTS + 1) {
+  if (argc - line.first_argument < RUN_ARGUMENTS) {
     std::fputs(USAGE_TEXT, stdout);
     return 1;
   }
 
   const RunSettings settings =
-      record_run_settings(argv + 1, platform::current().current_directory());
+      record_run_settings(argv + line.first_argument, platform::current().current_directory());
   WorkBuffers buffers = allocate_work_buffers();
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
