@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/run_settings.hpp"
 #include "driver/startup.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak {
 
@@ -56,6 +58,29 @@ int refuse(const std::string& message) {
 }
 
 }  // namespace
+
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory) {
+  if (options.done_directory) {
+    const std::string given = *options.done_directory;
+    options.done_directory = absolute_path(given, start_directory);
+    platform::FileStatus status;
+    platform::current().file_status(*options.done_directory, status);
+    if (given.empty() || status.kind != platform::EntryKind::directory) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: --done %s: no such directory\n", given.c_str());
+      return false;
+    }
+  }
+  if (options.log_file) {
+    if (const int error = log.open(*options.log_file); error != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: --log %s: %s\n", options.log_file->c_str(),
+                   std::strerror(error));
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string help_text() {
   std::string text = USAGE_TEXT;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/run_log.hpp"
+
 namespace vornak {
 
 struct RunOptions {
@@ -28,6 +30,11 @@ struct CommandLine {
 // option ("+"), so that a conference number like "-3" is never taken for one; "--" ends them.
 // --help and --version print their text on standard output here.
 CommandLine read_command_line(int argc, const char* const argv[]);
+
+// Makes the --done directory absolute against start_directory (the pass changes directory) and
+// checks that it is a directory, and opens the --log file into log. false, after a line on
+// standard error, when either cannot be had: the run does nothing then.
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory);
 
 // The --help text: the usage text and the options.
 std::string help_text();

@@ -175,8 +175,8 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 
 }  // namespace
 
-void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                      const std::string& tic_name, const std::string& announced_name) {
+std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                               const std::string& tic_name, const std::string& announced_name) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(conference, base.conference_count);
 
@@ -193,6 +193,14 @@ void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, Message
 
   std::fputs("Tic Information Inserted into Message Base!\n", stdout);
   close_posting_streams(base);
+  return base.run_header.message_number.value();
+}
+
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, const MessageBase& base,
+                       const std::string& tic_name) {
+  check_conference(settings.conferencenumber, base.conference_count);
+  read_message_text(tic_name, buffers.text_buffer.get());
+  std::fputs("Tic Information Inserted into Message Base!\n", stdout);
 }
 
 }  // namespace vornak

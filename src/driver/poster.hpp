@@ -17,10 +17,15 @@ namespace vornak {
 inline constexpr std::size_t SUBJECT_CHARS = 40;
 
 // tic_name is opened in the current directory (the pass has made the tic directory current);
-// announced_name is a plain name that the pass has copied into MWORK. Returns once the message
-// is stored and reported; every failure ends the run through error_hook.
-void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                      const std::string& tic_name, const std::string& announced_name);
+// announced_name is a plain name that the pass has copied into MWORK. Returns the message's number
+// once the message is stored and reported; every failure ends the run through error_hook.
+std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                               const std::string& tic_name, const std::string& announced_name);
+
+// A dry run's posting: what post_tic_message judges before it writes (the conference number, the
+// .tic file's text), then its report line, with nothing written.
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, const MessageBase& base,
+                       const std::string& tic_name);
 
 // The message text of the .tic file tic_name, gathered into text_buffer (WORK_BUFFER_SIZE bytes);
 // returns its length. A file that cannot be opened ends the run through error_hook.

@@ -1,11 +1,17 @@
 #include "driver/startup.hpp"
 
 #include <cstdio>
+#include <new>
+#include <string>
 
+#include "driver/done_move.hpp"
 #include "driver/options.hpp"
+#include "driver/run_log.hpp"
+#include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_pass.hpp"
 #include "driver/work_buffers.hpp"
+#include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
 #include "platform/platform.hpp"
 
@@ -30,8 +36,34 @@ const char* const USAGE_TEXT =
     "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
     "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.";
 
+namespace {
+
+// The run proper, once the command line holds the five arguments.
+int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
+  const RunSettings settings = record_run_settings(arguments, start_directory);
+  WorkBuffers buffers = allocate_work_buffers();
+
+  // Declared after the settings and the buffers, so that it is closed first however the run ends.
+  MessageBase base(settings.base_directory);
+  base_open(base);
+
+  const RunOptions& options = report.options();
+  const bool moving = options.done_directory && !options.dry_run;
+  try {
+    tic_pass(settings, buffers, base, report);
+  } catch (const FatalError&) {
+    // The messages posted before the failure are whole; their .tic files go all the same.
+    if (moving) move_posted_tic_files(settings, base, report, *options.done_directory);
+    throw;
+  }
+  if (moving && !move_posted_tic_files(settings, base, report, *options.done_directory)) return 1;
+  return 0;
+}
+
+}  // namespace
+
 int start_up(int argc, const char* const argv[]) {
-  const CommandLine line = read_command_line(argc, argv);
+  CommandLine line = read_command_line(argc, argv);
   if (line.answered_with) return *line.answered_with;
 
   std::fputs(BANNER_TEXT, stdout);
@@ -41,16 +73,24 @@ int start_up(int argc, const char* const argv[]) {
     return 1;
   }
 
-  const RunSettings settings =
-      record_run_settings(argv + line.first_argument, platform::current().current_directory());
-  WorkBuffers buffers = allocate_work_buffers();
-
-  // Declared after the settings and the buffers, so that it is closed first however the run ends.
-  MessageBase base(settings.base_directory);
-  base_open(base);
-
-  tic_pass(settings, buffers, base);
-  return 0;
+  const std::string start_directory = platform::current().current_directory();
+  RunLog log;
+  if (!prepare_options(line.options, log, start_directory)) return 1;
+  RunReport report(line.options, log);
+  report.started(argc, argv);
+  try {
+    const int status = run(argv + line.first_argument, start_directory, report);
+    report.ended(status);
+    return status;
+  } catch (const FatalError& failure) {
+    report.fatal(failure.what());
+    report.ended(1);
+    throw;
+  } catch (const std::bad_alloc&) {
+    report.fatal("Not enough memory!");
+    report.ended(1);
+    throw;
+  }
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/message_base.hpp"
@@ -13,13 +14,23 @@
 namespace vornak {
 
 // Makes the tic directory current, then deals with each .tic file and prints the closing line.
-// Returns when every file is done; a failure ends the run through error_hook.
-void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base);
+// What became of each file is recorded in report, which also holds the run's options. Returns
+// when every file is done; a failure ends the run through error_hook.
+void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+              RunReport& report);
 
 struct AnnouncedFile {
   std::string chunk_rest;  // the rest of the File chunk as read, for the progress line
   std::string name;        // plain
 };
+
+// What the pass found in one .tic file: the announced file, or why there is none.
+struct TicReading {
+  std::optional<AnnouncedFile> announced;
+  std::string passed_over_because;
+  std::string warning;  // for standard error, when a name is too long for the header
+};
+TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name);
 
 // What the pass reads of one .tic file of the tic directory: the area test, then the File-line
 // search from the file's start again, and the name rules. Nothing for a file of another area, one
