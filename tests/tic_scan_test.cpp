@@ -35,7 +35,7 @@ class TicScanTest : public ::testing::Test {
   std::optional<std::string> rest_of(const std::string& bytes) {
     TicReader reader;
     EXPECT_TRUE(reader.open(write_tic(bytes)));
-    return file_chunk_rest(reader);
+    return find_file_line(reader);
   }
 
   fs::path dir_;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "driver/tic_reader.hpp"
-#include "platform/case_blind.hpp"
+#include "platform/ascii.hpp"
 
 namespace vornak {
 

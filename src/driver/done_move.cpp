@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "msgbase/conference_files.hpp"
-#include "msgbase/share_file.hpp"
+#include "platform/path.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -47,7 +47,7 @@ bool make_durable(const std::vector<std::string>& paths, RunReport& report) {
 
 bool move_one(const std::string& source, const std::string& done_directory,
               const std::string& tic_name, RunReport& report) {
-  const std::string plain = make_path(done_directory, tic_name);
+  const std::string plain = platform::make_path(done_directory, tic_name);
   int error = 0;
   for (int suffix = 0; suffix <= MOST_SUFFIXES; ++suffix) {
     const std::string target = suffix == 0 ? plain : plain + "." + std::to_string(suffix);
@@ -75,8 +75,8 @@ bool move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunRe
 
   bool all_moved = true;
   for (const std::string& tic_name : posted)
-    all_moved &=
-        move_one(make_path(settings.ticdirectory, tic_name), done_directory, tic_name, report);
+    all_moved &= move_one(platform::make_path(settings.ticdirectory, tic_name), done_directory,
+                          tic_name, report);
   return all_moved;
 }
 

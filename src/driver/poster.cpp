@@ -8,13 +8,49 @@
 #include "codec/lzss.hpp"
 #include "driver/message_text.hpp"
 #include "driver/text_rules.hpp"
-#include "driver/tic_reader.hpp"
 #include "msgbase/conference_files.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/share_file.hpp"
 #include "msgbase/system_files.hpp"
 
 namespace vornak {
+
+// --- header builders ------------------------------------------------------------------------
+
+// Each text field takes its text and one NUL; what lies behind the NUL stays as the previous
+// message of the run left it, since readers of the base stop at the NUL.
+void fill_header(MessageHeader& header, const HeaderFields& fields) {
+  const platform::LocalTime& t = fields.posted_at;
+  std::array<char, 32> date_time{};
+  std::snprintf(date_time.data(), date_time.size(), "%02d/%02d/%02d %02d:%02d", t.month % 100,
+                t.day % 100, t.year % 100, t.hour % 100, t.minute % 100);
+  copy_text(header.date_time, date_time.data());
+  copy_text(header.from_name, fields.from_name);
+  copy_text(header.to_name, fields.to_name);
+  copy_text(header.subject, fields.tic_name.substr(0, SUBJECT_CHARS));
+  header.conference_word = fields.conference_word;
+  header.reserved_120 = 0;
+  header.reserved_122 = 0;
+  for (auto& word : header.reserved_words_124) word = 0;
+  header.text_offset = fields.text_offset;
+  header.message_number = fields.message_number;
+  header.reserved_154 = 0;
+  // Blanked over the thirteen characters of a DOS name first, as the BBS has always found this
+  // field in posted messages: a short name leaves blanks between its NUL and the fourteenth byte.
+  copy_text(header.attached_file, "             ");
+  copy_text(header.attached_file, fields.announced_name);
+}
+
+void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
+  const std::string from_name = field_text(header.from_name);
+  const std::string to_name = field_text(header.to_name);
+  entry.from_checksum = name_crc32(from_name.c_str());
+  entry.to_checksum = name_crc32(to_name.c_str());
+  entry.message_number = static_cast<std::int32_t>(header.message_number.value());
+  entry.reserved_12 = 0;
+}
+
+// --- the steps of one posting, in the order they run ----------------------------------------
 
 namespace {
 
@@ -88,65 +124,11 @@ void append_header_and_index(MessageBase& base, std::int16_t conference) {
   base.idx_stream.reset();
 }
 
-// Each step closes its own stream; this is the guarantee that none outlives the message. The user
-// files stay open for the next message: their writes are unbuffered, so the counters written for
-// this message are in the files already and nothing is left to flush.
-void close_posting_streams(MessageBase& base) {
-  base.txt_stream.reset();
-  base.mconf_stream.reset();
-  base.ptr_stream.reset();
-  base.idx_stream.reset();
-}
-
-}  // namespace
-
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
-  TicReader reader;
-  open_tic_file(reader, tic_name, tic_name);
-  return gather_text(reader, text_buffer);
-}
-
-// Each text field takes its text and one NUL; what lies behind the NUL stays as the previous
-// message of the run left it, since readers of the base stop at the NUL.
-void fill_header(MessageHeader& header, const HeaderFields& fields) {
-  const platform::LocalTime& t = fields.posted_at;
-  std::array<char, 32> date_time{};
-  std::snprintf(date_time.data(), date_time.size(), "%02d/%02d/%02d %02d:%02d", t.month % 100,
-                t.day % 100, t.year % 100, t.hour % 100, t.minute % 100);
-  copy_text(header.date_time, date_time.data());
-  copy_text(header.from_name, fields.from_name);
-  copy_text(header.to_name, fields.to_name);
-  copy_text(header.subject, fields.tic_name.substr(0, SUBJECT_CHARS));
-  header.conference_word = fields.conference_word;
-  header.reserved_120 = 0;
-  header.reserved_122 = 0;
-  for (auto& word : header.reserved_words_124) word = 0;
-  header.text_offset = fields.text_offset;
-  header.message_number = fields.message_number;
-  header.reserved_154 = 0;
-  // Blanked over the thirteen characters of a DOS name first, as the BBS has always found this
-  // field in posted messages: a short name leaves blanks between its NUL and the fourteenth byte.
-  copy_text(header.attached_file, "             ");
-  copy_text(header.attached_file, fields.announced_name);
-}
-
-void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
-  const std::string from_name = field_text(header.from_name);
-  const std::string to_name = field_text(header.to_name);
-  entry.from_checksum = name_crc32(from_name.c_str());
-  entry.to_checksum = name_crc32(to_name.c_str());
-  entry.message_number = static_cast<std::int32_t>(header.message_number.value());
-  entry.reserved_12 = 0;
-}
-
-namespace {
-
 // The append of one message (text block, message number, header, index entry) runs under the lock
 // of the conference's own record in MCONF.DAT, held from before the end of M####.TXT is found
-// until the index entry is written. Every poster of the conference takes that record to number a
-// message, so two posters can no longer write their blocks at the same offset, take the same
-// number or write their headers at the same record. That lock comes first and the conference
-// files' record locks after it, always in this order, so posters cannot deadlock one another.
+// until the index entry is written, so two posters can never write their blocks at the same
+// offset, take the same number or write their headers at the same record. The order of the locks
+// is the locking protocol's, at the top of msgbase/share_file.hpp.
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
                     const std::string& tic_name, const std::string& announced_name,
                     std::uint16_t gathered, std::uint32_t packed) {
@@ -187,12 +169,13 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
 
   append_message(settings, buffers, base, tic_name, announced_name, gathered, packed);
 
+  // Each step above has closed the conference file it opened. The user files stay open for the
+  // next message: their writes are unbuffered, so the counters are in the files already.
   credit_message(base, base.index_entry.from_checksum.value(), base.index_entry.to_checksum.value(),
                  conference);
   sysdat1_add_message(base);
 
   std::fputs("Tic Information Inserted into Message Base!\n", stdout);
-  close_posting_streams(base);
   return base.run_header.message_number.value();
 }
 

@@ -27,10 +27,6 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
 void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, const MessageBase& base,
                        const std::string& tic_name);
 
-// The message text of the .tic file tic_name, gathered into text_buffer (WORK_BUFFER_SIZE bytes);
-// returns its length. A file that cannot be opened ends the run through error_hook.
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer);
-
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {
   platform::LocalTime posted_at;

@@ -2,17 +2,15 @@
 
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
+#include "platform/path.hpp"
 
 namespace vornak {
 
 std::string absolute_path(std::string_view path, std::string_view start_directory) {
   // Without a start directory (getcwd failed) a relative path is the best we have.
   if ((!path.empty() && path.front() == '/') || start_directory.empty()) return std::string(path);
-  std::string joined(start_directory);
-  if (path.empty()) return joined;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += path;
-  return joined;
+  if (path.empty()) return std::string(start_directory);
+  return platform::make_path(start_directory, path);
 }
 
 RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],

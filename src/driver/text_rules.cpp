@@ -1,24 +1,10 @@
 #include "driver/text_rules.hpp"
 
+#include "platform/ascii.hpp"
+
 namespace vornak {
 
 namespace {
-
-bool is_small_letter(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
-bool is_capital(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
-char to_capital(char c) {
-  return is_small_letter(c) ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char to_small_letter(char c) {
-  return is_capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The white space that the C library's number conversion skips.
 bool is_white_space(char c) {
@@ -41,14 +27,14 @@ std::string_view chop_newline(std::string_view text) {
 void proper_case(std::string& text) {
   bool word_start = true;
   for (char& c : text) {
-    c = word_start ? to_capital(c) : to_small_letter(c);
+    c = word_start ? platform::to_capital(c) : platform::to_small_letter(c);
     word_start = c == ' ';
   }
 }
 
 std::string upper_case(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = to_capital(c);
+  for (char& c : result) c = platform::to_capital(c);
   return result;
 }
 

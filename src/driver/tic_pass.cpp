@@ -143,7 +143,7 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
   {
     TicReader reader;
     open_tic_file(reader, tic_path, tic_name);
-    rest = file_chunk_rest(reader);
+    rest = find_file_line(reader);
   }
   if (!rest) return passed_over("no File line in the first 11 chunks");
 

@@ -26,7 +26,7 @@ bool tic_names_area(TicReader& reader, std::string_view areatag) {
   return false;
 }
 
-std::optional<std::string> file_chunk_rest(TicReader& reader) {
+std::optional<std::string> find_file_line(TicReader& reader) {
   static constexpr std::string_view FILE_KEYWORD = "File ";
   ChunkBuffer chunk{};
   for (int read = 0; read < FILE_CHUNKS && reader.read_line(chunk); ++read) {

@@ -24,7 +24,7 @@ bool tic_names_area(TicReader& reader, std::string_view areatag);
 
 // The first of the reader's next FILE_CHUNKS chunks that holds "File ", without its first five
 // characters (whatever they are), exactly as read; nothing when none holds it.
-std::optional<std::string> file_chunk_rest(TicReader& reader);
+std::optional<std::string> find_file_line(TicReader& reader);
 
 // The announced name in such a rest: leading blanks go; the newline of its line goes and the
 // blanks before it stay; without a newline, trailing blanks go.

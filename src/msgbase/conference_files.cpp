@@ -8,15 +8,7 @@ namespace vornak {
 
 namespace {
 
-// The texts with which a failure on these files is reported. Batch jobs and sysops look for them
-// as they have always read, so they stay letter for letter, the misspelt "Conferece" included.
-struct FileMessages {
-  const char* open_failed;
-  const char* seek_failed;
-  const char* record_not_read;
-  const char* write_failed;
-};
-
+// The misspelt "Conferece" is one of the texts sysops have always read.
 constexpr FileMessages MCONF_MESSAGES{"Unable to open: MCONF.DAT", "Disk read error: MCONF.DAT",
                                       "Disk read error: MCONF.DAT", "Disk write error: MCONF.DAT"};
 constexpr FileMessages PTR_MESSAGES{
@@ -25,20 +17,10 @@ constexpr FileMessages PTR_MESSAGES{
 constexpr FileMessages IDX_MESSAGES{
     "Unable to open: Conference IDX file", "Disk read error: Conference IDX file",
     "Disk read error: Conference IDX file", "Disk write error: Conference IDX file"};
-constexpr const char* TXT_OPEN_FAILED = "Unable to open: Conference TXT file";
-
-template <typename Record>
-void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
-                 const FileMessages& messages) {
-  vornak::read_record(stream, record_number, record, messages.seek_failed,
-                      messages.record_not_read);
-}
-
-template <typename Record>
-void write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
-                  const FileMessages& messages) {
-  vornak::write_record(stream, record_number, record, messages.write_failed);
-}
+// Only the open is made here: the poster writes the text blocks straight through the stream.
+constexpr FileMessages TXT_MESSAGES{
+    "Unable to open: Conference TXT file", "Disk read error: Conference TXT file",
+    "Disk read error: Conference TXT file", "Disk write error: Conference TXT file"};
 
 // The message numbers are compared as the BBS compares them: as signed 32-bit numbers.
 std::int32_t entry_number(const MessageIndexEntry& entry) {
@@ -69,7 +51,7 @@ std::string conference_file_name(std::int16_t conference, const char* extension)
 // --- MCONF.DAT ------------------------------------------------------------------------------
 
 void mconf_open(MessageBase& base) {
-  base.mconf_stream = open_record_file(base, "MWORK/MCONF.DAT", MCONF_MESSAGES.open_failed);
+  base.mconf_stream = open_record_file(base, "MWORK/MCONF.DAT", MCONF_MESSAGES);
 }
 
 void mconf_read(MessageBase& base, std::int32_t record_number) {
@@ -87,8 +69,7 @@ std::int32_t mconf_count(MessageBase& base) {
 // --- M####.PTR ------------------------------------------------------------------------------
 
 void ptr_open(MessageBase& base, std::int16_t conference) {
-  base.ptr_stream =
-      open_record_file(base, conference_file_name(conference, "PTR"), PTR_MESSAGES.open_failed);
+  base.ptr_stream = open_record_file(base, conference_file_name(conference, "PTR"), PTR_MESSAGES);
 }
 
 void ptr_read(MessageBase& base, std::int32_t record_number) {
@@ -106,8 +87,7 @@ std::int32_t ptr_count(MessageBase& base) {
 // --- M####.IDX ------------------------------------------------------------------------------
 
 void idx_open(MessageBase& base, std::int16_t conference) {
-  base.idx_stream =
-      open_record_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES.open_failed);
+  base.idx_stream = open_record_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES);
 }
 
 void idx_read(MessageBase& base, std::int32_t record_number) {
@@ -180,8 +160,7 @@ std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number
 
 // The text blocks are written by the poster straight through the stream; only the open is here.
 void txt_open(MessageBase& base, std::int16_t conference) {
-  base.txt_stream =
-      open_record_file(base, conference_file_name(conference, "TXT"), TXT_OPEN_FAILED);
+  base.txt_stream = open_record_file(base, conference_file_name(conference, "TXT"), TXT_MESSAGES);
 }
 
 }  // namespace vornak

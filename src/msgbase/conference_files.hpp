@@ -5,6 +5,9 @@
 //
 // Record numbers are 16-bit signed in the BBS's format. A number outside 1..32767 is refused with
 // the file's read or write message rather than wrapped to another record's offset.
+//
+// The message number is taken in the poster (driver/poster.cpp) under the conference's record
+// lock, not here; user crediting and the system's message count live in system_files.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,14 @@ void ptr_write(MessageBase& base, std::int32_t record_number);
 std::int32_t ptr_count(MessageBase& base);
 
 void idx_open(MessageBase& base, std::int16_t conference);
-void idx_read(MessageBase& base, std::int32_t record_number);
 void idx_write(MessageBase& base, std::int32_t record_number);
 std::int32_t idx_count(MessageBase& base);
 // Record number of an entry with exactly this message number, or RECORD_NOT_FOUND.
 std::int16_t idx_find(MessageBase& base, std::int32_t message_number);
+
+// The layer's interface for the BBS's other tools: neither program calls these, and they stay,
+// tested. Do not read through them for the program's logic, nor delete them for want of a caller.
+void idx_read(MessageBase& base, std::int32_t record_number);
 // Record number of the first entry whose message number is not below the given one.
 std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number);
 

@@ -18,6 +18,13 @@ constexpr std::int64_t SUP_CONFERENCE_ENTRY_SIZE = USER_SUP_CONFERENCE_ENTRY_SIZ
 constexpr std::int64_t SUP_AREA_ENTRY_SIZE = USER_SUP_AREA_ENTRY_SIZE;
 constexpr std::int64_t LARGEST_COUNT = INT16_MAX;
 
+constexpr FileMessages USERS_IDX_MESSAGES{"Unable to open: USERS.IDX", "Disk read error: USERS.IDX",
+                                          "Disk read error: USERS.IDX",
+                                          "Disk write error: USERS.IDX"};
+constexpr FileMessages ALIAS_IDX_MESSAGES{"Unable to open: ALIAS.IDX", "Disk read error: ALIAS.IDX",
+                                          "Disk read error: ALIAS.IDX",
+                                          "Disk write error: ALIAS.IDX"};
+
 std::int32_t count_conferences(MessageBase& base) {
   mconf_open(base);
   const std::int32_t count = mconf_count(base);
@@ -65,12 +72,12 @@ std::int16_t user_count_of(std::int32_t count) {
 // Reads the first user_count entries of USERS.IDX or ALIAS.IDX in one locked request; entries
 // beyond them stay in the file unused. An absent file is created empty, as the BBS would find it,
 // and then fails the read.
-void load_index(MessageBase& base, const char* name, std::vector<UserIndexEntry>& index) {
-  const ShareStreamPtr stream = open_record_file(base, std::string("MWORK/") + name,
-                                                 (std::string("Unable to open: ") + name).c_str());
+void load_index(MessageBase& base, std::string_view relative, const FileMessages& messages,
+                std::vector<UserIndexEntry>& index) {
+  const ShareStreamPtr stream = open_record_file(base, relative, messages);
   const auto count = static_cast<std::uint16_t>(base.user_count);
   if (share_fread(index.data(), sizeof(UserIndexEntry), count, *stream) != count)
-    error_hook("Disk read error: %s", name);
+    error_hook("%s", messages.record_not_read);
 }
 
 void load_indexes(MessageBase& base) {
@@ -78,9 +85,9 @@ void load_indexes(MessageBase& base) {
   allocate(base.name_index, base.user_count);
   if (aliases) allocate(base.alias_index, base.user_count);
 
-  load_index(base, "USERS.IDX", base.name_index);
+  load_index(base, "MWORK/USERS.IDX", USERS_IDX_MESSAGES, base.name_index);
   if (aliases) {
-    load_index(base, "ALIAS.IDX", base.alias_index);
+    load_index(base, "MWORK/ALIAS.IDX", ALIAS_IDX_MESSAGES, base.alias_index);
     base.alias_index_loaded = true;
   }
 }

@@ -61,10 +61,6 @@ struct MessageBase {
 // (found case-blind) or, when absent, as the system creates it.
 std::string base_path(MessageBase& base, std::string_view relative);
 
-// Opens path "r+b"; when that fails and no file of that name exists, creates it ("w+b", never
-// truncating). null when neither works.
-ShareStreamPtr open_or_create(const std::string& path);
-
 // Detects file sharing, reads SYSDAT1.DAT, counts conferences, file areas and users, allocates the
 // supplement buffers, loads USERS.IDX (and ALIAS.IDX when aliases are enabled) and leaves USERS.DAT
 // and USERS.SUP open. Ends the run through error_hook on any failure.

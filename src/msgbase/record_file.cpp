@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/platform.hpp"
+
 namespace vornak {
 
 bool record_offset(std::int32_t record_number, std::int64_t record_size, std::int64_t& offset) {
@@ -25,10 +27,18 @@ void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t r
     error_hook("%s", message);
 }
 
+ShareStreamPtr open_or_create(const std::string& path) {
+  if (auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE)) return stream;
+  // A file that exists but cannot be opened (another node holds it, a directory in its place, no
+  // permission) is never created anew over it.
+  if (platform::current().entry_kind(path) != platform::EntryKind::missing) return nullptr;
+  return share_fopen(path, "w+b", SHARE_DENY_NONE);
+}
+
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
-                                const char* open_failed) {
+                                const FileMessages& messages) {
   ShareStreamPtr stream = open_or_create(base_path(base, relative));
-  if (!stream) error_hook("%s", open_failed);
+  if (!stream) error_hook("%s", messages.open_failed);
   return stream;
 }
 

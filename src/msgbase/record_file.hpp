@@ -16,6 +16,16 @@ namespace vornak {
 // taken modulo 65536, as the BBS's arithmetic would, it lands on another record's bytes.
 inline constexpr std::int32_t LAST_RECORD_NUMBER = 32767;
 
+// The texts with which a failure on one record file is reported, one table per file. Batch jobs
+// and sysops look for them as they have always read, so they stay letter for letter, misspellings
+// included.
+struct FileMessages {
+  const char* open_failed;
+  const char* seek_failed;
+  const char* record_not_read;
+  const char* write_failed;
+};
+
 // Where record n starts; false (offset untouched) for a number outside 1..LAST_RECORD_NUMBER.
 bool record_offset(std::int32_t record_number, std::int64_t record_size, std::int64_t& offset);
 
@@ -27,24 +37,30 @@ std::int32_t record_count(const ShareStream& stream, std::int64_t record_size);
 void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t record_size,
                  const char* message);
 
+// Opens path "r+b"; when that fails and no file of that name exists, creates it ("w+b", never
+// truncating). null when neither works.
+ShareStreamPtr open_or_create(const std::string& path);
+
 // MWORK's file opened, or created empty when absent; error_hook with open_failed otherwise.
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
-                                const char* open_failed);
+                                const FileMessages& messages);
 
 template <typename Record>
 void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
-                 const char* seek_failed, const char* not_read) {
-  seek_record(stream, record_number, sizeof(Record), seek_failed);
-  if (share_fread(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", not_read);
+                 const FileMessages& messages) {
+  seek_record(stream, record_number, sizeof(Record), messages.seek_failed);
+  if (share_fread(&record, sizeof(Record), 1, stream) != 1)
+    error_hook("%s", messages.record_not_read);
 }
 
 // A record that did not reach the file whole leaves the base inconsistent (a header without its
 // index entry, a number issued twice, a torn counter), so a failed or short write ends the run.
 template <typename Record>
 void write_record(ShareStream& stream, std::int32_t record_number, const Record& record,
-                  const char* write_failed) {
-  seek_record(stream, record_number, sizeof(Record), write_failed);
-  if (share_fwrite(&record, sizeof(Record), 1, stream) != 1) error_hook("%s", write_failed);
+                  const FileMessages& messages) {
+  seek_record(stream, record_number, sizeof(Record), messages.write_failed);
+  if (share_fwrite(&record, sizeof(Record), 1, stream) != 1)
+    error_hook("%s", messages.write_failed);
 }
 
 }  // namespace vornak

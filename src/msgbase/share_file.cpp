@@ -1,9 +1,6 @@
 #include "msgbase/share_file.hpp"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -118,9 +115,8 @@ bool lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-// The parts of one transfer's region that the stream does not hold already. A transfer wholly
-// inside a held region locks nothing; one that overlaps it locks only what lies outside, since
-// locking and then unlocking bytes of the held region on the same description would release them.
+// The parts of one transfer's region that the stream does not hold already (the locking protocol
+// in share_file.hpp says why the held bytes are never locked again).
 struct Region {
   std::int64_t offset;
   std::int64_t length;
@@ -160,13 +156,12 @@ bool record_locked(ShareStream& stream, std::int64_t length, Transfer transfer) 
                 transfer);
 }
 
-template <typename Transfer>
-bool whole_file_locked(ShareStream& stream, Transfer transfer) {
+}  // namespace
+
+bool whole_file_locked(ShareStream& stream, const std::function<void()>& transfer) {
   const std::int64_t length = std::max<std::int64_t>(stream.length(), 0);
   return locked(stream, {0, length}, {stream.held_offset(), stream.held_length()}, transfer);
 }
-
-}  // namespace
 
 // --- record transfers -----------------------------------------------------------------------
 
@@ -184,102 +179,6 @@ std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uin
   std::size_t moved = 0;
   record_locked(stream, bytes, [&] { moved = stream.write_raw(buffer, bytes); });
   return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
-}
-
-// --- whole-file transfers -------------------------------------------------------------------
-
-int share_fgetc(ShareStream& stream) {
-  int result = -1;
-  whole_file_locked(stream, [&] {
-    unsigned char byte = 0;
-    if (stream.read_raw(&byte, 1) == 1) result = byte;
-  });
-  return result;
-}
-
-int share_fputc(int character, ShareStream& stream) {
-  int result = -1;
-  whole_file_locked(stream, [&] {
-    const auto byte = static_cast<unsigned char>(character);
-    if (stream.write_raw(&byte, 1) == 1) result = byte;
-  });
-  return result;
-}
-
-char* share_fgets(char* buffer, std::int16_t capacity, ShareStream& stream) {
-  if (capacity <= 0) return nullptr;
-  char* result = nullptr;
-  whole_file_locked(stream, [&] {
-    // One read of what the line can hold, then the position goes back to just past the newline.
-    const std::int64_t start = stream.tell();
-    const std::size_t got = stream.read_raw(buffer, static_cast<std::size_t>(capacity - 1));
-    if (got == 0) {
-      buffer[0] = '\0';
-      return;
-    }
-    const void* newline = std::memchr(buffer, '\n', got);
-    const std::size_t length =
-        newline != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1
-            : got;
-    buffer[length] = '\0';
-    stream.seek(start + static_cast<std::int64_t>(length));
-    result = buffer;
-  });
-  return result;
-}
-
-int share_fputs(const char* text, ShareStream& stream) {
-  int result = -1;
-  whole_file_locked(stream, [&] {
-    const std::size_t length = std::strlen(text);
-    if (stream.write_raw(text, length) == length) result = 0;
-  });
-  return result;
-}
-
-char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream) {
-  buffer[0] = '\0';
-  std::size_t length = 0;
-  whole_file_locked(stream, [&] {
-    while (length < limit) {
-      unsigned char byte = 0;
-      // The end of the file ends the string too: storing the end-of-file marker's low byte
-      // (0xFF) as text until the limit would hand back bytes that the file never held.
-      if (stream.read_raw(&byte, 1) != 1) break;
-      buffer[length] = static_cast<char>(byte);
-      if (byte == 0) break;
-      buffer[++length] = '\0';
-    }
-  });
-  return buffer + length;
-}
-
-// --- helpers --------------------------------------------------------------------------------
-
-std::string make_path(std::string_view directory, std::string_view file_name) {
-  std::string path(directory);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += file_name;
-  return path;
-}
-
-int log_printf(ShareStream& stream, const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length < 0) {
-    va_end(args);
-    return -1;
-  }
-  std::vector<char> text(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
-  const std::size_t written = stream.write_raw(text.data(), static_cast<std::size_t>(length));
-  return written == static_cast<std::size_t>(length) ? length : -1;
 }
 
 // --- region locks held across several transfers ---------------------------------------------

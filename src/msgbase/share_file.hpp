@@ -1,6 +1,30 @@
-// Shared file access. The BBS keeps its files open on other nodes while we change them, so every
-// file is opened deny-none (POSIX has no other mode) with retries while another process holds it,
-// and every record transfer runs under a byte-range lock of exactly its bytes, with retries.
+// Shared file access. The BBS keeps its files open on other nodes while we change them.
+//
+// The locking protocol (the one place it is written down; the code points here):
+// - Opening: POSIX has no share modes, so every file is opened deny-none. An open that another
+//   process keeps busy is retried like a lock (below).
+// - Which locks: every record transfer (share_fread, share_fwrite) runs under an exclusive
+//   byte-range lock of exactly its bytes, held only for that one transfer. A read-change-write
+//   or an append that must not interleave with another writer holds a RegionLock over its bytes
+//   from the read to the write: the conference's record in MWORK/MCONF.DAT for the whole append
+//   of one message (text block, number, header, index entry); a user's record in USERS.DAT or
+//   USERS.SUP while it is credited; SYSDAT1.DAT's record while its message count is raised.
+// - In which order: the conference's record first, then the conference files' record locks; all
+//   other locks are taken one at a time. Every poster takes the conference's record before it
+//   numbers a message, so posters cannot deadlock one another.
+// - Held how: a stream holds at most one RegionLock at a time. A transfer that lies wholly inside
+//   the held region takes no lock of its own, and one that overlaps it locks only what lies
+//   outside: locking and then unlocking bytes of the held region on the same open description
+//   would merge with the held lock and release it.
+// - Retried how: a lock never waits in the kernel. While another process holds the range (or the
+//   file, for an open), it is tried again SHARE_ATTEMPTS times, SHARE_PAUSE_MS apart, and then
+//   given up: the caller reports the file's read or write error. Any other error gives up at once.
+// - Why OFD locks: a classic fcntl lock belongs to the process, and any close() of any descriptor
+//   of the file drops it, so opening MCONF.DAT a second time and closing it would silently release
+//   a lock still needed. An OFD lock belongs to the open file description. Both kinds conflict
+//   with each other across processes, so a BBS under a DOS emulator that maps DOS record locks to
+//   fcntl locks sees ours. Kernels without OFD locks get classic ones (the platform's set_lock).
+// - Until share_detect has run (share_active 0) nothing is locked at all.
 //
 // Streams are unbuffered: a ShareStream is a descriptor and a position, and every transfer is one
 // pread/pwrite, so a write reaches the file inside its own lock and a later read never sees a
@@ -8,11 +32,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "msgbase/error_hook.hpp"
+#include "platform/path.hpp"
 
 namespace vornak {
 
@@ -50,9 +76,7 @@ class ShareStream {
   std::size_t read_raw(void* buffer, std::size_t size);
   std::size_t write_raw(const void* buffer, std::size_t size);
 
-  // A region that a RegionLock of this stream holds. A transfer that lies wholly inside it takes
-  // no lock of its own: a second OFD lock on the same open description would merge with the held
-  // one, and its unlock would then drop the outer lock too.
+  // A region that a RegionLock of this stream holds (see the locking protocol at the top).
   bool region_held(std::int64_t offset, std::int64_t length) const;
   std::int64_t held_offset() const { return held_offset_; }
   std::int64_t held_length() const { return held_length_; }
@@ -82,6 +106,15 @@ std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t i
 std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uint16_t item_count,
                            ShareStream& stream);
 
+// Runs transfer under a lock of the whole file (0 .. its length at the moment of the call), taken
+// and released around it; false, without running it, when the lock is given up. The lock of the
+// text transfers below.
+bool whole_file_locked(ShareStream& stream, const std::function<void()>& transfer);
+
+// --- the layer's interface for the BBS's other tools (share_text.cpp) -----------------------
+// Neither program calls the text transfers or log_printf; they stay, tested, for the other tools.
+// Read past them for the program's logic, and do not delete them for want of a caller.
+
 // Whole-file-locked transfers: the region is 0 .. the file's length at the moment of the call.
 int share_fgetc(ShareStream& stream);
 int share_fputc(int character, ShareStream& stream);
@@ -90,16 +123,17 @@ int share_fputs(const char* text, ShareStream& stream);
 // buffer holds at least limit + 1 bytes; returns the position of the string's terminating zero.
 char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream);
 
-// directory, a "/" unless it ends with one already (or is empty: then "/" alone), and the name.
-std::string make_path(std::string_view directory, std::string_view file_name);
-
 // Formatted print at the stream's position, no lock taken; characters written or negative.
 int log_printf(ShareStream& stream, const char* format, ...) VORNAK_PRINTF(2, 3);
 
-// A byte-range lock held from construction to destruction, taken with the layer's retry rule
-// (SHARE_ATTEMPTS attempts, SHARE_PAUSE_MS apart). Used where a read-change-write or an append
-// must not interleave with another writer. Without file-sharing support, or for length 0, it
-// holds trivially without locking.
+// --- end of the other tools' interface ------------------------------------------------------
+
+// Paths of the layer's files are joined by the platform's one joiner.
+using platform::make_path;
+
+// A byte-range lock held from construction to destruction, taken with the layer's retry rule; who
+// holds one, in which order and why is the locking protocol at the top of this file. Without
+// file-sharing support, or for length 0, it holds trivially without locking.
 class RegionLock {
  public:
   RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t length);

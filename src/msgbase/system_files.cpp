@@ -16,24 +16,42 @@ namespace {
 
 constexpr std::uint16_t SINGLE_RECORD_SIZE = 256;
 
+constexpr FileMessages SYSDAT1_MESSAGES{
+    "Unable to open: SYSDAT1.DAT", "Disk read error: SYSDAT1.DAT", "Disk read error: SYSDAT1.DAT",
+    "Disk write error: SYSDAT1.DAT"};
+constexpr FileMessages SYSDAT2_MESSAGES{
+    "Unable to open: SYSDAT2.DAT", "Disk read error: SYSDAT2.DAT", "Disk read error: SYSDAT2.DAT",
+    "Disk write error: SYSDAT2.DAT"};
+constexpr FileMessages NODE_MESSAGES{"Unable to open: NODE.DAT", "Disk read error: NODE.DAT",
+                                     "Disk read error: NODE.DAT", "Disk write error: NODE.DAT"};
+constexpr FileMessages DOORS_MESSAGES{"Unable to open: DOORS.TMP", "Disk read error: DOORS.TMP",
+                                      "Disk read error: DOORS.TMP", "Disk write error: DOORS.TMP"};
+constexpr FileMessages FAREA_MESSAGES{"Unable to open: FAREA.DAT", "Disk read error: FAREA.DAT",
+                                      "Disk read error: FAREA.DAT", "Disk write error: FAREA.DAT"};
+constexpr FileMessages USERS_MESSAGES{"Unable to open: USERS.DAT", "Disk read error: USERS.DAT",
+                                      "Disk read error: USERS.DAT", "Disk write error: USERS.DAT"};
+constexpr FileMessages USERSUP_MESSAGES{"Unable to open: USERS.SUP", "Disk read error: USERS.SUP",
+                                        "Disk read error: USERS.SUP",
+                                        "Disk write error: USERS.SUP"};
+
 // --- single-record files --------------------------------------------------------------------
 
 template <typename Record>
-void read_single(const std::string& path, const char* name, Record& record) {
+void read_single(const std::string& path, const FileMessages& messages, Record& record) {
   static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
   const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
-  if (!stream) error_hook("Unable to open: %s", name);
+  if (!stream) error_hook("%s", messages.open_failed);
   if (share_fread(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("Disk read error: %s", name);
+    error_hook("%s", messages.record_not_read);
 }
 
 template <typename Record>
-void write_single(const std::string& path, const char* name, const Record& record) {
+void write_single(const std::string& path, const FileMessages& messages, const Record& record) {
   static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
   const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
-  if (!stream) error_hook("Unable to open: %s", name);
+  if (!stream) error_hook("%s", messages.open_failed);
   if (share_fwrite(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("Disk write error: %s", name);
+    error_hook("%s", messages.write_failed);
 }
 
 // SYSDAT2.DAT and NODE.DAT belong to the node, and the node's directory is the current one. It
@@ -59,7 +77,7 @@ void read_sup_part(ShareStream& stream, std::vector<Entry>& entries, std::int16_
   if (count == 0) return;
   const auto items = static_cast<std::uint16_t>(count);
   if (share_fread(entries.data(), sizeof(Entry), items, stream) != items)
-    error_hook("Disk read error: USERS.SUP");
+    error_hook("%s", USERSUP_MESSAGES.record_not_read);
 }
 
 template <typename Entry>
@@ -67,7 +85,7 @@ void write_sup_part(ShareStream& stream, const std::vector<Entry>& entries, std:
   if (count == 0) return;
   const auto items = static_cast<std::uint16_t>(count);
   if (share_fwrite(entries.data(), sizeof(Entry), items, stream) != items)
-    error_hook("Disk write error: USERS.SUP");
+    error_hook("%s", USERSUP_MESSAGES.write_failed);
 }
 
 // --- crediting ------------------------------------------------------------------------------
@@ -89,7 +107,7 @@ void add_message_received(UserSupConferenceEntry& entry) {
 void credit_sender(MessageBase& base, std::int16_t user_number) {
   const RegionLock lock(*base.users_stream, lock_offset(user_number, sizeof(UserRecord)),
                         sizeof(UserRecord));
-  if (!lock.held()) error_hook("Disk read error: USERS.DAT");
+  if (!lock.held()) error_hook("%s", USERS_MESSAGES.record_not_read);
   users_read(base, user_number);
   add_message_sent(base.user);
   users_write(base, user_number);
@@ -98,7 +116,7 @@ void credit_sender(MessageBase& base, std::int16_t user_number) {
 void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t conference) {
   const RegionLock lock(*base.usersup_stream, lock_offset(user_number, base.usersup_record_size),
                         base.usersup_record_size);
-  if (!lock.held()) error_hook("Disk read error: USERS.SUP");
+  if (!lock.held()) error_hook("%s", USERSUP_MESSAGES.record_not_read);
   usersup_read(base, user_number);
   add_message_received(base.sup_conferences[static_cast<std::size_t>(conference - 1)]);
   usersup_write(base, user_number);
@@ -109,53 +127,53 @@ void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t 
 // --- single-record files --------------------------------------------------------------------
 
 void sysdat1_read(MessageBase& base) {
-  read_single(base_path(base, "SYSDAT1.DAT"), "SYSDAT1.DAT", base.sysdat1);
+  read_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1);
 }
 
 void sysdat1_write(MessageBase& base) {
-  write_single(base_path(base, "SYSDAT1.DAT"), "SYSDAT1.DAT", base.sysdat1);
+  write_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1);
 }
 
 void sysdat1_add_message(MessageBase& base) {
   const ShareStreamPtr stream = share_fopen(base_path(base, "SYSDAT1.DAT"), "r+b", SHARE_DENY_NONE);
-  if (!stream) error_hook("Unable to open: SYSDAT1.DAT");
+  if (!stream) error_hook("%s", SYSDAT1_MESSAGES.open_failed);
   const RegionLock lock(*stream, 0, SINGLE_RECORD_SIZE);
-  if (!lock.held()) error_hook("Disk read error: SYSDAT1.DAT");
+  if (!lock.held()) error_hook("%s", SYSDAT1_MESSAGES.record_not_read);
   if (share_fread(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("Disk read error: SYSDAT1.DAT");
+    error_hook("%s", SYSDAT1_MESSAGES.record_not_read);
   base.sysdat1.message_count = static_cast<std::uint16_t>(base.sysdat1.message_count.value() + 1);
   if (!stream->seek(0) || share_fwrite(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("Disk write error: SYSDAT1.DAT");
+    error_hook("%s", SYSDAT1_MESSAGES.write_failed);
 }
 
 void sysdat2_read(MessageBase& base) {
-  read_single(current_directory_path(base, "SYSDAT2.DAT"), "SYSDAT2.DAT", base.sysdat2);
+  read_single(current_directory_path(base, "SYSDAT2.DAT"), SYSDAT2_MESSAGES, base.sysdat2);
 }
 
 void sysdat2_write(MessageBase& base) {
-  write_single(current_directory_path(base, "SYSDAT2.DAT"), "SYSDAT2.DAT", base.sysdat2);
+  write_single(current_directory_path(base, "SYSDAT2.DAT"), SYSDAT2_MESSAGES, base.sysdat2);
 }
 
 void node_read(MessageBase& base) {
-  read_single(current_directory_path(base, "NODE.DAT"), "NODE.DAT", base.node);
+  read_single(current_directory_path(base, "NODE.DAT"), NODE_MESSAGES, base.node);
 }
 
 void node_write(MessageBase& base) {
-  write_single(current_directory_path(base, "NODE.DAT"), "NODE.DAT", base.node);
+  write_single(current_directory_path(base, "NODE.DAT"), NODE_MESSAGES, base.node);
 }
 
 void doors_read(MessageBase& base, const std::string& directory) {
-  read_single(base.resolver.resolve(directory, "DOORS.TMP"), "DOORS.TMP", base.doors);
+  read_single(base.resolver.resolve(directory, "DOORS.TMP"), DOORS_MESSAGES, base.doors);
 }
 
 void doors_write(MessageBase& base, const std::string& directory) {
-  write_single(base.resolver.resolve(directory, "DOORS.TMP"), "DOORS.TMP", base.doors);
+  write_single(base.resolver.resolve(directory, "DOORS.TMP"), DOORS_MESSAGES, base.doors);
 }
 
 // --- record files ---------------------------------------------------------------------------
 
 void farea_open(MessageBase& base) {
-  base.farea_stream = open_record_file(base, "MWORK/FAREA.DAT", "Unable to open: FAREA.DAT");
+  base.farea_stream = open_record_file(base, "MWORK/FAREA.DAT", FAREA_MESSAGES);
 }
 
 std::int32_t farea_count(MessageBase& base) {
@@ -163,18 +181,17 @@ std::int32_t farea_count(MessageBase& base) {
 }
 
 void farea_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.farea_stream, record_number, base.file_area, "Disk read error: FAREA.DAT",
-              "Disk read error: FAREA.DAT");
+  read_record(*base.farea_stream, record_number, base.file_area, FAREA_MESSAGES);
 }
 
 // A failed write ends the run like every other record write, so a return means one record written.
 std::uint16_t farea_write(MessageBase& base, std::int32_t record_number) {
-  write_record(*base.farea_stream, record_number, base.file_area, "Disk write error: FAREA.DAT");
+  write_record(*base.farea_stream, record_number, base.file_area, FAREA_MESSAGES);
   return 1;
 }
 
 void users_open(MessageBase& base) {
-  base.users_stream = open_record_file(base, "MWORK/USERS.DAT", "Unable to open: USERS.DAT");
+  base.users_stream = open_record_file(base, "MWORK/USERS.DAT", USERS_MESSAGES);
 }
 
 std::int32_t users_count(MessageBase& base) {
@@ -182,29 +199,28 @@ std::int32_t users_count(MessageBase& base) {
 }
 
 void users_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.users_stream, record_number, base.user, "Disk read error: USERS.DAT",
-              "Disk read error: USERS.DAT");
+  read_record(*base.users_stream, record_number, base.user, USERS_MESSAGES);
 }
 
 void users_write(MessageBase& base, std::int32_t record_number) {
-  write_record(*base.users_stream, record_number, base.user, "Disk write error: USERS.DAT");
+  write_record(*base.users_stream, record_number, base.user, USERS_MESSAGES);
 }
 
 void usersup_open(MessageBase& base) {
-  base.usersup_stream = open_record_file(base, "MWORK/USERS.SUP", "Unable to open: USERS.SUP");
+  base.usersup_stream = open_record_file(base, "MWORK/USERS.SUP", USERSUP_MESSAGES);
 }
 
 // The conference part and the file-area part are separate transfers, each under its own lock.
 void usersup_read(MessageBase& base, std::int32_t record_number) {
   ShareStream& stream = *base.usersup_stream;
-  seek_record(stream, record_number, base.usersup_record_size, "Disk read error: USERS.SUP");
+  seek_record(stream, record_number, base.usersup_record_size, USERSUP_MESSAGES.seek_failed);
   read_sup_part(stream, base.sup_conferences, base.conference_count);
   read_sup_part(stream, base.sup_file_areas, base.file_area_count);
 }
 
 void usersup_write(MessageBase& base, std::int32_t record_number) {
   ShareStream& stream = *base.usersup_stream;
-  seek_record(stream, record_number, base.usersup_record_size, "Disk write error: USERS.SUP");
+  seek_record(stream, record_number, base.usersup_record_size, USERSUP_MESSAGES.write_failed);
   write_sup_part(stream, base.sup_conferences, base.conference_count);
   write_sup_part(stream, base.sup_file_areas, base.file_area_count);
 }

@@ -1,6 +1,8 @@
 // The system and user files: SYSDAT1.DAT in the main directory; SYSDAT2.DAT and NODE.DAT in the
 // current directory; DOORS.TMP in a directory its caller names; FAREA.DAT, USERS.DAT, USERS.SUP,
 // USERS.IDX and ALIAS.IDX under MWORK. Every failure ends the run through error_hook.
+// User crediting and the system's message count live here; the message number is taken in the
+// poster (driver/poster.cpp) under the conference's record lock, not in conference_files.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +17,15 @@ inline constexpr std::int16_t USER_NOT_FOUND = -1;
 
 // Single-record files: open, move the 256-byte record at the file's start, close.
 void sysdat1_read(MessageBase& base);
-void sysdat1_write(MessageBase& base);
 // Counts one more posted message in SYSDAT1.DAT's message_count (65535 wraps to 0): a read, the
 // increase and the write-back on one stream, under one lock of the record from the read to the
 // write, so that a count that another node adds in between is not overwritten. The record read
 // is left in the Sysdat1Record buffer, as sysdat1_read leaves it.
 void sysdat1_add_message(MessageBase& base);
+
+// The layer's interface for the BBS's other tools: neither program calls these, and they stay,
+// tested. Do not read through them for the program's logic, nor delete them for want of a caller.
+void sysdat1_write(MessageBase& base);
 void sysdat2_read(MessageBase& base);
 void sysdat2_write(MessageBase& base);
 void node_read(MessageBase& base);
@@ -31,6 +36,7 @@ void doors_write(MessageBase& base, const std::string& directory);
 // Record files, opened (or created empty when absent) into the base state.
 void farea_open(MessageBase& base);
 std::int32_t farea_count(MessageBase& base);
+// The other tools' interface, as above: no caller in either program.
 void farea_read(MessageBase& base, std::int32_t record_number);
 std::uint16_t farea_write(MessageBase& base, std::int32_t record_number);
 void users_open(MessageBase& base);

@@ -2,29 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/path.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak::platform {
-
-namespace {
-
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string join(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-}  // namespace
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return fold(x) == fold(y); });
-}
 
 std::string strip_trailing_blanks(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -63,7 +44,7 @@ std::string CaseBlindResolver::resolve(const std::string& root, std::string_view
     relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
     if (component.empty()) continue;
     std::string name = component;
-    if (matching && current().entry_kind(join(path, component)) == EntryKind::missing) {
+    if (matching && current().entry_kind(make_path(path, component)) == EntryKind::missing) {
       const auto& names = names_in(path);
       const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
         return equal_ignoring_case(strip_trailing_blanks(n), component);
@@ -74,7 +55,7 @@ std::string CaseBlindResolver::resolve(const std::string& root, std::string_view
         matching = false;
       }
     }
-    path = join(path, name);
+    path = make_path(path, name);
   }
   return path;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.hpp"
+
 namespace vornak::platform {
 
 class CaseBlindResolver {
@@ -29,7 +31,6 @@ class CaseBlindResolver {
   std::map<std::string, std::vector<std::string>> listings_;
 };
 
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 std::string strip_trailing_blanks(std::string_view name);
 
 }  // namespace vornak::platform

@@ -11,6 +11,7 @@
 
 #include "codec/crc32.hpp"
 #include "msgbase/records.hpp"
+#include "platform/ascii.hpp"
 
 namespace vornak {
 
@@ -18,23 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name_case_blind(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_ascii(x) == lower_ascii(y);
-         });
-}
-
 // A base in any case counts: the poster finds mwork/mconf.dat as readily as MWORK/MCONF.DAT.
 void refuse_existing_base(const fs::path& root) {
   if (!fs::exists(root)) return;
   if (!fs::is_directory(root)) throw std::runtime_error("Not a directory: " + root.string());
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
     std::string name = entry.path().filename().string();
-    if (same_name_case_blind(name, "SYSDAT1.DAT") || same_name_case_blind(name, "MWORK")) {
+    if (platform::equal_ignoring_case(name, "SYSDAT1.DAT") ||
+        platform::equal_ignoring_case(name, "MWORK")) {
       throw std::runtime_error("A message base exists already: " + entry.path().string());
     }
   }
@@ -190,7 +182,8 @@ class SampleWriter {
 
 std::string sample_base_name(const SampleBaseOptions& options, std::string_view canonical) {
   std::string name(canonical);
-  if (options.lower_case_names) std::transform(name.begin(), name.end(), name.begin(), lower_ascii);
+  if (options.lower_case_names)
+    std::transform(name.begin(), name.end(), name.begin(), platform::to_small_letter);
   return name;
 }
 
