@@ -45,9 +45,10 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
   MessageBase base(settings.base_directory);
+  const RunOptions& options = report.options();
+  base.read_only = options.dry_run;
   base_open(base);
 
-  const RunOptions& options = report.options();
   const bool moving = options.done_directory && !options.dry_run;
   try {
     tic_pass(settings, buffers, base, report);

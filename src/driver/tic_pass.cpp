@@ -64,6 +64,7 @@ std::string checked_copy(const RunSettings& settings, platform::CaseBlindResolve
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
+  if (report.options().dry_run) return {};
   const std::optional<std::string> target =
       copy_into_mwork(settings, resolver, announced.name, report);
   if (!target) return announced.name + " was not copied into MWORK";

@@ -21,6 +21,7 @@ std::int16_t share_detect() {
 ShareStream::ShareStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
 ShareStream::~ShareStream() {
+  if (fd_ == NO_FILE) return;
   if (held_length_ != 0) plat::current().unlock_region(fd_, held_offset_, held_length_);
   plat::current().close_file(fd_);
 }
@@ -38,6 +39,7 @@ bool ShareStream::seek_end() {
 }
 
 std::int64_t ShareStream::length() const {
+  if (fd_ == NO_FILE) return 0;
   const std::int64_t n = plat::current().file_length(fd_);
   return n < 0 ? -1 : n;
 }

@@ -55,6 +55,8 @@ std::int16_t share_detect();
 class ShareStream {
  public:
   ShareStream(int fd, std::string path);
+  // A stream over no file (descriptor -1): it reads as an empty file, and every transfer fails.
+  static constexpr int NO_FILE = -1;
   ~ShareStream();  // closes the descriptor; releases any region still held
   ShareStream(const ShareStream&) = delete;
   ShareStream& operator=(const ShareStream&) = delete;
