@@ -89,11 +89,17 @@ std::uint16_t BbsFixture::message_count() const {
 }
 
 Snapshot BbsFixture::snapshot() const {
+  return snapshot_of(root_);
+}
+
+Snapshot snapshot_of(const std::string& directory) {
   Snapshot files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
-    std::string relative = fs::relative(entry.path(), root_).generic_string();
-    files[relative] = file_bytes(relative);
+    std::ifstream in(entry.path(), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + entry.path().string());
+    files[fs::relative(entry.path(), directory).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return files;
 }
