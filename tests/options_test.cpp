@@ -190,6 +190,8 @@ TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
       run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--done", done_});
   EXPECT_EQ(trailing.exit_status, 0);
   EXPECT_EQ(after_start_up(trailing.out), B_POSTED + END_LINE);
+  EXPECT_EQ(trailing.err,
+            "vornak: warning: --done after the five arguments is ignored; options go first\n");
   EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
   EXPECT_TRUE(fs::is_empty(done_));
   EXPECT_EQ(messages_in(1), 2u);
@@ -386,6 +388,41 @@ TEST_F(OptionsRun, DryRunRefusesWhatARealRunRefuses) {
   EXPECT_EQ(after_start_up(result.out),
             "\nReading... B.TIC\nProcessing File: NAME.ZIP\n Invalid conference number!\n");
   EXPECT_EQ(test::first_difference(before, everything()), "");
+}
+
+// A dry run says what the real run would: the same lines and the same exit status, on bases
+// that lack a file the real run creates or cannot open.
+TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
+  const struct {
+    const char* what;
+    const char* removed;  // relative to the base, or nothing
+  } cases[] = {
+      {"a whole base", nullptr},
+      {"no USERS.SUP", "MWORK/USERS.SUP"},
+      {"no MCONF.DAT", "MWORK/MCONF.DAT"},  // no conference: the number is invalid
+      {"no USERS.IDX", "MWORK/USERS.IDX"},  // users, but their index cannot be read
+      {"no MWORK", "MWORK"},
+      {"no SYSDAT1.DAT", "SYSDAT1.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_.path() + "/bbs");
+    test::FixtureOptions options;
+    options.users = {{"Sysop", "", 0, 0}, {"Vornak Registered", "", 0, 0}};
+    base_.emplace(work_.path() + "/bbs", options);
+    if (c.removed != nullptr) fs::remove_all(base_->path(c.removed));
+    write_b_tic({});
+    write_inbound("NAME.ZIP", HELLO);
+    const Snapshot before = everything();
+    const std::set<std::string> entries = entries_of(work_.path());
+
+    const test::ProcessResult dry = post({"--dry-run"});
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+    EXPECT_EQ(entries_of(work_.path()), entries);
+    const test::ProcessResult real = post({});
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.exit_status, real.exit_status);
+  }
 }
 
 // --- --log ----------------------------------------------------------------------------------

@@ -139,6 +139,12 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
     }
   }
   line.first_argument = optind;
+  for (int i = optind + RUN_ARGUMENTS; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word[0] == '-' && ((word[1] >= 'a' && word[1] <= 'z') ||
+                           (word[1] >= 'A' && word[1] <= 'Z') || word[1] == '-'))
+      line.late_options.emplace_back(word);
+  }
   return line;
 }
 

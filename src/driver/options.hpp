@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/run_log.hpp"
 
@@ -24,6 +25,10 @@ struct CommandLine {
   // Set when the command line is answered without a run: --help or --version (0), or an option
   // that cannot be read (1, after a line on standard error).
   std::optional<int> answered_with;
+  // Words after the five arguments that look like options. They are ignored, as every argument
+  // after the fifth always was, but a sysop who put --done there would otherwise never learn why
+  // the .tic files stay.
+  std::vector<std::string> late_options;
 };
 
 // Reads the options with getopt_long in the mode that stops at the first argument that is no

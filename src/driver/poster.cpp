@@ -179,10 +179,30 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
   return base.run_header.message_number.value();
 }
 
-void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, const MessageBase& base,
+// Every read of a posting, in the order the posting makes them, so that a dry run ends where the
+// real run would end (an unreadable file, a user missing from USERS.SUP) without a byte written.
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                        const std::string& tic_name) {
-  check_conference(settings.conferencenumber, base.conference_count);
+  const std::int16_t conference = settings.conferencenumber;
+  check_conference(conference, base.conference_count);
   read_message_text(tic_name, buffers.text_buffer.get());
+
+  txt_open(base, conference);
+  base.txt_stream.reset();
+  mconf_open(base);
+  mconf_read(base, conference);
+  base.mconf_stream.reset();
+  ptr_open(base, conference);
+  idx_open(base, conference);
+  base.ptr_stream.reset();
+  base.idx_stream.reset();
+
+  const std::int16_t sender = user_find(base, name_crc32(settings.sender_name.c_str()));
+  if (sender != USER_NOT_FOUND) users_read(base, sender);
+  const std::int16_t recipient = user_find(base, name_crc32(settings.name.c_str()));
+  if (recipient != USER_NOT_FOUND) usersup_read(base, recipient);
+  sysdat1_read(base);
+
   std::fputs("Tic Information Inserted into Message Base!\n", stdout);
 }
 

@@ -22,9 +22,10 @@ inline constexpr std::size_t SUBJECT_CHARS = 40;
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name);
 
-// A dry run's posting: what post_tic_message judges before it writes (the conference number, the
-// .tic file's text), then its report line, with nothing written.
-void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, const MessageBase& base,
+// A dry run's posting: the checks and reads of post_tic_message (the conference number, the .tic
+// file's text, the conference's files, the users' records, the system record), then its report
+// line, with nothing written. A failure ends the run through error_hook, as it would the real one.
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                        const std::string& tic_name);
 
 // The parts of a posting that need no file, for the tests.

@@ -79,6 +79,8 @@ int start_up(int argc, const char* const argv[]) {
   if (!prepare_options(line.options, log, start_directory)) return 1;
   RunReport report(line.options, log);
   report.started(argc, argv);
+  for (const std::string& word : line.late_options)
+    report.warn("warning: " + word + " after the five arguments is ignored; options go first");
   try {
     const int status = run(argv + line.first_argument, start_directory, report);
     report.ended(status);

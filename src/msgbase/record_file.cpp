@@ -37,10 +37,16 @@ ShareStreamPtr open_or_create(const std::string& path) {
 
 namespace {
 
-// A dry run creates nothing: an absent file stands in as the empty one a real run would create.
+// A dry run creates nothing: an absent file stands in as the empty one a real run would create,
+// where a real run could create it (its directory is there).
 ShareStreamPtr open_for_reading(const std::string& path) {
   if (auto stream = share_fopen(path, "rb", SHARE_DENY_NONE)) return stream;
-  if (platform::current().entry_kind(path) != platform::EntryKind::missing) return nullptr;
+  platform::Platform& os = platform::current();
+  const auto slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (os.entry_kind(path) != platform::EntryKind::missing ||
+      os.entry_kind(directory) != platform::EntryKind::directory)
+    return nullptr;
   return std::make_unique<ShareStream>(ShareStream::NO_FILE, path);
 }
 

@@ -364,6 +364,13 @@ int PosixPlatform::move_file(const std::string& source, const std::string& targe
       return ::unlink(source.c_str()) == 0 ? 0 : errno;
     }
     error = errno;
+    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
+    // same directory at the same moment could race.
+    if (error == EPERM || error == EOPNOTSUPP) {
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+      return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
   }
   if (error != EXDEV) return error;
   return copy_then_remove(source, target);
