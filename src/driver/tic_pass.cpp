@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "driver/arrival_check.hpp"
 #include "driver/poster.hpp"
@@ -30,6 +31,13 @@ bool is_tic_name(const std::string& name) {
 void enter_tic_directory(const RunSettings& settings) {
   if (platform::current().change_directory(settings.ticdirectory) != 0)
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
+}
+
+TicReading passed_over(std::string reason, std::string warning = {}) {
+  TicReading reading;
+  reading.passed_over_because = std::move(reason);
+  reading.warning = std::move(warning);
+  return reading;
 }
 
 // The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
@@ -61,6 +69,7 @@ std::string checked_copy(const RunSettings& settings, platform::CaseBlindResolve
   const Arrival arrival = check_arrival(
       source, announced.name, read_tic_claims(make_path(settings.ticdirectory, tic_name)));
   if (!arrival.held_because.empty()) return arrival.held_because;
+  // A file that is there as its .tic says is processed: its line comes before the last look.
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
@@ -117,17 +126,6 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
   outcome.message_number = post_tic_message(settings, buffers, base, tic_name, announced.name);
   outcome.fate = TicFate::posted;
   return outcome;
-}
-
-}  // namespace
-
-namespace {
-
-TicReading passed_over(std::string reason, std::string warning = {}) {
-  TicReading reading;
-  reading.passed_over_because = std::move(reason);
-  reading.warning = std::move(warning);
-  return reading;
 }
 
 }  // namespace
