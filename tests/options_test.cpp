@@ -274,7 +274,12 @@ TEST_F(OptionsRun, CheckHoldsATicUntilItsFileHasArrivedWhole) {
 // file is there.
 TEST_F(OptionsRun, CheckTakesWhatTheTicHas) {
   for (const std::vector<std::string>& claims : std::vector<std::vector<std::string>>{
-           {"Size 5"}, {std::string("Crc ") + HELLO_CRC}, {}, {"Desc Size 9 is no Size line"}}) {
+           {"Size 5"},
+           {std::string("Crc ") + HELLO_CRC},
+           {},
+           {"Desc Size 9 is no Size line"},
+           // a line of more than 255 characters: its second piece starts no line
+           {"Desc " + std::string(250, 'x') + "Size 9"}}) {
     SCOPED_TRACE(claims.empty() ? "none" : claims[0]);
     write_b_tic(claims);
     write_inbound("NAME.ZIP", HELLO);
@@ -283,7 +288,7 @@ TEST_F(OptionsRun, CheckTakesWhatTheTicHas) {
     EXPECT_EQ(after_start_up(result.out), B_POSTED + END_LINE);
     EXPECT_EQ(result.err, "");
   }
-  EXPECT_EQ(messages_in(1), 4u);
+  EXPECT_EQ(messages_in(1), 5u);
 }
 
 // --- --done ---------------------------------------------------------------------------------
