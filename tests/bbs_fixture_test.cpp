@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -130,7 +129,7 @@ TEST(SampleBase, NeverWritesOverAnExistingBase) {
     if (std::string(existing).find('.') == std::string::npos) {
       std::filesystem::create_directory(path);
     } else {
-      std::ofstream(path) << "live";
+      test::write_file(path, "live");
     }
     EXPECT_THROW(write_sample_base(dir.path(), three_users()), std::runtime_error);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

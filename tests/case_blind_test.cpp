@@ -1,10 +1,10 @@
 #include "platform/case_blind.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "support/files.hpp"
 
 namespace vornak::platform {
 namespace {
@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 class CaseBlindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vornak-case-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "mwork");
-    std::ofstream(root_ / "mwork" / "mconf.dat") << "x";
-    std::ofstream(root_ / "mwork" / "M0001.PTR") << "x";
+    test::write_file((root_ / "mwork" / "mconf.dat").string(), "x");
+    test::write_file((root_ / "mwork" / "M0001.PTR").string(), "x");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+
+  test::TempDir temp_;
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(CaseBlindTest, FindsEachComponentByItsExactNameOrCaseBlind) {
@@ -44,7 +44,7 @@ TEST_F(CaseBlindTest, AFileMadeDuringTheRunIsFoundCaseBlindOnceRemembered) {
   const std::string root = root_.string();
   const std::string made = resolver.resolve(root, "MWORK/NAME.ZIP");  // reads mwork: a miss
   ASSERT_EQ(made, root + "/mwork/NAME.ZIP");
-  std::ofstream(made) << "new";
+  test::write_file(made, "new");
   EXPECT_EQ(resolver.resolve(root, "MWORK/name.zip"), root + "/mwork/name.zip")
       << "the listing read before the file was made does not know it";
   resolver.remember(made);

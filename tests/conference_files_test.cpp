@@ -1,13 +1,11 @@
 #include "msgbase/conference_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "support/bytes.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -23,52 +22,40 @@ using test::failure_of;
 namespace fs = std::filesystem;
 using test::FakePlatform;
 using test::hex;
+using test::le16;
+using test::le32;
 using test::LockCall;
 using test::random_bytes;
-
-std::string little_endian(std::uint32_t value, int width) {
-  std::string bytes;
-  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
 
 // A main directory with an MWORK directory; files are put in place byte for byte.
 class ConferenceFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vornak-conf-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "MWORK");
     base_.base_directory = root_.string();
-    share_active = 1;
-  }
-  void TearDown() override {
-    share_active = 0;
-    fs::remove_all(root_);
   }
 
   void put(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    test::write_file((root_ / relative).string(), bytes);
   }
   std::string contents(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::read_file((root_ / relative).string());
   }
   // An index of entries with these message numbers and distinct checksums, as the poster writes.
   void put_index(std::int16_t conference, const std::vector<std::uint32_t>& numbers) {
     std::string bytes;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      bytes += little_endian(0xA0000000U + static_cast<std::uint32_t>(i), 4);
-      bytes += little_endian(0xB0000000U + static_cast<std::uint32_t>(i), 4);
-      bytes += little_endian(numbers[i], 4) + little_endian(0, 4);
+      bytes += le32(0xA0000000U + static_cast<std::uint32_t>(i));
+      bytes += le32(0xB0000000U + static_cast<std::uint32_t>(i));
+      bytes += le32(numbers[i]) + le32(0);
     }
     put(conference_file_name(conference, "IDX"), bytes);
   }
 
   FakePlatform fake_;
-  fs::path root_;
+  test::ScopedShareActive sharing_{1};
+  test::TempDir temp_;
+  fs::path root_ = temp_.path();
   MessageBase base_{""};
 };
 
@@ -255,9 +242,9 @@ TEST_F(ConferenceFilesTest, AHeaderLandsAtItsRecordByteForByte) {
   expected.replace(15, 17, "Vornak Registered");
   expected.replace(46, 8, "John Doe");
   expected.replace(77, 12, "NODELIST.TIC");
-  expected.replace(118, 2, little_endian(0x1234, 2));
-  expected.replace(146, 4, little_endian(0x00012345, 4));
-  expected.replace(150, 4, little_endian(0x89ABCDEF, 4));
+  expected.replace(118, 2, le16(0x1234));
+  expected.replace(146, 4, le32(0x00012345));
+  expected.replace(150, 4, le32(0x89ABCDEF));
   expected.replace(158, 12, "NODELIST.Z34");
   const std::string after = contents("MWORK/M0001.PTR");
   EXPECT_EQ(hex(after.substr(239, 239)), hex(expected));

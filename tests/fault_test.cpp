@@ -137,12 +137,6 @@ std::uint16_t get16(const std::string& bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(get32(bytes.substr(offset, 2) + std::string(2, '\0'), 0));
 }
 
-// Writes patch at offset, extending the bytes with zeros when they end before it.
-void put(std::string& bytes, std::size_t offset, const std::string& patch) {
-  if (bytes.size() < offset + patch.size()) bytes.resize(offset + patch.size(), '\0');
-  bytes.replace(offset, patch.size(), patch);
-}
-
 std::string text_field(const std::string& text, std::size_t width) {
   std::string bytes = text;
   bytes.resize(width, '\0');
@@ -267,10 +261,6 @@ Snapshot expected_files(const FaultCase& c, const Snapshot& before, const Snapsh
     put(sysdat1, 99, le16(static_cast<std::uint16_t>(get16(sysdat1, 99) + 1)));
   }
   return files;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 void make_fault(const FaultCase& c, const std::string& path) {

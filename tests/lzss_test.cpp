@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/bytes.hpp"
 
 namespace vornak {
 namespace {
@@ -25,22 +26,8 @@ Bytes from_text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-Bytes from_hex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-std::string to_hex(const Bytes& bytes) {
-  std::string hex;
-  char digits[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X ", b);
-    hex += digits;
-  }
-  if (!hex.empty()) hex.pop_back();
-  return hex;
+Bytes from_hex(std::string_view hex_text) {
+  return from_text(test::unhex(hex_text));
 }
 
 // The cyclic sequence 0 0 1 0 2 ... 0 255 1 1 2 1 3 ... in which every pair of bytes occurs once:
@@ -142,17 +129,17 @@ TEST_F(LzssTest, GoldenStreamsInBothDirections) {
   };
   const Case cases[] = {
       {"", "00 00"},
-      {"abc", "B0 D8 AC 60 00"},
-      {"aaaaaaaa", "B0 80 15 00 00"},  // the copy overlaps the bytes it produces
-      {"abcabcabcabc", "B0 D8 AC 60 05 C0 00"},
-      {"abcxabcyabcz", "B0 D8 AC 77 80 02 37 90 0A 37 A0 00"},  // the later abc, compared last
-      {"abcyabcxabcz", "B0 D8 AC 77 90 02 37 80 02 37 A0 00"},  // the later abc is off the path
-      {std::string(18, 'a'), "B0 80 1F 00 00"},
-      {std::string(19, 'a'), "B0 80 1F B0 80 00"},  // one byte left goes as a literal
+      {"abc", "b0 d8 ac 60 00"},
+      {"aaaaaaaa", "b0 80 15 00 00"},  // the copy overlaps the bytes it produces
+      {"abcabcabcabc", "b0 d8 ac 60 05 c0 00"},
+      {"abcxabcyabcz", "b0 d8 ac 77 80 02 37 90 0a 37 a0 00"},  // the later abc, compared last
+      {"abcyabcxabcz", "b0 d8 ac 77 90 02 37 80 02 37 a0 00"},  // the later abc is off the path
+      {std::string(18, 'a'), "b0 80 1f 00 00"},
+      {std::string(19, 'a'), "b0 80 1f b0 80 00"},  // one byte left goes as a literal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(to_hex(compress(from_text(c.text))), c.stream);
+    EXPECT_EQ(test::hex(compress(from_text(c.text))), c.stream);
     EXPECT_EQ(expand(from_hex(c.stream)), from_text(c.text));
   }
 }
@@ -321,7 +308,7 @@ TEST_F(LzssTest, LongTextsGiveTheStreamsOfAnIndependentModel) {
 }
 
 TEST_F(LzssTest, ExpandStopsAtTheEndCodeAndIgnoresWhatFollows) {
-  Bytes stream = from_hex("B0 D8 AC 60 00 FF FF");
+  Bytes stream = from_hex("b0 d8 ac 60 00 ff ff");
   EXPECT_EQ(expand(stream), from_text("abc"));
 }
 
@@ -336,14 +323,14 @@ TEST_F(LzssTest, ExpandReportsATruncatedStreamWithoutReadingPastIt) {
     EXPECT_LE(prefix.size(), text.size());  // a cut inside the end code loses no text
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), text.begin()));
   }
-  for (const char* golden : {"B0 D8 AC 60", "B0 D8 AC 77 80 02 37 90 0A 37 A0"}) {
+  for (const char* golden : {"b0 d8 ac 60", "b0 d8 ac 77 80 02 37 90 0a 37 a0"}) {
     SCOPED_TRACE(golden);
     expand(from_hex(golden), 65535, LzssStatus::truncated);
   }
 }
 
 TEST_F(LzssTest, ExpandStopsAtCapacity) {
-  const Bytes stream = from_hex("B0 D8 AC 60 05 C0 00");  // abcabcabcabc
+  const Bytes stream = from_hex("b0 d8 ac 60 05 c0 00");  // abcabcabcabc
   struct Case {
     std::uint32_t capacity;
     LzssStatus status;

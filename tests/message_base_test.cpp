@@ -59,8 +59,8 @@ void block(const std::string& path) {
 
 class MessageBaseTest : public ::testing::Test {
  protected:
-  void TearDown() override { share_active = 0; }
   FakePlatform fake_;
+  test::ScopedShareActive sharing_{0};
 };
 
 TEST_F(MessageBaseTest, OpensTheBaseInAnyCaseAndKeepsOnlyTheUserFilesOpen) {

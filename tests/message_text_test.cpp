@@ -1,29 +1,25 @@
 #include "driver/message_text.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/work_buffers.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The gathered text of a .tic file of these bytes; checks that nothing behind it was written.
 std::string gathered(const std::string& bytes) {
-  const fs::path path = fs::temp_directory_path() / ("vornak-text-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/T.TIC";
+  test::write_file(path, bytes);
   TicReader reader;
-  EXPECT_TRUE(reader.open(path.string()));
+  EXPECT_TRUE(reader.open(path));
   std::vector<std::uint8_t> buffer(WORK_BUFFER_SIZE, 0xEE);
   const std::uint16_t length = gather_text(reader, buffer.data());
-  fs::remove(path);
   if (length == 0) {
     EXPECT_EQ(buffer[0], 0) << "an empty text still starts with its NUL";
   }

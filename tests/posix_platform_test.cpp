@@ -10,31 +10,25 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+
+#include "support/files.hpp"
 
 namespace vornak::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-copy-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "in");
     fs::create_directories(dir_ / "out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+  static std::string write(const fs::path& path, const std::string& bytes) {
+    test::write_file(path.string(), bytes);
     return path.string();
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::vector<std::string> names_in_out() const {
     std::vector<std::string> names;
@@ -45,7 +39,8 @@ class CopyFileTest : public ::testing::Test {
   }
 
   PosixPlatform posix_;
-  fs::path dir_;
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
@@ -55,7 +50,7 @@ TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
   EXPECT_EQ(posix_.copy_file(source, target), 0);
-  EXPECT_EQ(read(target), "new contents");
+  EXPECT_EQ(read_file(target), "new contents");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -68,8 +63,8 @@ TEST_F(CopyFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
   fs::create_symlink(elsewhere, dir_ / "out" / "NAME.ZIP");
   EXPECT_EQ(posix_.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
   EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "NAME.ZIP"));
-  EXPECT_EQ(read(dir_ / "out" / "NAME.ZIP"), "new");
-  EXPECT_EQ(read(elsewhere), "keep me");
+  EXPECT_EQ(read_file((dir_ / "out" / "NAME.ZIP").string()), "new");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
 }
 
 TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
@@ -77,7 +72,7 @@ TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
   EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target), 0);
   fs::create_directories(dir_ / "in" / "ADIR");
   EXPECT_NE(posix_.copy_file((dir_ / "in" / "ADIR").string(), target), 0);
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
 }
 
@@ -96,7 +91,7 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"BIG.ZIP"});
 }
 
@@ -185,12 +180,11 @@ TEST_F(CopyFileTest, AnAppendGoesToTheEndWhateverElseWrote) {
 
 TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {
   PosixPlatform posix;
-  const std::string fifo =
-      (fs::temp_directory_path() / ("vornak-fifo-" + std::to_string(::getpid()))).string();
+  const test::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_LT(posix.open_file(fifo, OpenKind::read_only), 0);  // and does not hang
-  EXPECT_LT(posix.open_file(fs::temp_directory_path().string(), OpenKind::read_only), 0);
-  ::unlink(fifo.c_str());
+  EXPECT_LT(posix.open_file(dir.path(), OpenKind::read_only), 0);
 }
 
 }  // namespace

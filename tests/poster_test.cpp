@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -14,24 +13,21 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
 
 using test::bytes_of;
 using test::hex;
+using test::le16;
+using test::le32;
 
 // What an earlier message of the run left in a record.
 template <typename Record>
 void fill_with(Record& record, char byte) {
   const std::string bytes(sizeof record, byte);
   std::memcpy(&record, bytes.data(), sizeof record);
-}
-
-std::string little_endian(std::uint32_t value, int width) {
-  std::string bytes;
-  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
 }
 
 // A field of width bytes that starts with text and its NUL; the bytes behind keep `left`.
@@ -65,9 +61,9 @@ TEST_F(PosterHeaderTest, EveryFieldInItsPlaceAndOldBytesBehindTheNuls) {
   const std::string old(239, '\xAA');
   const std::string expected =
       field("03/05/24 09:07", 15, old) + field("Vornak Registered", 31, old) +
-      field("John Mcdonald", 31, old) + field("B.TIC", 41, old) + little_endian(0x1234, 2) +
-      std::string(4 + 22, '\0') + little_endian(0x00010203, 4) + little_endian(0x0A0B0C0D, 4) +
-      std::string(4, '\0') + field(std::string("NAME.ZIP\0    ", 13), 81, old);
+      field("John Mcdonald", 31, old) + field("B.TIC", 41, old) + le16(0x1234) +
+      std::string(4 + 22, '\0') + le32(0x00010203) + le32(0x0A0B0C0D) + std::string(4, '\0') +
+      field(std::string("NAME.ZIP\0    ", 13), 81, old);
   EXPECT_EQ(hex(bytes_of(header_)), hex(expected));
 }
 
@@ -89,9 +85,9 @@ TEST_F(PosterHeaderTest, IndexEntryTakesTheNamesAsTheyStandInTheHeader) {
   MessageIndexEntry entry;
   fill_with(entry, '\xAA');
   fill_index_entry(entry, header_);
-  EXPECT_EQ(bytes_of(entry), little_endian(name_crc32("Vornak Registered"), 4) +
-                                 little_endian(name_crc32("John Mcdonald"), 4) +
-                                 little_endian(0x0A0B0C0D, 4) + std::string(4, '\0'));
+  EXPECT_EQ(bytes_of(entry), le32(name_crc32("Vornak Registered")) +
+                                 le32(name_crc32("John Mcdonald")) + le32(0x0A0B0C0D) +
+                                 std::string(4, '\0'));
 }
 
 class PosterRun : public ::testing::Test {
@@ -101,7 +97,6 @@ class PosterRun : public ::testing::Test {
     settings_.conferencenumber = 1;
     settings_.sender_name = "Vornak Registered";
   }
-  ~PosterRun() override { share_active = 0; }
 
   static test::FixtureOptions options() {
     test::FixtureOptions options;
@@ -112,7 +107,7 @@ class PosterRun : public ::testing::Test {
   // Posts a .tic file of these bytes (opened by its full path); the failure text, or "".
   std::string post(const std::string& bytes, const std::function<void()>& before = {}) {
     const std::string tic_path = bbs_.path("B.TIC");
-    std::ofstream(tic_path, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(tic_path, bytes);
     try {
       MessageBase base(bbs_.root());
       base_open(base);
@@ -125,6 +120,7 @@ class PosterRun : public ::testing::Test {
   }
 
   test::FakePlatform fake_;
+  test::ScopedShareActive sharing_{0};
   test::BbsFixture bbs_;
   RunSettings settings_;
   WorkBuffers buffers_ = allocate_work_buffers();

@@ -1,18 +1,16 @@
 #include "msgbase/share_file.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/posix_platform.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
+#include "support/other_process_lock.hpp"
 
 namespace vornak {
 namespace {
@@ -20,33 +18,22 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakePlatform;
 using test::LockCall;
+using test::OtherProcessLock;
+using test::read_file;
+using test::write_file;
 
 class ShareFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-share-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    share_active = 1;
-  }
-  void TearDown() override {
-    share_active = 0;
-    fs::remove_all(dir_);
-  }
-
   std::string make_file(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    write_file(path, bytes);
     return path;
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   FakePlatform fake_;
-  fs::path dir_;
+  test::ScopedShareActive sharing_{1};
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ShareFileTest, RecordReadRetriesUntilTheLockIsGranted) {
@@ -81,7 +68,7 @@ TEST_F(ShareFileTest, RecordTransfersGiveUpAfterSixtyRefusals) {
     fake_.clear_records();
     fake_.refuse_locks(60, error);
     EXPECT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 0);
-    EXPECT_EQ(contents(path), "0123456789");
+    EXPECT_EQ(read_file(path), "0123456789");
     EXPECT_EQ(fake_.pauses().size(), 60u);
     EXPECT_TRUE(fake_.unlocks().empty());
   }
@@ -159,7 +146,7 @@ TEST_F(ShareFileTest, WholeFileTransfersLockTheLengthAtTheMomentOfTheCall) {
   EXPECT_GE(share_fputs("tail", *other), 0);
   EXPECT_EQ(fake_.lock_attempts(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
   EXPECT_EQ(fake_.unlocks(), (std::vector<LockCall>{{other->fd(), 0, 100}}));
-  EXPECT_EQ(contents(hundred), std::string(100, '.') + "tail");
+  EXPECT_EQ(read_file(hundred), std::string(100, '.') + "tail");
 
   fake_.clear_records();
   fake_.refuse_locks(60, EAGAIN);
@@ -204,18 +191,11 @@ TEST_F(ShareFileTest, GetzStopsAtAZeroAtTheLimitOrAtTheEnd) {
   EXPECT_STREQ(buffer, "");
 }
 
-TEST(MakePath, JoinsWithOneSeparator) {
-  EXPECT_EQ(make_path("/bbs", "USERS.DAT"), "/bbs/USERS.DAT");
-  EXPECT_EQ(make_path("/bbs/", "USERS.DAT"), "/bbs/USERS.DAT");
-  EXPECT_EQ(make_path("", "USERS.DAT"), "/USERS.DAT");
-  EXPECT_EQ(make_path("/100%", "A"), "/100%/A");
-}
-
 TEST_F(ShareFileTest, LogPrintfWritesAtThePositionWithoutALock) {
   const std::string path = make_file("LOG.TXT", "");
   auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
   EXPECT_EQ(log_printf(*stream, "%s %d%%\n", "done", 50), 9);
-  EXPECT_EQ(contents(path), "done 50%\n");
+  EXPECT_EQ(read_file(path), "done 50%\n");
   EXPECT_TRUE(fake_.lock_attempts().empty());
 }
 
@@ -255,23 +235,6 @@ TEST_F(ShareFileTest, ARegionLockGivesUpAsATransferDoes) {
   EXPECT_TRUE(fake_.unlocks().empty());
 }
 
-// Forks a process that tries to lock [offset, offset + length) of path; true when it could.
-bool another_process_can_lock(const std::string& path, off_t offset, off_t length) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = offset;
-    request.l_len = length;
-    ::_exit(::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The pitfall the held region exists for: with real OFD locks, locking and unlocking a record
 // again on the same open description would release the outer lock.
 TEST_F(ShareFileTest, TheOuterLockSurvivesTransfersInsideIt) {
@@ -285,30 +248,14 @@ TEST_F(ShareFileTest, TheOuterLockSurvivesTransfersInsideIt) {
   ASSERT_EQ(share_fread(buffer, 256, 1, *stream), 1);
   ASSERT_TRUE(stream->seek(256));
   ASSERT_EQ(share_fwrite(buffer, 256, 1, *stream), 1);
-  EXPECT_FALSE(another_process_can_lock(path, 256, 256));
-  EXPECT_TRUE(another_process_can_lock(path, 0, 256));
+  EXPECT_FALSE(OtherProcessLock(path, 256, 256).granted());
+  EXPECT_TRUE(OtherProcessLock(path, 0, 256).granted());
 }
 
 TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
   const std::string path = make_file("BUSY.DAT", "0123456789ABCDEF");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = 4;
-    request.l_len = 8;
-    const char ok = ::fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    ::usleep(1500 * 1000);
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  const OtherProcessLock holder(path, 4, 8, 1500);
+  ASSERT_TRUE(holder.granted());
   fake_.use_real_locks(true);
   fake_.use_real_pauses(true);
   auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
@@ -319,10 +266,6 @@ TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
   EXPECT_GE(fake_.pauses().size(), 1u);
   EXPECT_LE(fake_.pauses().size(), 3u);
   EXPECT_EQ(fake_.unlocks().size(), 1u);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "support/bytes.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -35,10 +35,7 @@ using test::hex;
 using test::LockCall;
 using test::patched;
 using test::random_bytes;
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::write_file;
 
 UserIndexEntry index_entry(std::uint32_t checksum, std::int16_t user) {
   UserIndexEntry entry{};
@@ -62,8 +59,6 @@ FixtureOptions three_users() {
 
 class SystemFilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { share_active = 0; }
-
   MessageBase& open(const BbsFixture& bbs) {
     base_.emplace(bbs.root());
     base_open(*base_);
@@ -72,6 +67,7 @@ class SystemFilesTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  test::ScopedShareActive sharing_{0};
   std::optional<MessageBase> base_;
 };
 

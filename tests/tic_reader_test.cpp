@@ -1,30 +1,27 @@
 #include "driver/tic_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Every line that reads of at most limit characters give.
 std::vector<std::string> read_all(const std::string& bytes, std::size_t limit) {
-  const fs::path path = fs::temp_directory_path() / ("vornak-reader-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/T.TIC";
+  test::write_file(path, bytes);
   TicReader reader;
-  EXPECT_TRUE(reader.open(path.string()));
+  EXPECT_TRUE(reader.open(path));
   std::vector<std::string> result;
   std::vector<char> buffer(limit + 1);
   while (reader.read_line(buffer)) result.emplace_back(buffer.data());
   EXPECT_TRUE(reader.at_eof());
-  fs::remove(path);
   return result;
 }
 
@@ -61,10 +58,11 @@ TEST(TicReader, ReadsLikeFgetsInDosTextMode) {
 }
 
 TEST(TicReader, KeepsNulBytesInTheBuffer) {
-  const fs::path path = fs::temp_directory_path() / ("vornak-nul-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary) << std::string("a\0b\nc", 5);
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/T.TIC";
+  test::write_file(path, std::string("a\0b\nc", 5));
   TicReader reader;
-  ASSERT_TRUE(reader.open(path.string()));
+  ASSERT_TRUE(reader.open(path));
   std::array<char, 8> buffer{};
   ASSERT_TRUE(reader.read_line(buffer));
   EXPECT_EQ(std::string(buffer.data(), 5), std::string("a\0b\n\0", 5));
@@ -73,7 +71,6 @@ TEST(TicReader, KeepsNulBytesInTheBuffer) {
   EXPECT_STREQ(buffer.data(), "c");
   EXPECT_TRUE(reader.at_eof());
   EXPECT_FALSE(reader.read_line(buffer));
-  fs::remove(path);
 }
 
 TEST(TicReader, ReadsAcrossItsBlocks) {

@@ -1,11 +1,11 @@
 #include "driver/tic_scan.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -14,17 +14,9 @@ namespace fs = std::filesystem;
 
 class TicScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-scan-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write_tic(const std::string& bytes) {
     const std::string path = (dir_ / "T.TIC").string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(path, bytes);
     return path;
   }
   bool names_area(const std::string& bytes, const std::string& tag) {
@@ -38,7 +30,8 @@ class TicScanTest : public ::testing::Test {
     return find_file_line(reader);
   }
 
-  fs::path dir_;
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 std::string lines(int count, const std::string& line = "x\n") {

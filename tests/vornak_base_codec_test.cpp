@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "support/bytes.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -15,16 +16,6 @@ using test::run_process;
 
 ProcessResult vornak_base(const std::string& command, const std::string& input) {
   return run_process({VORNAK_BASE_BIN, command}, input);
-}
-
-std::string to_hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
 }
 
 std::string random_text(std::size_t length, unsigned seed, int alphabet) {
@@ -62,7 +53,7 @@ void expect_refused(const ProcessResult& result) {
 TEST(VornakBaseCodec, PackWritesTheGoldenStream) {
   const ProcessResult result = vornak_base("pack", "abcxabcyabcz");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(to_hex(result.out), "b0d8ac77800237900a37a000");
+  EXPECT_EQ(test::hex(result.out), "b0 d8 ac 77 80 02 37 90 0a 37 a0 00");
   EXPECT_EQ(result.err, "");
 }
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +9,7 @@
 #include "codec/lzss.hpp"
 #include "msgbase/conference_files.hpp"
 #include "support/bytes.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -18,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;
+using test::read_file;
 using test::run_process;
+using test::write_file;
 
 struct Message {
   std::int32_t number;
@@ -87,16 +88,6 @@ void append_message(MessageBase& base, std::int16_t conference, const Message& m
 
 class VornakBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornak-base-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    base_dir_ = (dir_ / "bbs").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static ProcessResult tool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{VORNAK_BASE_BIN};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -109,9 +100,7 @@ class VornakBaseTest : public ::testing::Test {
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(base_dir_)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
     }
     return files;
   }
@@ -139,8 +128,8 @@ class VornakBaseTest : public ::testing::Test {
                     true});
   }
 
-  fs::path dir_;
-  std::string base_dir_;
+  test::TempDir dir_;
+  std::string base_dir_ = dir_.path() + "/bbs";
 };
 
 TEST_F(VornakBaseTest, AFreshBaseListsNoMessages) {
@@ -217,10 +206,7 @@ TEST_F(VornakBaseTest, ReadShowsTheHeaderAndTheTextRawOrExpanded) {
 void rewrite(const std::string& base_dir, const char* file,
              const std::function<std::string(std::string)>& change) {
   const std::string path = base_dir + "/MWORK/" + file;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  in.close();
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << change(bytes);
+  write_file(path, change(read_file(path)));
 }
 
 // The second message's text block, cut 8 bytes before its end: the compressed stream loses its
@@ -230,8 +216,7 @@ std::string cut_second_block(std::string txt) {
       4 + static_cast<unsigned char>(txt[0]) + 256u * static_cast<unsigned char>(txt[1]);
   txt.resize(txt.size() - 8);
   const std::size_t stored = txt.size() - second - 4;
-  txt[second] = static_cast<char>(stored & 0xFF);
-  txt[second + 1] = static_cast<char>(stored >> 8);
+  test::overwrite(txt, second, test::le16(static_cast<std::uint16_t>(stored)));
   return txt;
 }
 

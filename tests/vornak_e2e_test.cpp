@@ -32,6 +32,7 @@ using test::FixtureOptions;
 using test::hex;
 using test::le16;
 using test::le32;
+using test::overwrite;
 using test::Snapshot;
 
 const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
@@ -75,11 +76,6 @@ std::string local_date_time(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &parts);
   return text;
-}
-
-void put(std::string& bytes, std::size_t offset, const std::string& patch) {
-  ASSERT_LE(offset + patch.size(), bytes.size());
-  bytes.replace(offset, patch.size(), patch);
 }
 
 FixtureOptions base_options() {
@@ -203,11 +199,11 @@ TEST_F(VornakRun, EveryByteOfAPostingAndNothingElseChanged) {
   expected["MWORK/M0003.PTR"] = date + header_after_date;
   expected["MWORK/M0003.IDX"] = index_entry;
   expected["MWORK/NAME.ZIP"] = NAME_ZIP;
-  put(expected["MWORK/MCONF.DAT"], 2 * 256 + 102, le32(1001));
-  put(expected["SYSDAT1.DAT"], 99, le16(0));
-  put(expected["MWORK/USERS.DAT"], (SENDER - 1) * 256 + 181, le32(100));
+  overwrite(expected["MWORK/MCONF.DAT"], 2 * 256 + 102, le32(1001));
+  overwrite(expected["SYSDAT1.DAT"], 99, le16(0));
+  overwrite(expected["MWORK/USERS.DAT"], (SENDER - 1) * 256 + 181, le32(100));
   const std::size_t sup_size = 3 * 10 + 2 * 2;
-  put(expected["MWORK/USERS.SUP"], (RECIPIENT - 1) * sup_size + 2 * 10 + 8, le16(8));
+  overwrite(expected["MWORK/USERS.SUP"], (RECIPIENT - 1) * sup_size + 2 * 10 + 8, le16(8));
   EXPECT_EQ(test::first_difference(expected, after), "");
   EXPECT_EQ(hex(after.at("MWORK/M0003.TXT")), hex(text_block));
   EXPECT_EQ(hex(after.at("MWORK/M0003.IDX")), hex(index_entry));

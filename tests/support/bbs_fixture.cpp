@@ -1,36 +1,15 @@
 #include "support/bbs_fixture.hpp"
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "msgbase/records.hpp"
 
 namespace vornak::test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vornak-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 BbsFixture::BbsFixture(std::string root, FixtureOptions options)
     : root_(std::move(root)), options_(std::move(options)) {
@@ -57,9 +36,7 @@ std::string BbsFixture::conference_file(int conference, std::string_view extensi
 }
 
 std::string BbsFixture::file_bytes(std::string_view relative) const {
-  std::ifstream in(path(relative), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path(relative));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return read_file(path(relative));
 }
 
 std::uint32_t BbsFixture::messages_sent(int user) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/bytes.hpp"
+#include "support/files.hpp"
 #include "tools/sample_base.hpp"
 
 namespace vornak::test {
@@ -18,20 +19,6 @@ using FixtureOptions = SampleBaseOptions;
 
 // Relative path ("MWORK/MCONF.DAT", '/'-separated) -> the file's bytes, for every regular file.
 using Snapshot = std::map<std::string, std::string>;
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class BbsFixture {
  public:

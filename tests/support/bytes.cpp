@@ -27,6 +27,10 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
+std::string hex(std::span<const std::uint8_t> bytes) {
+  return hex(std::string(bytes.begin(), bytes.end()));
+}
+
 std::string unhex(std::string_view hex_text) {
   std::string bytes;
   int high = -1;
@@ -52,10 +56,18 @@ std::string random_bytes(std::size_t size, std::uint32_t seed) {
 }
 
 std::string patched(std::string bytes, std::size_t offset, std::string_view hex_text) {
-  std::string patch = unhex(hex_text);
+  overwrite(bytes, offset, unhex(hex_text));
+  return bytes;
+}
+
+void put(std::string& bytes, std::size_t offset, std::string_view patch) {
+  if (bytes.size() < offset + patch.size()) bytes.resize(offset + patch.size(), '\0');
+  bytes.replace(offset, patch.size(), patch);
+}
+
+void overwrite(std::string& bytes, std::size_t offset, std::string_view patch) {
   if (offset + patch.size() > bytes.size()) throw std::out_of_range("patch beyond the bytes");
   bytes.replace(offset, patch.size(), patch);
-  return bytes;
 }
 
 std::string le16(std::uint16_t value) {

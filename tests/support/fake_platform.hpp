@@ -1,6 +1,7 @@
 // The real POSIX platform with the parts that tests must control replaced: locks and opens that
 // are refused a chosen number of times with a chosen errno, pauses that are only recorded, and a
 // fixed clock. Installing it (through its own ScopedPlatform) makes the whole program use it.
+// Beside it, ScopedShareActive sets whether the shared-file layer locks at all.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/share_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix_platform.hpp"
 
@@ -87,6 +89,20 @@ class FakePlatform : public platform::PosixPlatform {
   std::vector<unsigned> pauses_;
   std::vector<std::string> synced_;
   int open_attempts_ = 0;
+};
+
+// share_active at value for the scope, and back to what it was afterwards. A test that locks as
+// the program does sets it to 1; one that opens a base, where share_detect turns sharing on, starts
+// it at 0, so that no test leaves sharing on for the next.
+class ScopedShareActive {
+ public:
+  explicit ScopedShareActive(std::int16_t value) : previous_(share_active) { share_active = value; }
+  ~ScopedShareActive() { share_active = previous_; }
+  ScopedShareActive(const ScopedShareActive&) = delete;
+  ScopedShareActive& operator=(const ScopedShareActive&) = delete;
+
+ private:
+  std::int16_t previous_;
 };
 
 }  // namespace vornak::test
