@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "support/bbs_fixture.hpp"
+#include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 #include "support/in_process_run.hpp"
 
 namespace vornak {
@@ -26,11 +27,11 @@ class ArrivalCheck : public ::testing::Test {
     inbound_ = work_.path() + "/inbound";
     fs::create_directories(inbound_);
     base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
-    std::ofstream(inbound_ + "/NAME.ZIP") << "hello";
+    test::write_file(inbound_ + "/NAME.ZIP", "hello");
   }
 
   void write_tic(const std::string& claims) {
-    std::ofstream(inbound_ + "/B.TIC") << "Area FIDONEWS\r\nFile NAME.ZIP\r\n" << claims;
+    test::write_file(inbound_ + "/B.TIC", "Area FIDONEWS\r\nFile NAME.ZIP\r\n" + claims);
   }
 
   test::InProcessResult run() {
@@ -95,7 +96,7 @@ TEST_F(ArrivalCheck, AFileAsItsTicSaysIsPosted) {
 TEST(FileCrc32, AFileOfSeveralBlocks) {
   test::TempDir dir;
   const std::string path = dir.path() + "/BIG.ZIP";
-  std::ofstream(path, std::ios::binary) << test::random_bytes(3 * 1024 * 1024 + 17, 9);
+  test::write_file(path, test::random_bytes(3 * 1024 * 1024 + 17, 9));
   std::uint32_t crc = 0;
   ASSERT_EQ(file_crc32(path, crc), 0);
   std::uint32_t expected = 0xFFFFFFFF;  // bit by bit, the reflected polynomial 0xEDB88320

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/fake_platform.hpp"
+#include "support/files.hpp"
 #include "support/in_process_run.hpp"
 
 namespace vornak {
@@ -32,9 +32,9 @@ class DoneMove : public ::testing::Test {
     fs::create_directories(done_);
     base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
     for (const char* name : {"A", "B"}) {
-      std::ofstream(inbound_ + "/" + name + ".TIC")
-          << "Area FIDONEWS\r\nFile " << name << ".ZIP\r\n";
-      std::ofstream(inbound_ + "/" + name + ".ZIP") << name;
+      test::write_file(inbound_ + "/" + name + ".TIC",
+                       std::string("Area FIDONEWS\r\nFile ") + name + ".ZIP\r\n");
+      test::write_file(inbound_ + "/" + name + ".ZIP", name);
     }
   }
 
@@ -98,8 +98,8 @@ TEST_F(DoneMove, ASyncThatFailsMovesNothing) {
 // The messages posted before a fatal error are whole: their .tic files move, and the .tic whose
 // posting failed stays for the next run.
 TEST_F(DoneMove, AFatalErrorStillMovesWhatWasPostedBeforeIt) {
-  std::ofstream(inbound_ + "/C.TIC") << "Area FIDONEWS\r\nFile C.ZIP\r\n";
-  std::ofstream(inbound_ + "/C.ZIP") << "C";
+  test::write_file(inbound_ + "/C.TIC", "Area FIDONEWS\r\nFile C.ZIP\r\n");
+  test::write_file(inbound_ + "/C.ZIP", "C");
   // SYSDAT1.DAT goes missing after B's posting: C's posting fails at its very end.
   int postings = 0;
   fake_.after_copy = [&](const std::string&) {

@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -17,6 +16,7 @@
 #include "driver/startup.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -71,7 +71,7 @@ class OptionsRun : public ::testing::Test {
   }
 
   void write_inbound(const std::string& name, const std::string& bytes) {
-    std::ofstream(inbound_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(inbound_ + "/" + name, bytes);
   }
 
   // B.TIC of area FIDONEWS announcing NAME.ZIP with the extra lines given.
@@ -298,8 +298,8 @@ TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
   write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C.ZIP"}));  // C.ZIP never comes
   write_b_tic({"Size 5"});
   write_inbound("NAME.ZIP", HELLO);
-  std::ofstream(done_ + "/B.TIC") << "an older B.TIC";
-  std::ofstream(done_ + "/B.TIC.1") << "and another";
+  test::write_file(done_ + "/B.TIC", "an older B.TIC");
+  test::write_file(done_ + "/B.TIC.1", "and another");
 
   const test::ProcessResult result = post({"--check", "--done", done_});
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
@@ -328,7 +328,7 @@ TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
 TEST_F(OptionsRun, DoneIntoADirectoryThatIsNoneRunsNothing) {
   write_b_tic({});
   write_inbound("NAME.ZIP", HELLO);
-  std::ofstream(work_.path() + "/a-file") << "x";
+  test::write_file(work_.path() + "/a-file", "x");
   const Snapshot before = everything();
   for (const std::string& directory : {work_.path() + "/missing", work_.path() + "/a-file"}) {
     const test::ProcessResult result = post({"--done", directory});
@@ -440,7 +440,7 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   write_inbound("D.TIC", tic_file({"Area FIDONEWS", "File ../D.ZIP"}));
   write_inbound("E.TIC", tic_file({"Area FIDONEWS", "Desc no file line"}));
   const std::string log = work_.path() + "/vornak.log";
-  std::ofstream(log) << "an earlier line\n";
+  test::write_file(log, "an earlier line\n");
 
   const std::time_t started = std::time(nullptr);
   const test::ProcessResult first = post({"-c", "-d", done_, "--log", log});

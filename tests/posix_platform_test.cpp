@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "support/files.hpp"
 
@@ -101,11 +102,11 @@ TEST_F(CopyFileTest, AMoveNeverReplacesAFile) {
   const std::string source = write(dir_ / "in" / "B.TIC", "the tic");
   const std::string taken = write(dir_ / "out" / "B.TIC", "kept");
   EXPECT_EQ(posix_.move_file(source, taken), EEXIST);
-  EXPECT_EQ(read(taken), "kept");
-  EXPECT_EQ(read(source), "the tic");
+  EXPECT_EQ(read_file(taken), "kept");
+  EXPECT_EQ(read_file(source), "the tic");
   EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.1").string()), 0);
   EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(read(dir_ / "out" / "B.TIC.1"), "the tic");
+  EXPECT_EQ(read_file((dir_ / "out" / "B.TIC.1").string()), "the tic");
   EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.2").string()), ENOENT);
 }
 
@@ -127,11 +128,11 @@ TEST_F(CopyFileTest, AMoveAcrossFileSystemsCopiesThenRemoves) {
   write(other / "TAKEN.TIC", "kept");
 
   EXPECT_EQ(posix_.move_file(source, (other / "TAKEN.TIC").string()), EEXIST);
-  EXPECT_EQ(read(other / "TAKEN.TIC"), "kept");
+  EXPECT_EQ(read_file((other / "TAKEN.TIC").string()), "kept");
   EXPECT_TRUE(fs::exists(source));
   EXPECT_EQ(posix_.move_file(source, (other / "B.TIC").string()), 0);
   EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(read(other / "B.TIC"), "the tic");
+  EXPECT_EQ(read_file((other / "B.TIC").string()), "the tic");
   struct stat moved {};
   ASSERT_EQ(::stat((other / "B.TIC").c_str(), &moved), 0);
   EXPECT_EQ(moved.st_mtim.tv_sec, 1000000000);
@@ -172,7 +173,7 @@ TEST_F(CopyFileTest, AnAppendGoesToTheEndWhateverElseWrote) {
   std::ofstream(path, std::ios::app) << "two\n";  // another run's line
   EXPECT_EQ(posix_.append(fd, "three\n", 6), 6);
   posix_.close_file(fd);
-  EXPECT_EQ(read(path), "one\ntwo\nthree\n");
+  EXPECT_EQ(read_file(path), "one\ntwo\nthree\n");
   const int created = posix_.open_file((dir_ / "out" / "new.log").string(), OpenKind::append_only);
   EXPECT_GE(created, 0);
   posix_.close_file(created);

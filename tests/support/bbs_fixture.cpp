@@ -73,10 +73,8 @@ Snapshot snapshot_of(const std::string& directory) {
   Snapshot files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + entry.path().string());
     files[fs::relative(entry.path(), directory).generic_string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        read_file(entry.path().string());
   }
   return files;
 }
