@@ -30,8 +30,18 @@ constexpr int kConference = 2;
 const char* const kRecipients[] = {"Sysop", "Alice Arden", "Bert Brook", "Cora Crane"};
 constexpr int kSenderUser = 2;  // "Vornak Registered"
 
+// "R3F12": the stem of run 3's file 12. Appended piece by piece rather than "R" + std::to_string:
+// GCC 12 at -O3 warns falsely (-Wrestrict) on a one-letter literal put before a temporary string.
+std::string file_stem(int run, int file) {
+  std::string stem = "R";
+  stem += std::to_string(run);
+  stem += 'F';
+  stem += std::to_string(file);
+  return stem;
+}
+
 std::vector<std::string> tic_lines(int run, int file) {
-  const std::string name = "R" + std::to_string(run) + "F" + std::to_string(file) + ".ZIP";
+  const std::string name = file_stem(run, file) + ".ZIP";
   std::vector<std::string> lines = {
       "Area RACETEST",
       "Origin 2:250/1",
@@ -46,7 +56,7 @@ std::vector<std::string> tic_lines(int run, int file) {
 }
 
 std::string tic_name(int run, int file) {
-  return "R" + std::to_string(run) + "F" + std::to_string(file) + ".TIC";
+  return file_stem(run, file) + ".TIC";
 }
 
 void write_inbound(const std::string& dir, int run) {
@@ -54,7 +64,7 @@ void write_inbound(const std::string& dir, int run) {
   for (int file = 0; file < kTicsPerRun; ++file) {
     std::ofstream tic(dir + "/" + tic_name(run, file), std::ios::binary);
     for (const std::string& line : tic_lines(run, file)) tic << line << "\r\n";
-    std::ofstream(dir + "/R" + std::to_string(run) + "F" + std::to_string(file) + ".ZIP") << run;
+    std::ofstream(dir + "/" + file_stem(run, file) + ".ZIP") << run;
   }
 }
 

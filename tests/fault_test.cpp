@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "driver/startup.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/records.hpp"
+#include "support/base_check.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
@@ -344,6 +346,21 @@ class Faults : public ::testing::Test {
         EXPECT_EQ(messages.messages[i].problem, "") << "header " << i + 1;
       }
     }
+
+    // The companion tool's check sees what the row did to the base and nothing else: each of its
+    // findings names the file at fault, or is the index one entry behind that a failed index
+    // write leaves. A directory in a file's place stays, and is always found.
+    const ProcessResult check = check_base_tool(base.root());
+    const std::string faulted = fs::path(c.file).filename().string();
+    const std::string behind =
+        index_one_behind_line(base, c.setup.conference, messages.index.size());
+    std::istringstream findings(check.out);
+    for (std::string line; std::getline(findings, line);)
+      EXPECT_TRUE(line.find(faulted) != std::string::npos || line + "\n" == behind) << line;
+    if (c.fault == Fault::directory) {
+      EXPECT_NE(check.out, "");
+    }
+    EXPECT_EQ(check.exit_status, check.out.empty() ? 0 : 1) << check.err;
   }
 };
 

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "support/base_check.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/process.hpp"
@@ -33,7 +35,10 @@ constexpr int kConference = 1;
 void write_inbound(const std::string& dir) {
   fs::create_directories(dir);
   for (int file = 0; file < kTics; ++file) {
-    const std::string name = "K" + std::to_string(file);
+    // Appended rather than "K" + std::to_string(file): GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on a one-letter literal put before a temporary string.
+    std::string name = "K";
+    name += std::to_string(file);
     std::ofstream tic(dir + "/" + name + ".TIC", std::ios::binary);
     tic << "Area KILLTEST\r\nFile " << name << ".ZIP\r\n";
     for (int line = 0; line < file % 7 * 9; ++line)
@@ -67,6 +72,20 @@ std::string check_base(const BbsFixture& fixture) {
         run_process({VORNAK_BASE_BIN, "read", fixture.root(), std::to_string(kConference), last});
     if (read.exit_status != 0) return "read of " + last + " fails: " + read.err;
   }
+  // The companion tool's check finds the base clean or the index one entry behind. A kill in the
+  // middle of a copy may also leave the copy's hidden temporary file, which nothing refers to.
+  const ProcessResult check = check_base_tool(fixture.root());
+  std::string findings;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(": a hidden temporary file left by an interrupted copy of ") == std::string::npos)
+      findings += line + "\n";
+  const std::string behind = c.index.size() + 1 == c.messages.size()
+                                 ? index_one_behind_line(fixture, kConference, c.index.size())
+                                 : "";
+  if (findings != behind || check.exit_status != (check.out.empty() ? 0 : 1))
+    return "check finds (status " + std::to_string(check.exit_status) + "):\n" + check.out +
+           check.err;
   return {};
 }
 

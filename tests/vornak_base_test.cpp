@@ -143,15 +143,25 @@ TEST_F(VornakBaseTest, AFreshBaseListsNoMessages) {
   }
 }
 
-TEST_F(VornakBaseTest, InitRefusesAnExistingBase) {
+TEST_F(VornakBaseTest, InitRefusesAnExistingBaseOrADirectoryOfOtherFiles) {
   init();
   const auto before = snapshot();
-  const ProcessResult result = tool({"init", base_dir_});
+  ProcessResult result = tool({"init", base_dir_});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err,
-            "vornak-base: " + base_dir_ +
-                " already exists and is not an empty directory; init makes a new base only\n");
+  EXPECT_TRUE(
+      result.err.starts_with("vornak-base: " + base_dir_ + ": holds a message base already ("))
+      << result.err;
   EXPECT_EQ(snapshot(), before);
+
+  const std::string other = dir_.path() + "/other";
+  fs::create_directories(other);
+  test::write_file(other + "/notes.txt", "the sysop's notes");
+  result = tool({"init", other});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak-base: " + other +
+                            ": not an empty directory; a new base goes only into a new or empty "
+                            "one\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
 TEST_F(VornakBaseTest, ListShowsOneLinePerHeader) {
@@ -220,48 +230,83 @@ std::string cut_second_block(std::string txt) {
   return txt;
 }
 
-TEST_F(VornakBaseTest, MissingOrDamagedFilesGiveOneLineAndStatusOne) {
+// Every failure is one line naming the file and the reason, with status 1; a wrong command line
+// gives its reason and the usage line, with status 2.
+TEST_F(VornakBaseTest, MissingOrDamagedFilesNameThePathAndTheReason) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::function<void(const std::string&)> setup;
-    std::string error;  // the line's start; the whole line where it ends in a newline
+    int exit_status;
+    std::string error;  // after "vornak-base: " and the base directory
   };
   const Case cases[] = {
       {"no MCONF.DAT",
        {"list", "2"},
        [](const std::string& dir) { fs::remove(dir + "/MWORK/MCONF.DAT"); },
-       "Unable to open: MCONF.DAT\n"},
+       1,
+       "/MWORK/MCONF.DAT: cannot open: No such file or directory\n"},
+      {"MCONF.DAT a directory",
+       {"list", "2"},
+       [](const std::string& dir) {
+         fs::remove(dir + "/MWORK/MCONF.DAT");
+         fs::create_directory(dir + "/MWORK/MCONF.DAT");
+       },
+       1,
+       "/MWORK/MCONF.DAT: is a directory, not a file\n"},
       {"no base at all",
        {"read", "2", "7"},
        [](const std::string& dir) { fs::remove_all(dir); },
-       "Unable to open: MCONF.DAT\n"},
-      {"conference 0", {"list", "0"}, nullptr, "conference 0 is not between 1 and 3\n"},
-      {"conference 4", {"read", "4", "7"}, nullptr, "conference 4 is not between 1 and 3\n"},
-      {"conference x", {"list", "x"}, nullptr, "conference x is not between 1 and 3\n"},
-      {"no such number", {"read", "2", "9"}, nullptr, "message 9 not found in conference 2\n"},
+       1,
+       "/MWORK/MCONF.DAT: cannot open: No such file or directory\n"},
+      {"conference 0",
+       {"list", "0"},
+       nullptr,
+       1,
+       "/MWORK/MCONF.DAT: conference 0 is not between 1 and 3\n"},
+      {"conference 4",
+       {"read", "4", "7"},
+       nullptr,
+       1,
+       "/MWORK/MCONF.DAT: conference 4 is not between 1 and 3\n"},
+      {"no such number",
+       {"read", "2", "9"},
+       nullptr,
+       1,
+       "/MWORK/M0002.IDX: message 9 is not in its index\n"},
       {"number of an empty conference",
        {"read", "1", "7"},
        nullptr,
-       "message 7 not found in conference 1\n"},
-      {"number not a number", {"read", "2", "7x"}, nullptr, "message number 7x is not a number\n"},
+       1,
+       "/MWORK/M0001.IDX: message 7 is not in its index\n"},
+      {"index entry for another header",
+       {"read", "2", "8"},
+       [](const std::string& dir) {
+         rewrite(dir, "M0002.PTR",
+                 [](std::string ptr) { return test::patched(ptr, 239 + 150, "09 00 00 00"); });
+       },
+       1,
+       "/MWORK/M0002.PTR: header 2 holds message 9, but index entry 2 names message 8\n"},
       {"text offset past the end",
        {"read", "2", "8"},
        [](const std::string& dir) {
          rewrite(dir, "M0002.PTR",
                  [](std::string ptr) { return test::patched(ptr, 239 + 146, "00 00 01 00"); });
        },
-       "the text block at offset 65536 of MWORK/M0002.TXT lies past the file's end ("},
+       1,
+       "/MWORK/M0002.TXT: the text block at offset 65536 lies past the file's end ("},
       {"text block cut short",
        {"read", "2", "7"},
        [](const std::string& dir) {
          rewrite(dir, "M0002.TXT", [](std::string txt) { return test::patched(txt, 0, "ff 7f"); });
        },
-       "the text block at offset 0 of MWORK/M0002.TXT is cut short by the file's end\n"},
+       1,
+       "/MWORK/M0002.TXT: the text block at offset 0 is cut short by the file's end\n"},
       {"compressed text cut short",
        {"read", "2", "8"},
        [](const std::string& dir) { rewrite(dir, "M0002.TXT", cut_second_block); },
-       "the text block at offset 59 of MWORK/M0002.TXT ends before its compressed text is "
+       1,
+       "/MWORK/M0002.TXT: the text block at offset 59 ends before its compressed text is "
        "complete\n"},
   };
   for (const Case& c : cases) {
@@ -273,13 +318,62 @@ TEST_F(VornakBaseTest, MissingOrDamagedFilesGiveOneLineAndStatusOne) {
     std::vector<std::string> arguments{c.arguments[0], base_dir_};
     arguments.insert(arguments.end(), c.arguments.begin() + 1, c.arguments.end());
     const ProcessResult result = tool(arguments);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.out, "");
     const std::string& error = result.err;
-    EXPECT_TRUE(error.starts_with("vornak-base: " + c.error)) << error;
+    EXPECT_TRUE(error.starts_with("vornak-base: " + base_dir_ + c.error)) << error;
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
   }
 }
 
+TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusTwo) {
+  init();
+  const std::string usage_line =
+      "usage: vornak-base init DIR | list DIR CONF | read DIR CONF NUMBER | check DIR | pack | "
+      "unpack\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frob"}, "no command frob"},
+      {{"list", base_dir_}, "list takes DIR CONF"},
+      {{"pack", "extra"}, "pack takes no arguments"},
+      {{"list", base_dir_, "x"}, "conference x is not a number"},
+      {{"read", base_dir_, "2", "7x"}, "message number 7x is not a number"},
+      {{"help", "frob"}, "no command frob"},
+      {{"--version", "x"}, "--version takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const ProcessResult result = tool(c.arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vornak-base: " + c.reason + "\n" + usage_line);
+  }
+}
+
+TEST_F(VornakBaseTest, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  for (const char* option : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult result = tool({option});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("usage: vornak-base COMMAND [ARGUMENT...]\n")) << result.out;
+    for (const char* command : {"\n  init DIR ", "\n  list DIR CONF ", "\n  read DIR CONF NUMBER ",
+                                "\n  check DIR ", "\n  pack ", "\n  unpack "})
+      EXPECT_NE(result.out.find(command), std::string::npos) << command;
+  }
+  const ProcessResult check = tool({"help", "check"});
+  EXPECT_EQ(check.exit_status, 0);
+  EXPECT_TRUE(check.out.starts_with("usage: vornak-base check DIR\n")) << check.out;
+  for (const char* option : {"--version", "-V"}) {
+    const ProcessResult version = tool({option});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, std::string("vornak-base ") + VORNAK_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+}
 }  // namespace
 }  // namespace vornak

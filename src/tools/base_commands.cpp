@@ -1,87 +1,41 @@
 #include "tools/base_commands.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <string_view>
-#include <system_error>
 
-#include "codec/lzss.hpp"
+#include "driver/run_settings.hpp"
 #include "msgbase/conference_files.hpp"
-#include "platform/platform.hpp"
+#include "msgbase/record_file.hpp"
+#include "tools/base_files.hpp"
 #include "tools/sample_base.hpp"
 
 namespace vornak::tools {
 
 namespace {
 
-// A message holds at most 200 lines of 255 characters, well inside this: a block that expands
-// beyond it is damaged.
-constexpr std::uint32_t EXPAND_CAPACITY = 65535;
 constexpr std::uint32_t SAMPLE_SEED = 0x4B564258;
 
-// The tool reports its own failures as the base layer reports its: a FatalError, written out by
-// run_guarded as one line.
-[[noreturn]] void fail(const std::string& text) {
-  throw FatalError(text);
-}
-
-template <typename Body>
-int run_guarded(Body body) {
-  try {
-    body();
-    return 0;
-  } catch (const std::exception& error) {
-    // The base layer's texts may end in a newline, as the poster prints them on standard output.
-    std::string text = error.what();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    for (char& c : text)
-      if (c == '\n') c = ' ';
-    std::fprintf(stderr, "vornak-base: %s\n", text.c_str());
-    return 1;
-  }
-}
-
-bool parse_number(const std::string& text, std::int32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && !text.empty();
-}
-
-// A header field as one column: control bytes of a damaged record would break the line.
-std::string printable(std::string_view field) {
-  std::string text(field);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  return text;
-}
-
-// --- opening an existing base ---------------------------------------------------------------
-
-// The BBS's nodes honour only exclusive record locks, and Linux grants those only on a descriptor
-// open for writing; so the files are opened "r+b", which never creates one, and never written.
-ShareStreamPtr open_existing(MessageBase& base, const std::string& relative) {
-  return share_fopen(base_path(base, relative), "r+b", SHARE_DENY_NONE);
-}
-
-bool file_missing(MessageBase& base, const std::string& relative) {
-  return platform::current().entry_kind(base_path(base, relative)) == platform::EntryKind::missing;
-}
-
+// The conference named on the command line, checked against the number of records in MCONF.DAT.
 std::int16_t open_conference(MessageBase& base, const std::string& conference_text) {
   share_detect();
-  base.mconf_stream = open_existing(base, "MWORK/MCONF.DAT");
-  if (!base.mconf_stream) fail("Unable to open: MCONF.DAT");
-
+  const std::int32_t conference = number_argument(conference_text, "conference");
+  const BaseFile mconf = open_base_file_or_fail(base, "MWORK/MCONF.DAT");
   // Conference numbers are 16-bit in the BBS's files; records past that range name none.
   const std::int32_t count =
-      std::min<std::int32_t>(mconf_count(base), std::numeric_limits<std::int16_t>::max());
-  std::int32_t conference = 0;
-  if (!parse_number(conference_text, conference) || conference < 1 || conference > count)
-    fail("conference " + conference_text + " is not between 1 and " + std::to_string(count));
+      std::min<std::int32_t>(record_count(*mconf.stream, sizeof(ConferenceRecord)),
+                             std::numeric_limits<std::int16_t>::max());
+  if (conference < 1 || conference > count)
+    fail(mconf.path,
+         "conference " + conference_text + " is not between 1 and " + std::to_string(count));
   return static_cast<std::int16_t>(conference);
+}
+
+MessageHeader read_header(const BaseFile& ptr, std::int32_t record) {
+  MessageHeader header{};
+  const std::string problem = read_record(*ptr.stream, record, header);
+  if (!problem.empty()) fail(ptr.path, "header " + std::to_string(record) + ": " + problem);
+  return header;
 }
 
 // --- list -----------------------------------------------------------------------------------
@@ -98,92 +52,50 @@ std::string header_line(const MessageHeader& header) {
 }
 
 void list_conference(MessageBase& base, std::int16_t conference) {
-  const std::string ptr_name = conference_file_name(conference, "PTR");
-  base.ptr_stream = open_existing(base, ptr_name);
-  if (!base.ptr_stream) {
-    // The BBS creates a conference's files with its first message.
-    if (file_missing(base, ptr_name)) return;
-    fail("Unable to open: Conference PTR file");
-  }
-  const std::int32_t count = ptr_count(base);
-  for (std::int32_t record = 1; record <= count; ++record) {
-    ptr_read(base, record);
-    std::printf("%s\n", header_line(base.run_header).c_str());
-  }
+  const BaseFile ptr = open_base_file(base, conference_file_name(conference, "PTR"));
+  // The BBS creates a conference's files with its first message.
+  if (ptr.missing) return;
+  if (!ptr.stream) fail(ptr.path, ptr.problem);
+  const std::int32_t count = record_count(*ptr.stream, sizeof(MessageHeader));
+  for (std::int32_t record = 1; record <= count; ++record)
+    std::printf("%s\n", header_line(read_header(ptr, record)).c_str());
 }
 
 // --- read -----------------------------------------------------------------------------------
 
+// The record of the message's index entry, found by the same binary search as the BBS's.
 std::int16_t find_message(MessageBase& base, std::int16_t conference, std::int32_t number) {
-  const std::string not_found = "message " + std::to_string(number) + " not found in conference " +
-                                std::to_string(conference);
-  base.idx_stream = open_existing(base, conference_file_name(conference, "IDX"));
-  if (!base.idx_stream) {
-    if (file_missing(base, conference_file_name(conference, "IDX"))) fail(not_found);
-    fail("Unable to open: Conference IDX file");
-  }
+  const std::string idx_name = conference_file_name(conference, "IDX");
+  BaseFile idx = open_base_file(base, idx_name);
+  const std::string not_found = "message " + std::to_string(number) + " is not in its index";
+  if (idx.missing) fail(idx.path, not_found);
+  if (!idx.stream) fail(idx.path, idx.problem);
+  base.idx_stream = std::move(idx.stream);
   const std::int16_t record = idx_find(base, number);
-  if (record == RECORD_NOT_FOUND) fail(not_found);
+  if (record == RECORD_NOT_FOUND) fail(idx.path, not_found);
   return record;
 }
 
-void read_header(MessageBase& base, std::int16_t conference, std::int16_t record,
-                 std::int32_t number) {
-  base.ptr_stream = open_existing(base, conference_file_name(conference, "PTR"));
-  if (!base.ptr_stream) fail("Unable to open: Conference PTR file");
-  ptr_read(base, record);
+MessageHeader message_header(MessageBase& base, std::int16_t conference, std::int16_t record,
+                             std::int32_t number) {
+  const BaseFile ptr = open_base_file_or_fail(base, conference_file_name(conference, "PTR"));
+  const MessageHeader header = read_header(ptr, record);
   // Index entry n belongs to header n; a base where they disagree has lost a record somewhere.
-  const auto held = static_cast<std::int32_t>(base.run_header.message_number.value());
+  const auto held = static_cast<std::int32_t>(header.message_number.value());
   if (held != number)
-    fail("index entry " + std::to_string(record) + " names message " + std::to_string(number) +
-         " but header " + std::to_string(record) + " holds message " + std::to_string(held));
+    fail(ptr.path, "header " + std::to_string(record) + " holds message " + std::to_string(held) +
+                       ", but index entry " + std::to_string(record) + " names message " +
+                       std::to_string(number));
+  return header;
 }
 
-std::vector<std::uint8_t> expand(const std::vector<std::uint8_t>& stored,
-                                 const std::string& where) {
-  std::vector<std::uint8_t> text(EXPAND_CAPACITY);
-  std::vector<std::uint8_t> work(LZSS_EXPAND_WORK_SIZE);
-  LzssStatus status = LzssStatus::ok;
-  const std::uint32_t length = lzss_expand(stored.data(), static_cast<std::uint32_t>(stored.size()),
-                                           text.data(), EXPAND_CAPACITY, work.data(), &status);
-  if (status == LzssStatus::truncated) fail(where + " ends before its compressed text is complete");
-  if (status == LzssStatus::overflow) fail(where + " expands to more than 65535 bytes");
-  text.resize(length);
+std::vector<std::uint8_t> message_text(MessageBase& base, std::int16_t conference,
+                                       const MessageHeader& header) {
+  const BaseFile txt = open_base_file_or_fail(base, conference_file_name(conference, "TXT"));
+  std::vector<std::uint8_t> text;
+  const std::string problem = read_text_block(*txt.stream, header.text_offset.value(), text);
+  if (!problem.empty()) fail(txt.path, problem);
   return text;
-}
-
-// The message text of the header's text block, expanded when it is stored compressed.
-std::vector<std::uint8_t> read_text(MessageBase& base, std::int16_t conference) {
-  const std::string txt_name = conference_file_name(conference, "TXT");
-  base.txt_stream = open_existing(base, txt_name);
-  if (!base.txt_stream) fail("Unable to open: Conference TXT file");
-  ShareStream& stream = *base.txt_stream;
-  const std::int64_t length = stream.length();
-  const std::int64_t offset = base.run_header.text_offset.value();
-  const std::string where =
-      "the text block at offset " + std::to_string(offset) + " of " + txt_name;
-
-  MessageTextBlockHead head{};
-  if (offset + std::int64_t{sizeof head} > length)
-    fail(where + " lies past the file's end (" + std::to_string(length) + " bytes)");
-  stream.seek(offset);
-  if (share_fread(&head, sizeof head, 1, stream) != 1) fail("Disk read error: " + txt_name);
-
-  const std::uint16_t stored_length = head.stored_length.value();
-  if (offset + std::int64_t{sizeof head} + stored_length > length)
-    fail(where + " is cut short by the file's end");
-  std::vector<std::uint8_t> stored(stored_length);
-  if (stored_length != 0 && share_fread(stored.data(), stored_length, 1, stream) != 1)
-    fail("Disk read error: " + txt_name);
-
-  switch (head.compressed.value()) {
-    case 0:
-      return stored;
-    case 1:
-      return expand(stored, where);
-    default:
-      fail(where + " has the unknown storage flag " + std::to_string(head.compressed.value()));
-  }
 }
 
 void print_message(const MessageHeader& header, const std::vector<std::uint8_t>& text) {
@@ -205,31 +117,17 @@ void print_message(const MessageHeader& header, const std::vector<std::uint8_t>&
   }
 }
 
-// --- init -----------------------------------------------------------------------------------
-
-// Only into a new or empty directory: a sample base mixed into a directory of other files, or
-// over a base that is in use, could be taken for the real thing.
-void refuse_existing(const std::string& directory) {
-  std::error_code error;
-  const auto status = std::filesystem::status(directory, error);
-  if (!std::filesystem::exists(status)) return;
-  if (!std::filesystem::is_directory(status) || !std::filesystem::is_empty(directory, error) ||
-      error)
-    fail(directory + " already exists and is not an empty directory; init makes a new base only");
-}
-
 }  // namespace
 
-int init_command(const std::vector<std::string>& arguments) {
+int init_command(const Arguments& arguments) {
   return run_guarded([&] {
-    refuse_existing(arguments[0]);
     SampleBaseOptions options;
     options.conferences = 3;
     options.file_areas = 2;
     // The sysop, and the poster's own sender name so that its messages are credited.
     options.users.resize(2);
     options.users[0].name = "Sysop";
-    options.users[1].name = "Vornak Registered";
+    options.users[1].name = std::string(SENDER_NAME);
     options.alias_enable = false;
     options.seed = SAMPLE_SEED;
     write_sample_base(arguments[0], options);
@@ -238,7 +136,7 @@ int init_command(const std::vector<std::string>& arguments) {
   });
 }
 
-int list_command(const std::vector<std::string>& arguments) {
+int list_command(const Arguments& arguments) {
   return run_guarded([&] {
     MessageBase base(arguments[0]);
     const std::int16_t conference = open_conference(base, arguments[1]);
@@ -246,18 +144,14 @@ int list_command(const std::vector<std::string>& arguments) {
   });
 }
 
-int read_command(const std::vector<std::string>& arguments) {
+int read_command(const Arguments& arguments) {
   return run_guarded([&] {
     MessageBase base(arguments[0]);
+    const std::int32_t number = number_argument(arguments[2], "message number");
     const std::int16_t conference = open_conference(base, arguments[1]);
-    std::int32_t number = 0;
-    if (!parse_number(arguments[2], number))
-      fail("message number " + arguments[2] + " is not a number");
-
     const std::int16_t record = find_message(base, conference, number);
-    read_header(base, conference, record, number);
-    const std::vector<std::uint8_t> text = read_text(base, conference);
-    print_message(base.run_header, text);
+    const MessageHeader header = message_header(base, conference, record, number);
+    print_message(header, message_text(base, conference, header));
   });
 }
 

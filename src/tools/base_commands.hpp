@@ -4,16 +4,12 @@
 // never write to the base.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tools/command.hpp"
 
 namespace vornak::tools {
 
-// Each takes the arguments after the command's name, as many as the comment shows (main checks
-// the count), and returns the exit status. Every failure is one line on standard error and
-// status 1.
-int init_command(const std::vector<std::string>& arguments);  // DIR
-int list_command(const std::vector<std::string>& arguments);  // DIR CONF
-int read_command(const std::vector<std::string>& arguments);  // DIR CONF NUMBER
+int init_command(const Arguments& arguments);  // DIR
+int list_command(const Arguments& arguments);  // DIR CONF
+int read_command(const Arguments& arguments);  // DIR CONF NUMBER
 
 }  // namespace vornak::tools

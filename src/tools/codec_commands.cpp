@@ -1,90 +1,69 @@
 #include "tools/codec_commands.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "codec/lzss.hpp"
 
-namespace vornak {
+namespace vornak::tools {
 
 namespace {
 
-constexpr std::uint32_t kLongestText = 65535;
+constexpr const char* STANDARD_INPUT = "standard input";
+constexpr const char* STANDARD_OUTPUT = "standard output";
 
-enum class ReadResult { ok, too_long, failed };
-
-// Reads all of in, but never more than limit + 1 bytes: one past the limit is enough to refuse.
-ReadResult read_all(std::FILE* in, std::size_t limit, std::vector<std::uint8_t>& bytes) {
-  bytes.resize(limit + 1);
+// All of standard input, but never more than limit bytes: one past the limit is enough to refuse.
+std::vector<std::uint8_t> read_input(std::size_t limit, const char* too_long) {
+  std::vector<std::uint8_t> bytes(limit + 1);
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, in);
+    const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, stdin);
     if (got == 0) break;
     filled += got;
   }
-  if (std::ferror(in)) return ReadResult::failed;
+  if (std::ferror(stdin)) fail(STANDARD_INPUT, "cannot read");
+  if (filled > limit) fail(STANDARD_INPUT, too_long);
   bytes.resize(filled);
-  return filled > limit ? ReadResult::too_long : ReadResult::ok;
+  return bytes;
 }
 
-int fail(std::FILE* err, const char* command, const char* reason) {
-  std::fprintf(err, "vornak-base %s: %s\n", command, reason);
-  return 1;
-}
-
-int write_all(std::FILE* out, std::FILE* err, const char* command,
-              const std::vector<std::uint8_t>& bytes, std::size_t count) {
-  if (std::fwrite(bytes.data(), 1, count, out) != count || std::fflush(out) != 0)
-    return fail(err, command, "cannot write standard output");
-  return 0;
+void write_output(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+  if (std::fwrite(bytes.data(), 1, count, stdout) != count || std::fflush(stdout) != 0)
+    fail(STANDARD_OUTPUT, "cannot write");
 }
 
 }  // namespace
 
-int run_pack(std::FILE* in, std::FILE* out, std::FILE* err) {
-  std::vector<std::uint8_t> text;
-  switch (read_all(in, kLongestText, text)) {
-    case ReadResult::failed:
-      return fail(err, "pack", "cannot read standard input");
-    case ReadResult::too_long:
-      return fail(err, "pack", "input is longer than 65535 bytes");
-    case ReadResult::ok:
-      break;
-  }
-  // Room for the all-literal stream, so that every text's stream is written whole.
-  const auto length = static_cast<std::uint16_t>(text.size());
-  std::vector<std::uint8_t> stream(lzss_max_stream_size(length));
-  std::vector<std::uint8_t> work(LZSS_COMPRESS_WORK_SIZE);
-  const std::uint32_t stream_length = lzss_compress(
-      text.data(), length, stream.data(), static_cast<std::uint32_t>(stream.size()), work.data());
-  return write_all(out, err, "pack", stream, stream_length);
+int pack_command(const Arguments&) {
+  return run_guarded([] {
+    const std::vector<std::uint8_t> text = read_input(LONGEST_TEXT, "longer than 65535 bytes");
+    // Room for the all-literal stream, so that every text's stream is written whole.
+    const auto length = static_cast<std::uint16_t>(text.size());
+    std::vector<std::uint8_t> stream(lzss_max_stream_size(length));
+    std::vector<std::uint8_t> work(LZSS_COMPRESS_WORK_SIZE);
+    const std::uint32_t stream_length = lzss_compress(
+        text.data(), length, stream.data(), static_cast<std::uint32_t>(stream.size()), work.data());
+    write_output(stream, stream_length);
+  });
 }
 
-int run_unpack(std::FILE* in, std::FILE* out, std::FILE* err) {
-  std::vector<std::uint8_t> stream;
-  switch (read_all(in, lzss_max_stream_size(kLongestText), stream)) {
-    case ReadResult::failed:
-      return fail(err, "unpack", "cannot read standard input");
-    case ReadResult::too_long:
-      return fail(err, "unpack", "input is longer than the stream of any 65535-byte text");
-    case ReadResult::ok:
-      break;
-  }
-  std::vector<std::uint8_t> text(kLongestText);
-  std::vector<std::uint8_t> work(LZSS_EXPAND_WORK_SIZE);
-  LzssStatus status = LzssStatus::ok;
-  const std::uint32_t text_length =
-      lzss_expand(stream.data(), static_cast<std::uint32_t>(stream.size()), text.data(),
-                  kLongestText, work.data(), &status);
-  switch (status) {
-    case LzssStatus::truncated:
-      return fail(err, "unpack", "stream ends before its end code");
-    case LzssStatus::overflow:
-      return fail(err, "unpack", "text would be longer than 65535 bytes");
-    case LzssStatus::ok:
-      break;
-  }
-  return write_all(out, err, "unpack", text, text_length);
+int unpack_command(const Arguments&) {
+  return run_guarded([] {
+    const std::vector<std::uint8_t> stream = read_input(
+        lzss_max_stream_size(LONGEST_TEXT), "longer than the stream of any 65535-byte text");
+    std::vector<std::uint8_t> text(LONGEST_TEXT);
+    std::vector<std::uint8_t> work(LZSS_EXPAND_WORK_SIZE);
+    LzssStatus status = LzssStatus::ok;
+    const std::uint32_t text_length =
+        lzss_expand(stream.data(), static_cast<std::uint32_t>(stream.size()), text.data(),
+                    LONGEST_TEXT, work.data(), &status);
+    if (status == LzssStatus::truncated)
+      fail(STANDARD_INPUT, "the stream ends before its end code");
+    if (status == LzssStatus::overflow)
+      fail(STANDARD_INPUT, "the text would be longer than 65535 bytes");
+    write_output(text, text_length);
+  });
 }
 
-}  // namespace vornak
+}  // namespace vornak::tools

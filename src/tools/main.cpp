@@ -1,61 +1,135 @@
 // vornak-base: the sysop's companion tool. One entry of the command table per command.
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "tools/base_commands.hpp"
+#include "tools/check_command.hpp"
 #include "tools/codec_commands.hpp"
+#include "tools/command.hpp"
+
+namespace vornak::tools {
 
 namespace {
-
-using Arguments = std::span<char* const>;  // what follows the command's name
 
 struct Command {
   const char* name;
   const char* arguments;  // as the usage line shows them
   std::size_t argument_count;
-  int (*run)(Arguments arguments);
+  const char* summary;      // one line of --help
+  const char* description;  // what help COMMAND adds
+  CommandFunction run;
 };
 
-constexpr Command kCommands[] = {
-    {"pack", "", 0, [](Arguments) { return vornak::run_pack(stdin, stdout, stderr); }},
-    {"unpack", "", 0, [](Arguments) { return vornak::run_unpack(stdin, stdout, stderr); }},
-    {"init", "DIR", 1,
-     [](Arguments a) {
-       return vornak::tools::init_command({a.begin(), a.end()});
-     }},
-    {"list", "DIR CONF", 2,
-     [](Arguments a) {
-       return vornak::tools::list_command({a.begin(), a.end()});
-     }},
-    {"read", "DIR CONF NUMBER", 3,
-     [](Arguments a) {
-       return vornak::tools::read_command({a.begin(), a.end()});
-     }},
+constexpr Command COMMANDS[] = {
+    {"init", "DIR", 1, "make a new sample base in DIR",
+     "DIR must be new or an empty directory. The base has 3 conferences, 2 file areas and the\n"
+     "users \"Sysop\" and \"Vornak Registered\"; its conferences hold no messages yet.\n",
+     init_command},
+    {"list", "DIR CONF", 2, "one line per message of conference CONF",
+     "Each line holds the message's number, date, sender, recipient, subject and attached\n"
+     "file, separated by tabs, in the order of the conference's headers.\n",
+     list_command},
+    {"read", "DIR CONF NUMBER", 3, "the header and the text of message NUMBER",
+     "The message is found through the conference's index; its text is expanded when it is\n"
+     "stored compressed.\n",
+     read_command},
+    {"check", "DIR", 1, "check a whole base; one line per finding",
+     "Checks that every file of the base is present, a regular file and of whole records; per\n"
+     "conference, that every header's text block lies inside M####.TXT and expands cleanly,\n"
+     "that the index entries ascend and match their headers' numbers and name checksums, and\n"
+     "that high_message_number is not below the highest header; that USERS.IDX and ALIAS.IDX\n"
+     "are sorted and name users of USERS.DAT; that USERS.SUP has the size its records must\n"
+     "have; and that no copy left a hidden temporary file in MWORK. Each finding is one line\n"
+     "on standard output. Exit status 0 when the base is clean, 1 otherwise.\n",
+     check_command},
+    {"pack", "", 0, "a text on standard input to its stored compressed form",
+     "The text may be up to 65535 bytes long; the stream goes to standard output.\n", pack_command},
+    {"unpack", "", 0, "a stored compressed form on standard input back to its text",
+     "A stream cut before its end code, or one whose text would exceed 65535 bytes, is\n"
+     "refused.\n",
+     unpack_command},
 };
 
-int usage() {
-  std::string line = "usage: vornak-base";
-  const char* separator = " ";
-  for (const Command& command : kCommands) {
-    line += separator;
-    line += command.name;
-    if (*command.arguments != '\0') line += std::string(" ") + command.arguments;
-    separator = " | ";
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  return 1;
+constexpr const char* ABOUT =
+    "vornak-base never writes to an existing base: list, read and check open its files as the\n"
+    "BBS does and read them under its short record locks, so they can run while the BBS and\n"
+    "the poster are at work.\n";
+
+std::string synopsis(const Command& command) {
+  std::string text = command.name;
+  if (*command.arguments != '\0') text += std::string(" ") + command.arguments;
+  return text;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : COMMANDS)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+int print_help() {
+  std::printf(
+      "usage: vornak-base COMMAND [ARGUMENT...]\n"
+      "       vornak-base --help | help COMMAND | --version\n\n"
+      "Commands:\n");
+  for (const Command& command : COMMANDS)
+    std::printf("  %-20s  %s\n", synopsis(command).c_str(), command.summary);
+  std::printf("\n%s", ABOUT);
+  return EXIT_OK;
+}
+
+int print_command_help(const Command& command) {
+  std::printf("usage: vornak-base %s\n  %s\n\n%s", synopsis(command).c_str(), command.summary,
+              command.description);
+  return EXIT_OK;
+}
+
+int usage(const std::string& reason) {
+  return run_guarded([&] { usage_failure(reason); });
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const Arguments arguments(argv + 2, static_cast<std::size_t>(argc - 2));
-  for (const Command& command : kCommands) {
-    if (std::strcmp(argv[1], command.name) == 0)
-      return arguments.size() == command.argument_count ? command.run(arguments) : usage();
+void print_usage_line() {
+  std::string line = "usage: vornak-base";
+  const char* separator = " ";
+  for (const Command& command : COMMANDS) {
+    line += separator;
+    line += synopsis(command);
+    separator = " | ";
   }
-  return usage();
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("no command given");
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h")
+    return argc == 2 ? print_help() : usage("--help takes no arguments");
+  if (first == "--version" || first == "-V")
+    return argc == 2 ? (std::printf("vornak-base %s\n", VORNAK_VERSION), EXIT_OK)
+                     : usage("--version takes no arguments");
+  if (first == "help") {
+    if (argc == 2) return print_help();
+    const Command* command = argc == 3 ? find_command(argv[2]) : nullptr;
+    if (command == nullptr)
+      return usage(argc == 3 ? "no command " + std::string(argv[2]) : "help takes one command");
+    return print_command_help(*command);
+  }
+  const Command* command = find_command(first);
+  if (command == nullptr) return usage("no command " + std::string(first));
+  const Arguments arguments(argv + 2, argv + argc);
+  if (arguments.size() != command->argument_count)
+    return usage(std::string(command->name) + " takes " +
+                 (command->argument_count == 0 ? std::string("no arguments")
+                                               : std::string(command->arguments)));
+  return command->run(arguments);
+}
+
+}  // namespace vornak::tools
+
+int main(int argc, char** argv) {
+  return vornak::tools::main(argc, argv);
 }

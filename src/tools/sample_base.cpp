@@ -13,23 +13,30 @@
 #include "msgbase/records.hpp"
 #include "platform/ascii.hpp"
 
-namespace vornak {
+namespace vornak::tools {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A base in any case counts: the poster finds mwork/mconf.dat as readily as MWORK/MCONF.DAT.
-void refuse_existing_base(const fs::path& root) {
+// Only into a new or empty directory: over a base in use a sample base would destroy it, and
+// mixed into a directory of other files it could be taken for the real thing. A base in any case
+// is named as one: the poster finds mwork/mconf.dat as readily as MWORK/MCONF.DAT.
+void refuse_existing_directory(const fs::path& root) {
   if (!fs::exists(root)) return;
-  if (!fs::is_directory(root)) throw std::runtime_error("Not a directory: " + root.string());
+  const std::string where = root.string() + ": ";
+  if (!fs::is_directory(root)) throw std::runtime_error(where + "exists and is not a directory");
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
     std::string name = entry.path().filename().string();
     if (platform::equal_ignoring_case(name, "SYSDAT1.DAT") ||
         platform::equal_ignoring_case(name, "MWORK")) {
-      throw std::runtime_error("A message base exists already: " + entry.path().string());
+      throw std::runtime_error(where + "holds a message base already (" + name + ")");
     }
   }
+  if (!fs::is_empty(root))
+    throw std::runtime_error(where +
+                             "not an empty directory; a new base goes only into a new or empty "
+                             "one");
 }
 
 // The counts must make a base that the poster's 16-bit counts and supplement size can hold.
@@ -90,7 +97,7 @@ class SampleWriter {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("Unable to write: " + path.string());
+    if (!out) throw std::runtime_error(path.string() + ": cannot write");
   }
 
   std::string sysdat1() {
@@ -189,8 +196,8 @@ std::string sample_base_name(const SampleBaseOptions& options, std::string_view 
 
 void write_sample_base(const std::string& root, const SampleBaseOptions& options) {
   check_options(options);
-  refuse_existing_base(root);
+  refuse_existing_directory(root);
   SampleWriter(root, options).write_all();
 }
 
-}  // namespace vornak
+}  // namespace vornak::tools

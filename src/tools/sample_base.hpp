@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vornak {
+namespace vornak::tools {
 
 struct SampleUser {
   std::string name;
@@ -33,12 +33,12 @@ struct SampleBaseOptions {
 // Writes SYSDAT1.DAT in root and MCONF.DAT, FAREA.DAT, USERS.DAT, USERS.SUP, USERS.IDX and
 // ALIAS.IDX in root/MWORK, creating root when absent. No conference's message files are written:
 // the poster creates them. Throws std::runtime_error with a one-line message when root already
-// holds a SYSDAT1.DAT or an MWORK in any case (an existing base is never overwritten), when the
-// options cannot make a base, or when a file cannot be written.
+// holds a SYSDAT1.DAT or an MWORK in any case (an existing base is never overwritten) or is not
+// an empty directory, when the options cannot make a base, or when a file cannot be written.
 void write_sample_base(const std::string& root, const SampleBaseOptions& options);
 
 // The name under which write_sample_base wrote a file given by its canonical name relative to
 // root ("MWORK/USERS.DAT", "SYSDAT1.DAT"): the canonical name, or its lower-case form.
 std::string sample_base_name(const SampleBaseOptions& options, std::string_view canonical);
 
-}  // namespace vornak
+}  // namespace vornak::tools

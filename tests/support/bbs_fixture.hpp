@@ -14,8 +14,8 @@
 
 namespace vornak::test {
 
-using FixtureUser = SampleUser;
-using FixtureOptions = SampleBaseOptions;
+using FixtureUser = tools::SampleUser;
+using FixtureOptions = tools::SampleBaseOptions;
 
 // Relative path ("MWORK/MCONF.DAT", '/'-separated) -> the file's bytes, for every regular file.
 using Snapshot = std::map<std::string, std::string>;

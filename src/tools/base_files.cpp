@@ -1,0 +1,120 @@
+#include "tools/base_files.hpp"
+
+#include <cerrno>
+
+#include "codec/lzss.hpp"
+#include "msgbase/records.hpp"
+#include "platform/platform.hpp"
+#include "tools/command.hpp"
+
+namespace vornak::tools {
+
+namespace plat = vornak::platform;
+
+namespace {
+
+// What keeps a file of this kind from being opened. share_fopen tells only that a regular file
+// could not be opened; one more plain attempt tells why.
+std::string open_problem(const std::string& path, plat::EntryKind kind) {
+  switch (kind) {
+    case plat::EntryKind::missing:
+      return "cannot open: " + reason_of(ENOENT);
+    case plat::EntryKind::directory:
+      return "is a directory, not a file";
+    case plat::EntryKind::other:
+      return "is not a regular file";
+    case plat::EntryKind::regular:
+      break;
+  }
+  const int fd = plat::current().open_file(path, plat::OpenKind::existing_read_write);
+  if (fd >= 0) {
+    plat::current().close_file(fd);
+    return "cannot open: another process kept it busy";
+  }
+  return "cannot open: " + reason_of(-fd);
+}
+
+}  // namespace
+
+BaseFile open_base_file(MessageBase& base, std::string_view relative) {
+  BaseFile file;
+  file.path = base_path(base, relative);
+  const plat::EntryKind kind = plat::current().entry_kind(file.path);
+  if (kind == plat::EntryKind::regular)
+    file.stream = share_fopen(file.path, "r+b", SHARE_DENY_NONE);
+  if (!file.stream) {
+    file.missing = kind == plat::EntryKind::missing;
+    file.problem = file.missing ? "missing" : open_problem(file.path, kind);
+  }
+  return file;
+}
+
+BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative) {
+  BaseFile file = open_base_file(base, relative);
+  if (!file.stream)
+    fail(file.path,
+         file.missing ? open_problem(file.path, plat::EntryKind::missing) : file.problem);
+  return file;
+}
+
+std::string read_at(ShareStream& stream, std::int64_t offset, void* buffer, std::uint16_t size) {
+  const std::int64_t length = stream.length();
+  if (length < 0) return "cannot tell its length";
+  if (offset < 0 || offset + size > length)
+    return "ends at byte " + std::to_string(length) + ", before byte " +
+           std::to_string(offset + size);
+  if (size == 0) return {};
+  if (!stream.seek(offset) || share_fread(buffer, size, 1, stream) != 1)
+    return "cannot read " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+           (stream.has_error() ? ": read error" : ": its lock was not granted");
+  return {};
+}
+
+std::string read_text_block(ShareStream& txt, std::int64_t offset,
+                            std::vector<std::uint8_t>& text) {
+  const std::string where = "the text block at offset " + std::to_string(offset);
+  const std::int64_t length = txt.length();
+  MessageTextBlockHead head{};
+  if (offset + std::int64_t{sizeof head} > length)
+    return where + " lies past the file's end (" + std::to_string(length) + " bytes)";
+  if (std::string problem = read_at(txt, offset, &head, sizeof head); !problem.empty())
+    return where + ": " + problem;
+
+  const std::uint16_t stored_length = head.stored_length.value();
+  if (offset + std::int64_t{sizeof head} + stored_length > length)
+    return where + " is cut short by the file's end";
+  std::vector<std::uint8_t> stored(stored_length);
+  if (std::string problem =
+          read_at(txt, offset + std::int64_t{sizeof head}, stored.data(), stored_length);
+      !problem.empty())
+    return where + ": " + problem;
+
+  switch (head.compressed.value()) {
+    case 0:
+      text = std::move(stored);
+      return {};
+    case 1:
+      break;
+    default:
+      return where + " has the unknown storage flag " + std::to_string(head.compressed.value());
+  }
+  text.assign(LONGEST_TEXT, 0);
+  std::vector<std::uint8_t> work(LZSS_EXPAND_WORK_SIZE);
+  LzssStatus status = LzssStatus::ok;
+  const std::uint32_t expanded =
+      lzss_expand(stored.data(), stored_length, text.data(), LONGEST_TEXT, work.data(), &status);
+  if (status == LzssStatus::truncated)
+    return where + " ends before its compressed text is complete";
+  if (status == LzssStatus::overflow) return where + " expands to more than 65535 bytes";
+  text.resize(expanded);
+  return {};
+}
+
+std::string printable(std::string_view field) {
+  std::string text(field);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return text;
+}
+
+}  // namespace vornak::tools

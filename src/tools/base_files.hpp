@@ -1,0 +1,50 @@
+// The files of an existing base as the sysop's commands read them: opened through the same
+// shared-file layer as the poster, every transfer under the BBS's short record lock, nothing ever
+// written. Failures name the file's path and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/message_base.hpp"
+#include "msgbase/share_file.hpp"
+
+namespace vornak::tools {
+
+// A file of the base opened for reading, with the path it was found under.
+struct BaseFile {
+  ShareStreamPtr stream;  // null when the file could not be opened
+  std::string path;
+  std::string problem;  // why it could not be opened: "missing", "is a directory", ...
+  bool missing = false;
+};
+
+// Opens relative's file ("MWORK/MCONF.DAT"), found case-blind under the base directory. The
+// BBS's nodes honour only exclusive record locks, and Linux grants those only on a descriptor
+// open for writing; so the file is opened "r+b", which never creates one, and never written.
+BaseFile open_base_file(MessageBase& base, std::string_view relative);
+
+// The same, failing with the path and the reason when the file cannot be opened.
+BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative);
+
+// Reads size bytes at offset under a lock of exactly those bytes. The reason it could not, or
+// an empty string.
+std::string read_at(ShareStream& stream, std::int64_t offset, void* buffer, std::uint16_t size);
+
+template <typename Record>
+std::string read_record(ShareStream& stream, std::int32_t record_number, Record& record) {
+  return read_at(stream, std::int64_t{record_number - 1} * std::int64_t{sizeof(Record)}, &record,
+                 sizeof(Record));
+}
+
+// The message text of the text block at offset in a conference's M####.TXT, expanded when it is
+// stored compressed. The reason it cannot be had ("lies past the file's end (120 bytes)"), or an
+// empty string.
+std::string read_text_block(ShareStream& txt, std::int64_t offset, std::vector<std::uint8_t>& text);
+
+// A header field as one column: control bytes of a damaged record would break the line.
+std::string printable(std::string_view field);
+
+}  // namespace vornak::tools
