@@ -45,7 +45,10 @@ void to_standard_error(const std::string& line) {
 
 void RunReport::started(int argc, const char* const argv[]) {
   std::string line = "start: vornak " VORNAK_VERSION;
-  for (int i = 1; i < argc; ++i) line += " " + quoted(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    line += quoted(argv[i]);
+  }
   log_.write(line);
 }
 
