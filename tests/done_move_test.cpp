@@ -115,5 +115,16 @@ TEST_F(DoneMove, AFatalErrorStillMovesWhatWasPostedBeforeIt) {
   EXPECT_FALSE(fs::exists(done_ + "/C.TIC"));
 }
 
+// A stop signal ends the run between two .tic files; what was posted before it moves.
+TEST_F(DoneMove, ARunStoppedByASignalMovesWhatItPosted) {
+  fake_.after_copy = [&](const std::string&) { fake_.request_stop(); };
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.out.ends_with("Stopped by signal before the next .tic file\n")) << result.out;
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 1u);
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
+}
+
 }  // namespace
 }  // namespace vornak

@@ -4,6 +4,7 @@
 // the steps that the run got through must have written before the fault stopped it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ enum class Fault {
   short_file,   // 10 bytes: less than one record of any record file
   directory,    // an empty directory of the file's name
   write_limit,  // the run under a file-size limit that the row's write crosses
-  full_device,  // the file is /dev/full for the run: every write to it fails with ENOSPC
+  full_device,  // the file is a link to /dev/full for the run: no regular file, refused at open
 };
 
 const char* fault_name(Fault fault) {
@@ -96,7 +97,7 @@ const char* fault_name(Fault fault) {
 
 // How far the posting got before the fault ended the run, in the order of its steps.
 enum class Reached {
-  nothing,       // start-up failed: not even the announced file is copied
+  nothing,       // not even the announced file is copied (start-up failed, or no such conference)
   copied,        // NAME.ZIP is in MWORK; nothing of the message is written
   part_of_text,  // the text block is written up to the file-size limit and no further
   text,          // the whole text block is appended
@@ -117,6 +118,9 @@ struct Setup {
   std::uint64_t limit = 0;   // bytes; 0: no limit
   std::size_t grow_to = 0;   // the file is padded with zero bytes to this length first
   bool credited = true;      // false when the run finds no user to credit
+  // false when USERS.SUP does not divide into the counts' records: the recipient is left alone,
+  // and one warning on standard error says so
+  bool recipient_credited = true;
 };
 
 struct FaultCase {
@@ -252,7 +256,7 @@ Snapshot expected_files(const FaultCase& c, const Snapshot& before, const Snapsh
     const std::size_t at = (SENDER - 1) * USER_RECORD_SIZE + 181;
     put(users, at, le32(get32(users, at) + 1));
   }
-  if (c.reached >= Reached::recipient && c.setup.credited) {
+  if (c.reached >= Reached::recipient && c.setup.credited && c.setup.recipient_credited) {
     std::string& sup = files["MWORK/USERS.SUP"];
     const std::size_t at = (RECIPIENT - 1) * SUP_RECORD_SIZE +
                            static_cast<std::size_t>(c.setup.conference - 1) * 10 + 8;
@@ -331,7 +335,12 @@ class Faults : public ::testing::Test {
 
     EXPECT_EQ(result.out, START_UP + c.output);
     EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_EQ(result.err, "");
+    if (c.setup.recipient_credited) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_NE(result.err.find("USERS.SUP"), std::string::npos) << result.err;
+    }
 
     const Snapshot after = base.snapshot();
     EXPECT_EQ(first_difference(expected_files(c, before, after), after), "");
@@ -369,31 +378,32 @@ TEST_F(Faults, EveryFileOfTheBase) {
   // clang-format off
   const std::vector<FaultCase> cases = {
       // SYSDAT1.DAT is read at start-up and rewritten after each message; it is never created.
-      {"SYSDAT1.DAT", Fault::missing, "Unable to open: SYSDAT1.DAT", 1, Reached::nothing},
-      {"SYSDAT1.DAT", Fault::short_file, "Disk read error: SYSDAT1.DAT", 1, Reached::nothing},
-      {"SYSDAT1.DAT", Fault::directory, "Unable to open: SYSDAT1.DAT", 1, Reached::nothing},
-      {"SYSDAT1.DAT", Fault::full_device, POSTING + "Disk write error: SYSDAT1.DAT", 1,
-       Reached::recipient,
-       {.why = "its record ends at byte 256, no later than the MCONF.DAT record written before "
-               "it, so no file-size limit can fail it alone; the run reads zeros from it"}},
+      {"SYSDAT1.DAT", Fault::missing, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
+      {"SYSDAT1.DAT", Fault::short_file, "Disk read error: SYSDAT1.DAT\n", 1, Reached::nothing},
+      {"SYSDAT1.DAT", Fault::directory, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
+      {"SYSDAT1.DAT", Fault::full_device, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing,
+       {.why = "a device is no regular file: refused when start-up reads the system record"}},
 
       // MCONF.DAT: counted at start-up, its record read and rewritten for every message.
+      // Without a whole record there is no conference 1, which is found before the copy.
       {"MWORK/MCONF.DAT", Fault::missing, POSTING + "Invalid conference number!\n", 1,
-       Reached::copied, {.created_empty = true}},
+       Reached::nothing, {.created_empty = true}},
       {"MWORK/MCONF.DAT", Fault::short_file, POSTING + "Invalid conference number!\n", 1,
-       Reached::copied},
-      {"MWORK/MCONF.DAT", Fault::directory, "Unable to open: MCONF.DAT", 1, Reached::nothing},
-      {"MWORK/MCONF.DAT", Fault::write_limit, POSTING + "Disk write error: MCONF.DAT", 1,
+       Reached::nothing},
+      {"MWORK/MCONF.DAT", Fault::directory, "Unable to open: MCONF.DAT\n", 1, Reached::nothing},
+      {"MWORK/MCONF.DAT", Fault::write_limit, POSTING + "Disk write error: MCONF.DAT\n", 1,
        Reached::text,
        {.why = "conference 2's record begins at the limit, past its small text file",
         .conference = 2, .limit = 256}},
 
       // FAREA.DAT is only counted; its count sizes every user's record in USERS.SUP, so without
-      // its records USERS.SUP no longer divides into whole records and is refused.
-      {"MWORK/FAREA.DAT", Fault::missing, "Disk read error: USERS.SUP", 1, Reached::nothing,
-       {.created_empty = true}},
-      {"MWORK/FAREA.DAT", Fault::short_file, "Disk read error: USERS.SUP", 1, Reached::nothing},
-      {"MWORK/FAREA.DAT", Fault::directory, "Unable to open: FAREA.DAT", 1, Reached::nothing},
+      // its records USERS.SUP no longer divides into whole records: the message is posted and the
+      // sender credited, the recipient's count in USERS.SUP is left alone.
+      {"MWORK/FAREA.DAT", Fault::missing, POSTED, 0, Reached::all,
+       {.created_empty = true, .recipient_credited = false}},
+      {"MWORK/FAREA.DAT", Fault::short_file, POSTED, 0, Reached::all,
+       {.recipient_credited = false}},
+      {"MWORK/FAREA.DAT", Fault::directory, "Unable to open: FAREA.DAT\n", 1, Reached::nothing},
       {"MWORK/FAREA.DAT", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: a limit below its 2560 bytes does not touch the run",
         .limit = 2048}},
@@ -403,36 +413,37 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/USERS.DAT", Fault::missing, POSTED, 0, Reached::all,
        {.created_empty = true, .credited = false}},
       {"MWORK/USERS.DAT", Fault::short_file, POSTED, 0, Reached::all, {.credited = false}},
-      {"MWORK/USERS.DAT", Fault::directory, "Unable to open: USERS.DAT", 1, Reached::nothing},
-      {"MWORK/USERS.DAT", Fault::write_limit, POSTING + "Disk write error: USERS.DAT", 1,
+      {"MWORK/USERS.DAT", Fault::directory, "Unable to open: USERS.DAT\n", 1, Reached::nothing},
+      {"MWORK/USERS.DAT", Fault::write_limit, POSTING + "Disk write error: USERS.DAT\n", 1,
        Reached::message,
        {.why = "the sender's record begins at the limit, past the new header's end at 478",
         .limit = 512}},
 
       // USERS.SUP: opened at start-up, the recipient's record rewritten for every message. An
       // empty one passes start-up and fails when the recipient is looked up in it.
-      {"MWORK/USERS.SUP", Fault::missing, POSTING + "Disk read error: USERS.SUP", 1,
+      {"MWORK/USERS.SUP", Fault::missing, POSTING + "Disk read error: USERS.SUP\n", 1,
        Reached::sender, {.created_empty = true}},
-      {"MWORK/USERS.SUP", Fault::short_file, "Disk read error: USERS.SUP", 1, Reached::nothing},
-      {"MWORK/USERS.SUP", Fault::directory, "Unable to open: USERS.SUP", 1, Reached::nothing},
-      {"MWORK/USERS.SUP", Fault::write_limit, POSTING + "Disk write error: USERS.SUP", 1,
+      {"MWORK/USERS.SUP", Fault::short_file, POSTED, 0, Reached::all,
+       {.recipient_credited = false}},
+      {"MWORK/USERS.SUP", Fault::directory, "Unable to open: USERS.SUP\n", 1, Reached::nothing},
+      {"MWORK/USERS.SUP", Fault::write_limit, POSTING + "Disk write error: USERS.SUP\n", 1,
        Reached::sender,
        {.why = "the recipient's record begins at the limit, past the sender's record's end at "
                "768",
         .limit = 782}},
 
       // USERS.IDX and ALIAS.IDX are loaded at start-up and never written.
-      {"MWORK/USERS.IDX", Fault::missing, "Disk read error: USERS.IDX", 1, Reached::nothing,
+      {"MWORK/USERS.IDX", Fault::missing, "Disk read error: USERS.IDX\n", 1, Reached::nothing,
        {.created_empty = true}},
-      {"MWORK/USERS.IDX", Fault::short_file, "Disk read error: USERS.IDX", 1, Reached::nothing},
-      {"MWORK/USERS.IDX", Fault::directory, "Unable to open: USERS.IDX", 1, Reached::nothing},
+      {"MWORK/USERS.IDX", Fault::short_file, "Disk read error: USERS.IDX\n", 1, Reached::nothing},
+      {"MWORK/USERS.IDX", Fault::directory, "Unable to open: USERS.IDX\n", 1, Reached::nothing},
       {"MWORK/USERS.IDX", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: padded beyond its entries to more than the limit",
         .limit = 2048, .grow_to = 4096}},
-      {"MWORK/ALIAS.IDX", Fault::missing, "Disk read error: ALIAS.IDX", 1, Reached::nothing,
+      {"MWORK/ALIAS.IDX", Fault::missing, "Disk read error: ALIAS.IDX\n", 1, Reached::nothing,
        {.created_empty = true}},
-      {"MWORK/ALIAS.IDX", Fault::short_file, "Disk read error: ALIAS.IDX", 1, Reached::nothing},
-      {"MWORK/ALIAS.IDX", Fault::directory, "Unable to open: ALIAS.IDX", 1, Reached::nothing},
+      {"MWORK/ALIAS.IDX", Fault::short_file, "Disk read error: ALIAS.IDX\n", 1, Reached::nothing},
+      {"MWORK/ALIAS.IDX", Fault::directory, "Unable to open: ALIAS.IDX\n", 1, Reached::nothing},
       {"MWORK/ALIAS.IDX", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: padded beyond its entries to more than the limit",
         .limit = 2048, .grow_to = 4096}},
@@ -440,36 +451,34 @@ TEST_F(Faults, EveryFileOfTheBase) {
       // The conference's files, each holding the earlier message.
       {"MWORK/M0001.TXT", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.TXT", Fault::short_file, POSTED, 0, Reached::all},
-      {"MWORK/M0001.TXT", Fault::directory, POSTING + "Unable to open: Conference TXT file", 1,
+      {"MWORK/M0001.TXT", Fault::directory, POSTING + "Unable to open: Conference TXT file\n", 1,
        Reached::copied},
-      {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file", 1,
-       Reached::copied,
+      {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file\n",
+       1, Reached::copied,
        {.why = "padded up to the limit: the block's first write fails",
         .limit = 4096, .grow_to = 4096}},
-      {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file", 1,
-       Reached::part_of_text,
+      {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file\n",
+       1, Reached::part_of_text,
        {.why = "padded to 20 bytes below the limit: the block is cut after its 20th byte",
         .limit = 4096, .grow_to = 4096 - 20}},
       {"MWORK/M0001.PTR", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.PTR", Fault::short_file, POSTED, 0, Reached::all},
-      {"MWORK/M0001.PTR", Fault::directory, POSTING + "Unable to open: Conference PTR file", 1,
-       Reached::number},
-      {"MWORK/M0001.PTR", Fault::write_limit, POSTING + "Disk write error: Conference PTR file", 1,
-       Reached::number,
+      {"MWORK/M0001.PTR", Fault::directory, POSTING + "Unable to open: Conference PTR file\n", 1,
+       Reached::copied},
+      {"MWORK/M0001.PTR", Fault::write_limit, POSTING + "Disk write error: Conference PTR file\n",
+       1, Reached::number,
        {.why = "after two messages the third header begins at the limit, past MCONF.DAT's record",
         .earlier_postings = 2, .limit = 478}},
       {"MWORK/M0001.IDX", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.IDX", Fault::short_file, POSTED, 0, Reached::all},
-      {"MWORK/M0001.IDX", Fault::directory, POSTING + "Unable to open: Conference IDX file", 1,
-       Reached::number},
-      {"MWORK/M0001.IDX", Fault::full_device, POSTING + "Disk write error: Conference IDX file", 1,
-       Reached::number,
-       {.why = "an entry ends below its header's end, which is written first, so no file-size "
-               "limit can fail it alone; the device is empty, so the entry of the earlier "
-               "message is due first, before the new header"}},
-      {"MWORK/M0002.IDX", Fault::full_device, POSTING + "Disk write error: Conference IDX file", 1,
-       Reached::header,
-       {.why = "the first message of a conference: its header is written, its entry is not",
+      {"MWORK/M0001.IDX", Fault::directory, POSTING + "Unable to open: Conference IDX file\n", 1,
+       Reached::copied},
+      {"MWORK/M0001.IDX", Fault::full_device, POSTING + "Unable to open: Conference IDX file\n", 1,
+       Reached::copied,
+       {.why = "a device is no regular file: refused before the text block is written"}},
+      {"MWORK/M0002.IDX", Fault::full_device, POSTING + "Unable to open: Conference IDX file\n", 1,
+       Reached::copied,
+       {.why = "the first message of a conference: nothing of it is written either",
         .conference = 2, .earlier_postings = 0}},
   };
   // clang-format on

@@ -132,6 +132,17 @@ TEST(MessageText, ThePasswordOfAPwLineIsMasked) {
       // Longer than one line buffer: the rest of it comes as more pieces, masked whole.
       {"Pw " + long_password + "\nDesc after\n", {"Pw ********", "********", "Desc after"}},
       {"Pw" + std::string(252, ' ') + "x\n", {"Pw" + std::string(252, ' ') + "*", " "}},
+      // So many blanks before the value that it only comes in the second piece: still masked.
+      {"Pw" + std::string(253, ' ') + "hunter2\n", {"Pw" + std::string(253, ' '), "********"}},
+      {"Pw" + std::string(300, ' ') + "s\n", {"Pw" + std::string(253, ' '), "********"}},
+      {std::string(10, ' ') + "pW" + std::string(243, '\t') + "v\n",
+       {std::string(10, ' ') + "pW" + std::string(243, '\t'), "********"}},
+      // The keyword counts only at the start of a line: the second piece of a long line that
+      // happens to begin with it is the line's own text, and so is the line after it.
+      {std::string(255, 'x') + "Pw secret\nDesc after\n",
+       {std::string(255, 'x'), "Pw secret", "Desc after"}},
+      {std::string(255, 'x') + std::string(255, 'y') + "Pw z\nPw real\n",
+       {std::string(255, 'x'), std::string(255, 'y'), "Pw z", "Pw ********"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 40));

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -408,6 +409,7 @@ TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
       {"no USERS.IDX", "MWORK/USERS.IDX"},  // users, but their index cannot be read
       {"no MWORK", "MWORK"},
       {"no SYSDAT1.DAT", "SYSDAT1.DAT"},
+      {"a stray byte in USERS.SUP", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,6 +418,8 @@ TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
     options.users = {{"Sysop", "", 0, 0}, {"Vornak Registered", "", 0, 0}};
     base_.emplace(work_.path() + "/bbs", options);
     if (c.removed != nullptr) fs::remove_all(base_->path(c.removed));
+    if (std::string(c.what) == "a stray byte in USERS.SUP")
+      std::ofstream(base_->path("MWORK/USERS.SUP"), std::ios::app) << 'x';
     write_b_tic({});
     write_inbound("NAME.ZIP", HELLO);
     const Snapshot before = everything();
@@ -427,6 +431,7 @@ TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
     const test::ProcessResult real = post({});
     EXPECT_EQ(dry.out, real.out);
     EXPECT_EQ(dry.exit_status, real.exit_status);
+    EXPECT_EQ(dry.err.find("vornak: warning"), real.err.find("vornak: warning"));
   }
 }
 
@@ -439,6 +444,8 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C\x1b[2J.ZIP"}));
   write_inbound("D.TIC", tic_file({"Area FIDONEWS", "File ../D.ZIP"}));
   write_inbound("E.TIC", tic_file({"Area FIDONEWS", "Desc no file line"}));
+  write_inbound("F.TIC", tic_file({"Area FIDONEWS", "File users.dat"}));
+  write_inbound("G.TIC", tic_file({"Area FIDONEWS", "File G.ZIP"}));  // G.ZIP never comes
   const std::string log = work_.path() + "/vornak.log";
   test::write_file(log, "an earlier line\n");
 
@@ -448,8 +455,8 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   const test::ProcessResult second = post({"--log", "vornak.log"});  // relative: the start's
   ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
 
-  const std::vector<std::string> lines = lines_of(base_->file_bytes("../vornak.log"));
-  ASSERT_EQ(lines.size(), 16u) << base_->file_bytes("../vornak.log");
+  const std::vector<std::string> lines = lines_of(test::read_file(log));
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "an earlier line");
   const std::regex start(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d) vornak\[(\d+)\]: (.*))");
   std::vector<std::string> events;
@@ -467,24 +474,36 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   }
   EXPECT_EQ(processes.size(), 2u);
   const std::string tree = base_->root() + " " + inbound_;
-  const std::vector<std::string> expected = {
+  const std::string refused = "F.TIC: users.dat is a file of the message base";
+  const std::vector<std::string> passed_over = {
+      "passed over C.TIC: \"C\\x1B[2J.ZIP\" is not a plain name",
+      "passed over D.TIC: \"../D.ZIP\" is not a plain name",
+      "passed over E.TIC: no File line in the first 11 chunks",
+      refused + ", passed over",
+      "passed over " + refused,
+  };
+  std::vector<std::string> expected = {
       "start: vornak 1.1.0 -c -d " + done_ + " --log " + log + " Sysop 1 " + tree + " FIDONEWS",
       "passed over A.TIC: other area",
       "posted B.TIC as message 1 of conference 1: NAME.ZIP",
-      "held: C.TIC: C\\x1B[2J.ZIP has not arrived",
-      "passed over D.TIC: \"../D.ZIP\" is not a plain name",
-      "passed over E.TIC: no File line in the first 11 chunks",
-      "moved B.TIC to " + done_ + "/B.TIC",
-      "end: exit status 0; 1 posted, 1 held, 3 passed over",
-      "start: vornak 1.1.0 --log vornak.log Sysop 1 " + tree + " FIDONEWS",
-      "passed over A.TIC: other area",
-      "warning: " + inbound_ + "/C\\x1B[2J.ZIP not copied to " + base_->root() +
-          "/MWORK/C\\x1B[2J.ZIP: No such file or directory",
-      "posted C.TIC as message 2 of conference 1: C\\x1B[2J.ZIP",
-      "passed over D.TIC: \"../D.ZIP\" is not a plain name",
-      "passed over E.TIC: no File line in the first 11 chunks",
-      "end: exit status 0; 1 posted, 0 held, 3 passed over",
   };
+  expected.insert(expected.end(), passed_over.begin(), passed_over.end());
+  for (const std::string& event : {
+           std::string("held: G.TIC: G.ZIP has not arrived"),
+           "moved B.TIC to " + done_ + "/B.TIC",
+           std::string("end: exit status 0; 1 posted, 1 held, 5 passed over"),
+           "start: vornak 1.1.0 --log vornak.log Sysop 1 " + tree + " FIDONEWS",
+           std::string("passed over A.TIC: other area"),
+       })
+    expected.push_back(event);
+  expected.insert(expected.end(), passed_over.begin(), passed_over.end());
+  for (const std::string& event : {
+           "warning: " + inbound_ + "/G.ZIP not copied to " + base_->root() +
+               "/MWORK/G.ZIP: No such file or directory",
+           std::string("posted G.TIC as message 2 of conference 1: G.ZIP"),
+           std::string("end: exit status 0; 1 posted, 0 held, 5 passed over"),
+       })
+    expected.push_back(event);
   EXPECT_EQ(events, expected);
 }
 

@@ -68,6 +68,21 @@ TEST_F(CopyFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(read_file(elsewhere), "keep me");
 }
 
+// What a link in the inbound points to may be any file of the system; a link in a directory
+// above the source is the sysop's own and is followed.
+TEST_F(CopyFileTest, ASourceThatIsASymbolicLinkIsNotCopied) {
+  const std::string secret = write(dir_ / "secret", "root:x:0:0");
+  fs::create_symlink(secret, dir_ / "in" / "SECRET.ZIP");
+  const std::string target = (dir_ / "out" / "SECRET.ZIP").string();
+  EXPECT_EQ(posix_.copy_file((dir_ / "in" / "SECRET.ZIP").string(), target), ELOOP);
+  EXPECT_TRUE(names_in_out().empty());
+
+  fs::create_directory_symlink(dir_ / "in", dir_ / "linked-in");
+  write(dir_ / "in" / "NAME.ZIP", "plain");
+  EXPECT_EQ(posix_.copy_file((dir_ / "linked-in" / "NAME.ZIP").string(), target), 0);
+  EXPECT_EQ(read_file(target), "plain");
+}
+
 TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
   const std::string target = write(dir_ / "out" / "NAME.ZIP", "old");
   EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target), 0);

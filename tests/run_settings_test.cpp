@@ -14,9 +14,9 @@ RunSettings settings_from(const char* name, const char* number, const char* bbsm
 }
 
 TEST(RunSettings, RecordsTheArgumentsWithTheDirectoriesMadeAbsolute) {
-  const RunSettings s = settings_from("  jOHN   mcDONALD ", "65537", "./bbs", "in/", "FIDONEWS");
+  const RunSettings s = settings_from("  jOHN   mcDONALD ", "12abc", "./bbs", "in/", "FIDONEWS");
   EXPECT_EQ(s.name, "John   Mcdonald");
-  EXPECT_EQ(s.conferencenumber, 1);
+  EXPECT_EQ(s.conferencenumber, 12);
   EXPECT_EQ(s.base_directory, "/start/here/./bbs");
   EXPECT_EQ(s.bbsmain, s.base_directory);
   EXPECT_EQ(s.ticdirectory, "/start/here/in/");
@@ -48,6 +48,32 @@ TEST(RunSettings, ARecipientOfMoreThanThirtyCharactersAfterNormalisingIsRefused)
     EXPECT_STREQ(e.what(),
                  "Recipient name longer than 30 characters: Abcdefghij Abcdefghij Abcdefghi\n");
   }
+}
+
+// An empty area tag would match every .tic file, an empty directory would be the start directory.
+TEST(RunSettings, EmptyDirectoriesAndAnEmptyAreaTagAreRefused) {
+  const struct {
+    const char* bbsmain;
+    const char* ticdirectory;
+    const char* areatag;
+    const char* message;
+  } cases[] = {
+      {"", "/t", "T", "The bbsmain argument is empty\n"},
+      {"/b", "", "T", "The ticdirectory argument is empty\n"},
+      {"/b", "/t", "", "The areatag argument is empty\n"},
+      {"", "", "", "The bbsmain argument is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      settings_from("x", "1", c.bbsmain, c.ticdirectory, c.areatag);
+      FAIL() << "accepted";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // A recipient of blanks is the empty name that the BBS records.
+  EXPECT_EQ(settings_from("   ", "1", "/b", "/t", "T").name, "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix_platform.hpp"
+#include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
 #include "support/other_process_lock.hpp"
@@ -122,6 +123,48 @@ TEST_F(ShareFileTest, OpenRetriesOnlyWhileTheFileIsBusy) {
   EXPECT_EQ(share_fopen(path, "r+b", SHARE_DENY_NONE), nullptr);
   EXPECT_EQ(fake_.open_attempts(), 1);
   EXPECT_TRUE(fake_.pauses().empty());
+}
+
+// A stop signal ends a wait at once while nothing of a message is written, and only then: the
+// waits of a message under way go on through it, so that the message is finished whole.
+TEST_F(ShareFileTest, AStopSignalEndsAWaitOnlyWhileNoMessageIsUnderWay) {
+  const std::string path = make_file("F.DAT", "0123456789");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  fake_.request_stop();
+
+  fake_.clear_records();
+  fake_.refuse_locks(60, EAGAIN);
+  char buffer[4] = {};
+  EXPECT_EQ(test::failure_of([&] { share_fread(buffer, 4, 1, *stream); }), STOPPED_BY_SIGNAL);
+  EXPECT_EQ(fake_.lock_attempts().size(), 1u);
+  EXPECT_TRUE(fake_.pauses().empty());
+
+  fake_.clear_records();
+  fake_.refuse_locks(60, EAGAIN);
+  EXPECT_EQ(test::failure_of([&] { RegionLock lock(*stream, 0, 4); }), STOPPED_BY_SIGNAL);
+  EXPECT_EQ(fake_.lock_attempts().size(), 1u);
+
+  fake_.clear_records();
+  fake_.refuse_opens(60, EBUSY);
+  EXPECT_EQ(test::failure_of([&] { share_fopen(path, "r+b", SHARE_DENY_NONE); }),
+            STOPPED_BY_SIGNAL);
+  EXPECT_EQ(fake_.open_attempts(), 1);
+
+  // A lock granted at the first attempt, or an open that another process does not hold, is no
+  // wait: nothing stops it.
+  fake_.clear_records();
+  fake_.refuse_locks(0, 0);
+  EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+
+  const WritesUnderWay under_way;
+  fake_.clear_records();
+  fake_.refuse_locks(59, EAGAIN);
+  ASSERT_TRUE(stream->seek(0));
+  EXPECT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 1);
+  EXPECT_EQ(fake_.lock_attempts().size(), 60u);
+  EXPECT_EQ(fake_.pauses().size(), 59u);
+  EXPECT_EQ(read_file(path), "WXYZ456789");
 }
 
 TEST_F(ShareFileTest, CreateModeNeverTruncates) {

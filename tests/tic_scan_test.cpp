@@ -132,6 +132,24 @@ TEST(TicScan, OnlyPlainNamesAreHandedOn) {
       {"../NAME.ZIP", NameVerdict::not_plain},
       {"*.ZIP", NameVerdict::not_plain},
       {"NAME?.ZIP", NameVerdict::not_plain},
+      // Control characters: no DOS name holds one.
+      {"NAME\x1b.ZIP", NameVerdict::not_plain},
+      {"NAME\x7f.ZIP", NameVerdict::not_plain},
+      {"NAME.ZIP\t", NameVerdict::not_plain},
+      {"NAME\x80.ZIP", NameVerdict::plain},
+      // The files of the message base in MWORK, in any case and with trailing blanks.
+      {"USERS.DAT", NameVerdict::base_file},
+      {"mconf.dat ", NameVerdict::base_file},
+      {"Alias.Idx", NameVerdict::base_file},
+      {"m0001.ptr", NameVerdict::base_file},
+      {"M9999.TXT", NameVerdict::base_file},
+      {"M32767.IDX", NameVerdict::base_file},
+      {"M001.PTR", NameVerdict::plain},
+      {"M0001.ZIP", NameVerdict::plain},
+      {"M000A.PTR", NameVerdict::plain},
+      {"MX0001.PTR", NameVerdict::plain},
+      {"USERS.DAT.ZIP", NameVerdict::plain},
+      {"SYSDAT1.DAT", NameVerdict::plain},  // in the BBS main directory, not in MWORK
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

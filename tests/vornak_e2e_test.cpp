@@ -361,9 +361,8 @@ TEST_F(VornakRun, AnInvalidConferenceEndsTheRunAtTheFirstPosting) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(after_start_up(result.out),
               "\nReading... B.TIC\nProcessing File: NAME.ZIP\n Invalid conference number!\n");
-    Snapshot expected = before;
-    expected["MWORK/NAME.ZIP"] = NAME_ZIP;  // copied before the poster looked at the number
-    EXPECT_EQ(test::first_difference(expected, base.snapshot()), "");
+    // The number is looked at before the copy: nothing is copied either.
+    EXPECT_EQ(test::first_difference(before, base.snapshot()), "");
   }
 }
 
@@ -411,7 +410,7 @@ TEST_F(VornakRun, FatalStartUpPathsTouchNoFile) {
   fs::remove(base.path("SYSDAT1.DAT"));
   result = run({"Sysop", "1", "bbs", "inbound", "FIDONEWS"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT");
+  EXPECT_EQ(after_start_up(result.out), "Unable to open: SYSDAT1.DAT\n");
   EXPECT_FALSE(fs::exists(base.path("MWORK/NAME.ZIP")));
 }
 

@@ -1,21 +1,38 @@
 // build/vornak "name" conferencenumber bbsmain ticdirectory areatag
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
+#include "platform/posix_platform.hpp"
+
+namespace {
+
+// The message as formatted, and a newline when it has none of its own: a log that collects the
+// output of every run would otherwise have the next run's banner on the failure's line.
+void print_failure(const char* text) {
+  std::fputs(text, stdout);
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a closed standard descriptor would otherwise be handed to the first
+  // base file opened, and the banner or a warning written over its records.
+  if (!vornak::platform::open_standard_descriptors()) return 1;
+  vornak::platform::catch_stop_signals();
   try {
     return vornak::start_up(argc, argv);
   } catch (const vornak::FatalError& failure) {
-    // The message stands exactly as formatted: the BBS's messages carry their own newline, or none.
-    std::fputs(failure.what(), stdout);
+    print_failure(failure.what());
   } catch (const std::bad_alloc&) {
-    std::fputs("Not enough memory!", stdout);
+    print_failure("Not enough memory!");
   } catch (const std::exception& failure) {
-    std::printf("%s\n", failure.what());
+    print_failure(failure.what());
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/text_rules.hpp"
+#include "platform/ascii.hpp"
 
 namespace vornak {
 
@@ -16,42 +17,50 @@ bool is_blank_or_tab(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Where the value of a Pw line begins, or npos for any other line. TIC keywords are
-// case-blind, so "PW" and "pw" count too; "Pwd" or "Password" are other keywords.
-std::size_t password_value_start(std::string_view line) {
+struct PasswordLine {
+  bool is_pw = false;
+  std::size_t value = 0;  // where the value begins; the piece's size when it holds none
+};
+
+// Whether a line's first piece begins a Pw line (blanks or tabs, then the keyword, then a blank,
+// a tab or the piece's end), and where its value begins. TIC keywords are case-blind, so "PW"
+// and "pw" count too; "Pwd" or "Password" are other keywords.
+PasswordLine password_line(std::string_view piece) {
   std::size_t at = 0;
-  while (at < line.size() && is_blank_or_tab(line[at])) ++at;
-  if (line.size() - at < 2 || (line[at] | 0x20) != 'p' || (line[at + 1] | 0x20) != 'w')
-    return std::string_view::npos;
+  while (at < piece.size() && is_blank_or_tab(piece[at])) ++at;
+  if (piece.size() - at < 2 || platform::to_capital(piece[at]) != 'P' ||
+      platform::to_capital(piece[at + 1]) != 'W')
+    return {};
   at += 2;
-  if (at < line.size() && !is_blank_or_tab(line[at])) return std::string_view::npos;
-  while (at < line.size() && is_blank_or_tab(line[at])) ++at;
-  return at == line.size() ? std::string_view::npos : at;
+  if (at < piece.size() && !is_blank_or_tab(piece[at])) return {};
+  while (at < piece.size() && is_blank_or_tab(piece[at])) ++at;
+  return {true, at};
 }
 
 }  // namespace
 
 // The Pw line of a .tic file holds the password that the hub and this node share for the file
 // echo, and the message is there for the BBS's callers to read: the keyword stays, and its value
-// becomes a fixed mask that tells nothing of the password, not even its length. A Pw line longer
-// than one line buffer goes on in the next pieces, which are masked whole.
+// becomes a fixed mask that tells nothing of the password, not even its length. The keyword is
+// looked for only in a line's first piece; a Pw line longer than one line buffer goes on in the
+// next pieces, which are masked whole, however many blanks pushed its value into them.
 std::string_view PasswordMask::apply(std::string_view line, bool line_complete) {
-  std::string_view masked = line;
-  if (continues_) {
+  const bool first_piece = !inside_line_;
+  inside_line_ = !line_complete;
+  if (!first_piece) {
+    if (!masking_) return line;
     // The newline alone, after a piece that filled the line buffer, holds nothing of the value.
-    masked = line.empty() ? line : PASSWORD_MASK;
-  } else if (const std::size_t value = password_value_start(line);
-             value != std::string_view::npos) {
-    scratch_.assign(line.substr(0, value));
-    scratch_ += PASSWORD_MASK;
-    // A stored line never holds more than a line buffer's worth, mask included.
-    if (scratch_.size() > LINE_BUFFER_SIZE - 1) scratch_.resize(LINE_BUFFER_SIZE - 1);
-    masked = scratch_;
-  } else {
-    return line;
+    return line.empty() ? line : PASSWORD_MASK;
   }
-  continues_ = !line_complete;
-  return masked;
+
+  const PasswordLine pw = password_line(line);
+  masking_ = pw.is_pw && !line_complete;
+  if (!pw.is_pw || pw.value == line.size()) return line;
+  scratch_.assign(line.substr(0, pw.value));
+  scratch_ += PASSWORD_MASK;
+  // A stored line never holds more than a line buffer's worth, mask included.
+  if (scratch_.size() > LINE_BUFFER_SIZE - 1) scratch_.resize(LINE_BUFFER_SIZE - 1);
+  return scratch_;
 }
 
 std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {

@@ -23,7 +23,8 @@ class PasswordMask {
   std::string_view apply(std::string_view line, bool line_complete);
 
  private:
-  bool continues_ = false;
+  bool inside_line_ = false;  // the last piece ended without its line's newline
+  bool masking_ = false;      // the line under way is a Pw line: its later pieces are masked
   std::string scratch_;
 };
 

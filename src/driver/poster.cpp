@@ -1,8 +1,10 @@
 #include "driver/poster.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "codec/crc32.hpp"
 #include "codec/lzss.hpp"
@@ -10,6 +12,7 @@
 #include "driver/text_rules.hpp"
 #include "msgbase/conference_files.hpp"
 #include "msgbase/error_hook.hpp"
+#include "msgbase/record_file.hpp"
 #include "msgbase/share_file.hpp"
 #include "msgbase/system_files.hpp"
 
@@ -52,10 +55,20 @@ void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
 
 // --- the steps of one posting, in the order they run ----------------------------------------
 
+void check_conference(const RunSettings& settings, const MessageBase& base) {
+  if (settings.conferencenumber < 1 || settings.conferencenumber > base.conference_count)
+    error_hook("Invalid conference number!\n");
+}
+
 namespace {
 
-void check_conference(std::int16_t conference, std::int16_t conference_count) {
-  if (conference < 1 || conference > conference_count) error_hook("Invalid conference number!\n");
+// The header's record number is a signed 16-bit word: a conference that holds LAST_RECORD_NUMBER
+// headers takes no more. Asked under the conference's lock, before the text block, so that a
+// full conference gets no block without a header, and told in words a sysop can act on.
+void check_room_for_header(MessageBase& base, std::int16_t conference) {
+  if (ptr_headers(base, conference) >= LAST_RECORD_NUMBER)
+    error_hook("Conference %d is full: M%04d.PTR holds %d messages\n", conference, conference,
+               LAST_RECORD_NUMBER);
 }
 
 void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
@@ -64,13 +77,17 @@ void write_text_part(const void* bytes, std::uint16_t length, ShareStream& strea
 }
 
 // The stored form is the compressed one only when it is really shorter; the BBS expands a block
-// whose compressed word is 1 and takes any other as it stands.
+// whose compressed word is 1 and takes any other as it stands. The header holds the block's
+// offset in 32 bits, so a block that would begin beyond them is not written: its header would
+// point at another message's bytes. The block's first write begins the message's writes
+// (under_way), which a stop signal no longer cuts short.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
-                                std::uint32_t packed) {
+                                std::uint32_t packed, std::optional<WritesUnderWay>& under_way) {
   txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
-  if (!stream.seek_end()) error_hook("Disk write error: Conference TXT file");
+  if (!stream.seek_end() || stream.tell() > std::int64_t{UINT32_MAX})
+    error_hook("Disk write error: Conference TXT file");
   const auto text_offset = static_cast<std::uint32_t>(stream.tell());
 
   const bool compressed = packed < gathered;
@@ -79,6 +96,7 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   MessageTextBlockHead head;
   head.stored_length = stored_length;
   head.compressed = compressed ? 1 : 0;
+  under_way.emplace();
   write_text_part(&head.stored_length, sizeof head.stored_length, stream);
   write_text_part(&head.compressed, sizeof head.compressed, stream);
   if (stored_length > 0) write_text_part(stored, stored_length, stream);
@@ -131,7 +149,8 @@ void append_header_and_index(MessageBase& base, std::int16_t conference) {
 // is the locking protocol's, at the top of msgbase/share_file.hpp.
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
                     const std::string& tic_name, const std::string& announced_name,
-                    std::uint16_t gathered, std::uint32_t packed) {
+                    std::uint16_t gathered, std::uint32_t packed,
+                    std::optional<WritesUnderWay>& under_way) {
   const std::int16_t conference = settings.conferencenumber;
   mconf_open(base);
   {
@@ -141,8 +160,9 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     // A lock given up after the usual attempts reads as a record read whose lock was given up.
     if (!conference_lock.held()) error_hook("Disk read error: MCONF.DAT");
 
+    check_room_for_header(base, conference);
     const std::uint32_t text_offset =
-        append_text_block(base, conference, buffers, gathered, packed);
+        append_text_block(base, conference, buffers, gathered, packed, under_way);
     const std::uint32_t message_number = take_message_number(base, conference);
     fill_header(
         base.run_header,
@@ -160,14 +180,20 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name) {
   const std::int16_t conference = settings.conferencenumber;
-  check_conference(conference, base.conference_count);
+  check_conference(settings, base);
+  // A link or a device in place of one of the conference's files is found before anything of
+  // the message is written, not after its text block and its number.
+  conference_files_check(base, conference);
 
   const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
 
-  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed);
+  // From the text block's first write to the system's count, the message is finished whole even
+  // when a stop signal comes: the pass stops before the next .tic file instead.
+  std::optional<WritesUnderWay> under_way;
+  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed, under_way);
 
   // Each step above has closed the conference file it opened. The user files stay open for the
   // next message: their writes are unbuffered, so the counters are in the files already.
@@ -184,7 +210,7 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
 void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                        const std::string& tic_name) {
   const std::int16_t conference = settings.conferencenumber;
-  check_conference(conference, base.conference_count);
+  check_conference(settings, base);
   read_message_text(tic_name, buffers.text_buffer.get());
 
   txt_open(base, conference);
@@ -199,7 +225,9 @@ void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, Messag
 
   const std::int16_t sender = user_find(base, name_crc32(settings.sender_name.c_str()));
   if (sender != USER_NOT_FOUND) users_read(base, sender);
-  const std::int16_t recipient = user_find(base, name_crc32(settings.name.c_str()));
+  const std::int16_t recipient = base.usersup_fits_counts
+                                     ? user_find(base, name_crc32(settings.name.c_str()))
+                                     : USER_NOT_FOUND;
   if (recipient != USER_NOT_FOUND) usersup_read(base, recipient);
   sysdat1_read(base);
 

@@ -16,6 +16,11 @@ namespace vornak {
 // The subject field holds 40 characters and its NUL.
 inline constexpr std::size_t SUBJECT_CHARS = 40;
 
+// "Invalid conference number!\n" through error_hook unless the run's conference number is one of
+// the base's conferences. The pass asks before it copies the announced file, so that a bad number
+// copies nothing; the poster asks again as its first step.
+void check_conference(const RunSettings& settings, const MessageBase& base);
+
 // tic_name is opened in the current directory (the pass has made the tic directory current);
 // announced_name is a plain name that the pass has copied into MWORK. Returns the message's number
 // once the message is stored and reported; every failure ends the run through error_hook.

@@ -15,6 +15,18 @@ std::string absolute_path(std::string_view path, std::string_view start_director
 
 RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
                                 std::string_view start_directory) {
+  // An empty area tag occurs in every chunk, so it would post every .tic file of every area; an
+  // empty directory would be the one the job started in. A recipient of blanks stays allowed: the
+  // BBS records it as an empty name.
+  const struct {
+    const char* argument;
+    const char* name;
+  } required[] = {
+      {arguments[2], "bbsmain"}, {arguments[3], "ticdirectory"}, {arguments[4], "areatag"}};
+  for (const auto& r : required) {
+    if (*r.argument == '\0') error_hook("The %s argument is empty\n", r.name);
+  }
+
   RunSettings settings;
   settings.sender_name = std::string(SENDER_NAME);
 

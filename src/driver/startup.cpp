@@ -22,7 +22,8 @@ const char* const BANNER_TEXT =
 const char* const AUTHORSHIP_TEXT =
     "Written by the Vornak project; released under the MIT licence\n";
 
-// The usage text, word for word and piece by piece.
+// The usage text, word for word and piece by piece, and a newline after its last piece, so that
+// a log collecting the output begins the next run's banner on a line of its own.
 const char* const USAGE_TEXT =
     "Use as:\n\n"
     "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"
@@ -34,9 +35,19 @@ const char* const USAGE_TEXT =
     "                     (ie. c:\\kelvox  NOTE: Without the trailing \\)\n"
     "ticdirectory         is the directory where your .tic files are.\n"
     "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
-    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.";
+    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
 
 namespace {
+
+// Once per run, so that the sysop learns why the recipients' counts stand still.
+void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
+  if (base.usersup_fits_counts) return;
+  report.warn("warning: USERS.SUP holds " + std::to_string(base.usersup_stream->length()) +
+              " bytes, no whole number of " + std::to_string(base.usersup_record_size) +
+              "-byte user records for " + std::to_string(base.conference_count) +
+              " conferences and " + std::to_string(base.file_area_count) +
+              " file areas: messages received are not counted");
+}
 
 // The run proper, once the command line holds the five arguments.
 int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
@@ -48,6 +59,7 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
   const RunOptions& options = report.options();
   base.read_only = options.dry_run;
   base_open(base);
+  warn_of_supplement_misfit(base, report);
 
   const bool moving = options.done_directory && !options.dry_run;
   try {

@@ -11,7 +11,7 @@ int start_up(int argc, const char* const argv[]);
 // The banner and the authorship line, each ending with a newline.
 extern const char* const BANNER_TEXT;
 extern const char* const AUTHORSHIP_TEXT;
-// The usage text; it ends without a newline.
+// The usage text; it ends with a newline.
 extern const char* const USAGE_TEXT;
 
 }  // namespace vornak

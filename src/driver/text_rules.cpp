@@ -42,13 +42,16 @@ std::int16_t conference_number_from(const char* text) {
   while (is_white_space(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  // Unsigned, so that the wrap-around of a long digit string is defined: the low 16 bits come
-  // out as a 32-bit accumulation without an overflow test gives them.
+  // Held at NO_CONFERENCE_BEYOND once past the range, so that no digit string wraps around.
+  constexpr std::uint32_t NO_CONFERENCE_BEYOND = 32769;
   std::uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
+  for (; *text >= '0' && *text <= '9'; ++text) {
     value = value * 10 + static_cast<std::uint32_t>(*text - '0');
-  if (negative) value = 0u - value;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+    if (value > NO_CONFERENCE_BEYOND) value = NO_CONFERENCE_BEYOND;
+  }
+  if (negative)
+    return value > 32768 ? 0 : static_cast<std::int16_t>(-static_cast<std::int32_t>(value));
+  return value > 32767 ? 0 : static_cast<std::int16_t>(value);
 }
 
 }  // namespace vornak

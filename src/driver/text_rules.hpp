@@ -24,8 +24,9 @@ void proper_case(std::string& text);
 std::string upper_case(std::string_view text);
 
 // The conference number as the command line gives it: leading white space, one optional sign,
-// decimal digits up to the first other character, accumulated in 32 bits without an overflow
-// test; the low 16 bits, read as signed, are the number. No digits give 0.
+// decimal digits up to the first other character. No digits give 0. A value that does not fit a
+// signed 16-bit word gives 0 too, which no conference has: taking its low 16 bits would post
+// 65537 into conference 1.
 std::int16_t conference_number_from(const char* text);
 
 }  // namespace vornak

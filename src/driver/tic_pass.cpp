@@ -1,6 +1,7 @@
 #include "driver/tic_pass.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -55,22 +56,24 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
     report.copied(target);
     return target;
   }
-  report.warn("warning: " + source + " not copied to " + target + ": " + std::strerror(error));
+  report.warn("warning: " + source + " not copied to " + target + ": " +
+              (error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error)));
   return std::nullopt;
 }
 
 // --check: why the announced file is not yet to be announced, or empty. The file is checked
 // before the copy, again just before it (it must not have changed since) and the copy must hold
 // every byte that was checked.
-std::string checked_copy(const RunSettings& settings, platform::CaseBlindResolver& resolver,
-                         const std::string& tic_name, const AnnouncedFile& announced,
-                         RunReport& report) {
+std::string checked_copy(const RunSettings& settings, const MessageBase& base,
+                         platform::CaseBlindResolver& resolver, const std::string& tic_name,
+                         const AnnouncedFile& announced, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced.name);
   const Arrival arrival = check_arrival(
       source, announced.name, read_tic_claims(make_path(settings.ticdirectory, tic_name)));
   if (!arrival.held_because.empty()) return arrival.held_because;
   // A file that is there as its .tic says is processed: its line comes before the last look.
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+  check_conference(settings, base);
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
   if (report.options().dry_run) return {};
@@ -103,7 +106,7 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
 
   const RunOptions& options = report.options();
   if (options.check) {
-    outcome.reason = checked_copy(settings, resolver, tic_name, announced, report);
+    outcome.reason = checked_copy(settings, base, resolver, tic_name, announced, report);
     if (!outcome.reason.empty()) {
       outcome.fate = TicFate::held;
       return outcome;
@@ -112,6 +115,8 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
     // The rest of the File chunk as read: its newline puts the blank at the start of the next
     // line, where the poster's report follows.
     std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+    // An invalid number copies nothing.
+    check_conference(settings, base);
     if (!options.dry_run) copy_into_mwork(settings, resolver, announced.name, report);
   }
 
@@ -157,6 +162,10 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
           "announced file name longer than " + std::to_string(ANNOUNCED_NAME_CHARS) + " characters";
       return passed_over(why, tic_name + ": " + why + ", passed over");
     }
+    case NameVerdict::base_file:
+      // The copy would put the hub's bytes in place of the BBS's own file.
+      return passed_over(name + " is a file of the message base",
+                         tic_name + ": " + name + " is a file of the message base, passed over");
   }
   return {};
 }
@@ -187,6 +196,9 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
   platform::CaseBlindResolver resolver;
 
   for (const std::string& tic_name : tic_names) {
+    // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
+    // is cut in half.
+    if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
     report.record(take_tic_file(settings, buffers, base, resolver, tic_name, report));
   }

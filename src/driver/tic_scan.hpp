@@ -30,10 +30,17 @@ std::optional<std::string> find_file_line(TicReader& reader);
 // blanks before it stay; without a newline, trailing blanks go.
 std::string_view announced_name_of(std::string_view rest);
 
-enum class NameVerdict { plain, not_plain, too_long };
+enum class NameVerdict { plain, not_plain, too_long, base_file };
 
 // A name that could reach outside the tic directory or MWORK, or match several files, is not
-// plain: empty, "." or ".." (trailing blanks aside), or one with ":", "\", "/", "*" or "?".
+// plain: empty, "." or ".." (trailing blanks aside), or one with ":", "\", "/", "*" or "?". No
+// DOS name holds a control character, so one with a byte below 0x20 or 0x7F is not plain either.
+// A plain name of one of the files that the message base keeps in MWORK is a base_file.
 NameVerdict judge_announced_name(std::string_view name);
+
+// true for the name of a file that the message base keeps in MWORK, in any case of its letters
+// and with trailing blanks ignored: MCONF.DAT, FAREA.DAT, USERS.DAT, USERS.SUP, USERS.IDX,
+// ALIAS.IDX, and a conference's M####.TXT, .PTR or .IDX.
+bool is_base_file_name(std::string_view name);
 
 }  // namespace vornak

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "msgbase/record_file.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak {
 
@@ -84,6 +85,14 @@ std::int32_t ptr_count(MessageBase& base) {
   return record_count(*base.ptr_stream, sizeof(MessageHeader));
 }
 
+std::int32_t ptr_headers(MessageBase& base, std::int16_t conference) {
+  const std::string path = base_path(base, conference_file_name(conference, "PTR"));
+  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  if (stream) return record_count(*stream, sizeof(MessageHeader));
+  if (platform::current().entry_kind(path) == platform::EntryKind::missing) return 0;
+  error_hook("%s", PTR_MESSAGES.open_failed);
+}
+
 // --- M####.IDX ------------------------------------------------------------------------------
 
 void idx_open(MessageBase& base, std::int16_t conference) {
@@ -161,6 +170,21 @@ std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number
 // The text blocks are written by the poster straight through the stream; only the open is here.
 void txt_open(MessageBase& base, std::int16_t conference) {
   base.txt_stream = open_record_file(base, conference_file_name(conference, "TXT"), TXT_MESSAGES);
+}
+
+// --- before a message ----------------------------------------------------------------------
+
+void conference_files_check(MessageBase& base, std::int16_t conference) {
+  const struct {
+    const char* extension;
+    const FileMessages& messages;
+  } files[] = {{"TXT", TXT_MESSAGES}, {"PTR", PTR_MESSAGES}, {"IDX", IDX_MESSAGES}};
+  for (const auto& file : files) {
+    const platform::EntryKind kind = platform::current().entry_kind(
+        base_path(base, conference_file_name(conference, file.extension)));
+    if (kind != platform::EntryKind::missing && kind != platform::EntryKind::regular)
+      error_hook("%s", file.messages.open_failed);
+  }
 }
 
 }  // namespace vornak

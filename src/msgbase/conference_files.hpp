@@ -27,6 +27,9 @@ void ptr_open(MessageBase& base, std::int16_t conference);
 void ptr_read(MessageBase& base, std::int32_t record_number);
 void ptr_write(MessageBase& base, std::int32_t record_number);
 std::int32_t ptr_count(MessageBase& base);
+// The whole headers in the conference's M####.PTR, opened for the count and closed again; 0 when
+// there is no such file, which is not created for it.
+std::int32_t ptr_headers(MessageBase& base, std::int16_t conference);
 
 void idx_open(MessageBase& base, std::int16_t conference);
 void idx_write(MessageBase& base, std::int32_t record_number);
@@ -41,6 +44,11 @@ void idx_read(MessageBase& base, std::int32_t record_number);
 std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number);
 
 void txt_open(MessageBase& base, std::int16_t conference);
+
+// Before a message is written: each of the conference's M####.TXT, .PTR and .IDX is absent (to be
+// created) or a regular file, a symbolic link to one included; anything else ends the run with
+// that file's open failure. The opens check again, for what changes in between.
+void conference_files_check(MessageBase& base, std::int16_t conference);
 
 // "MWORK/M0007.PTR" and its like: the conference file's path relative to base_directory.
 std::string conference_file_name(std::int16_t conference, const char* extension);

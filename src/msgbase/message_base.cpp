@@ -94,13 +94,13 @@ void load_indexes(MessageBase& base) {
 
 // A user's supplement is found at (user number - 1) times the size that the conference and
 // file-area counts give. A USERS.SUP that is no whole number of such records was laid out for
-// other counts, as when FAREA.DAT has gone missing or been cut short since: crediting a recipient
-// would then add to the bytes of another user. It is refused before anything is written. An
-// empty file passes: it holds nobody to credit, and fails only when somebody is looked up in it.
-void check_supplement_layout(const MessageBase& base) {
+// other counts (one stray byte, FAREA.DAT gone missing or cut short, a conference added before the
+// BBS grew USERS.SUP): a recipient's count written at that place would change another user's
+// bytes. The run goes on without counting messages received (see usersup_fits_counts). An empty
+// file passes: it holds nobody to credit, and fails only when somebody is looked up in it.
+bool supplement_fits_counts(const MessageBase& base) {
   const std::int64_t length = base.usersup_stream->length();
-  if (base.usersup_record_size > 0 && length > 0 && length % base.usersup_record_size != 0)
-    error_hook("Disk read error: USERS.SUP");
+  return base.usersup_record_size <= 0 || length <= 0 || length % base.usersup_record_size == 0;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void base_open(MessageBase& base) {
   if (base.user_count != 0) load_indexes(base);
 
   usersup_open(base);
-  check_supplement_layout(base);
+  base.usersup_fits_counts = supplement_fits_counts(base);
 }
 
 }  // namespace vornak

@@ -53,6 +53,9 @@ struct MessageBase {
   std::int16_t file_area_count = 0;
   std::int16_t user_count = 0;
   std::int16_t usersup_record_size = 0;
+  // false when USERS.SUP is no whole number of records of usersup_record_size bytes: it was laid
+  // out for other counts, and crediting leaves the recipients' counts alone.
+  bool usersup_fits_counts = true;
   std::vector<UserSupConferenceEntry> sup_conferences;  // one user's supplement at a time
   std::vector<UserSupAreaEntry> sup_file_areas;
   std::vector<UserIndexEntry> name_index;   // USERS.IDX as loaded

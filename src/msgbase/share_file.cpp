@@ -11,6 +11,26 @@ namespace plat = vornak::platform;
 
 std::int16_t share_active = 0;
 
+namespace {
+
+int writes_under_way = 0;
+
+// Between two attempts of a wait.
+void stop_waiting_when_asked() {
+  if (writes_under_way == 0 && plat::current().stop_requested())
+    error_hook("%s", STOPPED_BY_SIGNAL);
+}
+
+}  // namespace
+
+WritesUnderWay::WritesUnderWay() {
+  ++writes_under_way;
+}
+
+WritesUnderWay::~WritesUnderWay() {
+  --writes_under_way;
+}
+
 std::int16_t share_detect() {
   share_active = 1;
   return share_active;
@@ -97,6 +117,7 @@ ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint1
     const int fd = os.open_file(path, kind);
     if (fd >= 0) return std::make_unique<ShareStream>(fd, path);
     if (!plat::open_error_is_busy(-fd)) return nullptr;
+    stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);
   }
   return nullptr;
@@ -112,6 +133,7 @@ bool lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
     const int error = os.lock_region(fd, offset, length);
     if (error == 0) return true;
     if (!plat::lock_error_is_busy(error)) return false;
+    stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);
   }
   return false;

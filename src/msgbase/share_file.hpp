@@ -19,6 +19,7 @@
 // - Retried how: a lock never waits in the kernel. While another process holds the range (or the
 //   file, for an open), it is tried again SHARE_ATTEMPTS times, SHARE_PAUSE_MS apart, and then
 //   given up: the caller reports the file's read or write error. Any other error gives up at once.
+//   A stop signal ends a wait at once, unless a message is under way (WritesUnderWay below).
 // - Why OFD locks: a classic fcntl lock belongs to the process, and any close() of any descriptor
 //   of the file drops it, so opening MCONF.DAT a second time and closing it would silently release
 //   a lock still needed. An OFD lock belongs to the open file description. Both kinds conflict
@@ -45,6 +46,23 @@ namespace vornak {
 inline constexpr int SHARE_ATTEMPTS = 60;
 inline constexpr unsigned SHARE_PAUSE_MS = 1000;
 inline constexpr std::uint16_t SHARE_DENY_NONE = 0x40;
+
+// The run's last line when a stop signal ends it (see WritesUnderWay).
+inline constexpr const char* STOPPED_BY_SIGNAL = "Stopped by signal before the next .tic file\n";
+
+// A stop signal (SIGTERM, SIGINT, SIGHUP) ends the run through error_hook with STOPPED_BY_SIGNAL
+// as soon as a wait for a busy file or lock would begin or go on, as long as nothing of a message
+// is written: a run blocked by another node then stops at once rather than after a minute of
+// retries. While a WritesUnderWay lives, the waits go on through the signal instead, so that the
+// message whose first bytes are written is finished whole; the pass stops before the next .tic
+// file.
+class WritesUnderWay {
+ public:
+  WritesUnderWay();
+  ~WritesUnderWay();
+  WritesUnderWay(const WritesUnderWay&) = delete;
+  WritesUnderWay& operator=(const WritesUnderWay&) = delete;
+};
 
 // 0 until share_detect has run; while 0 no region is locked or unlocked.
 extern std::int16_t share_active;

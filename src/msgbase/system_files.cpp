@@ -264,6 +264,9 @@ void credit_message(MessageBase& base, std::uint32_t sender_checksum,
   const std::int16_t sender = user_find(base, sender_checksum);
   if (sender != USER_NOT_FOUND) credit_sender(base, sender);
 
+  // In a USERS.SUP laid out for other counts the recipient's record is not where the counts put
+  // it, and writing there would change another user.
+  if (!base.usersup_fits_counts) return;
   const std::int16_t recipient = user_find(base, recipient_checksum);
   if (recipient == USER_NOT_FOUND) return;
   credit_recipient(base, recipient, conference);

@@ -54,7 +54,8 @@ std::int16_t user_index_search(std::span<const UserIndexEntry> index, std::uint3
 // The user number for a name checksum: USERS.IDX first, then ALIAS.IDX when aliases are enabled.
 std::int16_t user_find(const MessageBase& base, std::uint32_t key);
 // Adds the message to the sender's messages_sent and the recipient's messages_received in the
-// conference; a name that no index holds is passed over.
+// conference; a name that no index holds is passed over, and so is the recipient when USERS.SUP
+// does not fit the counts (usersup_fits_counts).
 void credit_message(MessageBase& base, std::uint32_t sender_checksum,
                     std::uint32_t recipient_checksum, std::int16_t conference);
 

@@ -19,9 +19,12 @@ struct LocalTime {
   int utc_offset_minutes = 0;  // east of Greenwich, as the log writes it
 };
 
+// Every kind opens only a regular file (a symbolic link to one included); anything else in its
+// place is refused with EISDIR for a directory and EINVAL otherwise, without waiting on a FIFO.
 enum class OpenKind {
   existing_read_write,  // "r+b": the file must exist
-  create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated
+  create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated,
+                        // and never created through a symbolic link (a dangling one: ENOENT)
   read_only,            // text files the system only reads (.tic files, announced files)
   append_only,          // a log: created when absent, every write goes to its end
 };
@@ -58,17 +61,25 @@ class Platform {
   virtual int lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
 
+  // A pause that a stop signal arriving during it cuts short; one that came before it does not,
+  // so that a wait that must go on (a message half written) still waits out its retries.
   virtual void pause_ms(unsigned milliseconds) = 0;
+  // true once SIGTERM, SIGINT or SIGHUP has come (see catch_stop_signals).
+  virtual bool stop_requested() = 0;
   virtual LocalTime local_time() = 0;
 
   // 0 and the entries (without "." and ".."), or an errno.
   virtual int list_directory(const std::string& directory, std::vector<DirEntry>& entries) = 0;
+  // What path names, a symbolic link counted as what it points to. A link that points nowhere is
+  // `other`, not `missing`: a file created in its place would be created wherever it points.
   virtual EntryKind entry_kind(const std::string& path) = 0;
   // 0 or an errno.
   virtual int change_directory(const std::string& directory) = 0;
   virtual std::string current_directory() = 0;
   // Copies source over target through a fresh temporary file in the target's directory that is
-  // renamed over it: the target is either the old file or the whole new one. 0 or an errno.
+  // renamed over it: the target is either the old file or the whole new one. Only a regular
+  // source is copied, and not through a symbolic link as its last component (ELOOP). 0 or an
+  // errno.
   virtual int copy_file(const std::string& source, const std::string& target) = 0;
 
   // What path names now (a symbolic link counts as what it points to): 0, or an errno with

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace vornak::platform {
 
@@ -27,6 +28,21 @@ auto retry_eintr(Call call) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
+}
+
+// Set by the handler of the stop signals, read between two .tic files and in the waits.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int number) {
+  stop_signal = number;
+}
+
+// The error for a descriptor that is open on something other than a regular file, or 0.
+int not_regular_error(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
 
 EntryKind kind_of(const struct stat& st) {
@@ -129,31 +145,39 @@ int copy_contents(int from, int to) {
 
 }  // namespace
 
+// Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
+// file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
+// it, and a link to a device such as /dev/null would take the message and keep nothing. On a
+// regular file O_NONBLOCK does nothing, but it is cleared all the same.
 int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
-  int flags = O_CLOEXEC;
+  const auto open_at = [&](int flags) {
+    return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
+  };
+  int fd = -1;
   switch (kind) {
     case OpenKind::existing_read_write:
-      flags |= O_RDWR;
+      fd = open_at(O_RDWR);
       break;
     case OpenKind::create_read_write:
-      flags |= O_RDWR | O_CREAT;  // never O_TRUNC: an existing file is never emptied
+      // O_EXCL creates only a file that is not there, and never through a symbolic link, however
+      // it points: a dangling link planted as M0001.TXT must not make the run create (as root,
+      // anywhere) the file it names. Never O_TRUNC: an existing file is never emptied.
+      fd = open_at(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+      if (fd < 0 && errno == EEXIST) fd = open_at(O_RDWR);
       break;
     case OpenKind::read_only:
-      flags |= O_RDONLY | O_NONBLOCK;  // a FIFO in place of a file must not hang the run
+      fd = open_at(O_RDONLY);
       break;
     case OpenKind::append_only:
-      flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY;
+      fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
       break;
   }
-  const int fd = retry_eintr([&] { return ::open(path.c_str(), flags, 0666); });
   if (fd < 0) return -errno;
-  if (kind == OpenKind::read_only) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      ::close(fd);
-      return -error;
-    }
+  int error = not_regular_error(fd);
+  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    return -error;
   }
   return fd;
 }
@@ -210,7 +234,17 @@ int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t lengt
 }
 
 void PosixPlatform::pause_ms(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  const bool stopped_before = stop_signal != 0;
+  struct timespec left {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (!stopped_before && stop_signal != 0) return;
+  }
+}
+
+bool PosixPlatform::stop_requested() {
+  return stop_signal != 0;
 }
 
 LocalTime PosixPlatform::local_time() {
@@ -249,8 +283,8 @@ int PosixPlatform::list_directory(const std::string& directory, std::vector<DirE
 
 EntryKind PosixPlatform::entry_kind(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return EntryKind::missing;
-  return kind_of(st);
+  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
+  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
 }
 
 int PosixPlatform::change_directory(const std::string& directory) {
@@ -267,13 +301,22 @@ std::string PosixPlatform::current_directory() {
 }
 
 int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
-  const int from = open_file(source, OpenKind::read_only);
-  if (from < 0) return -from;
+  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
+  // file of the system to the BBS's callers: a symbolic link as the last component is refused
+  // (ELOOP), and so is anything but a regular file.
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return errno;
   struct stat st {};
+  int refused = 0;
   if (::fstat(from, &st) != 0) {
-    const int error = errno;
+    refused = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (refused != 0) {
     ::close(from);
-    return error;
+    return refused;
   }
   std::string temporary;
   const int to = create_temporary(target, st.st_mode & 0777, temporary);
@@ -292,6 +335,38 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return error;
+}
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
+    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      if (::dup2(opened, fd) < 0) return false;
+      ::close(opened);
+    }
+  }
+  return true;
+}
+
+// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
+// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
+void catch_stop_signals() {
+  struct sigaction noted {};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = SA_RESTART;
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &noted, nullptr);
+  }
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
 }
 
 }  // namespace vornak::platform

@@ -14,6 +14,7 @@ class PosixPlatform : public Platform {
   int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
+  bool stop_requested() override;
   LocalTime local_time() override;
   int list_directory(const std::string& directory, std::vector<DirEntry>& entries) override;
   EntryKind entry_kind(const std::string& path) override;
@@ -26,5 +27,16 @@ class PosixPlatform : public Platform {
   int move_file(const std::string& source, const std::string& target) override;
   int process_id() override;
 };
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run
+// opens later becomes standard output or standard error and has the banner or a warning written
+// over it. false when /dev/null cannot be opened. Called first thing in main.
+bool open_standard_descriptors();
+
+// SIGTERM, SIGINT and SIGHUP are noted for stop_requested rather than ending the process in the
+// middle of a message; one that the process was started with ignored (nohup) stays ignored.
+// SIGPIPE is ignored: a reader of standard output that has gone away fails the write, nothing
+// more.
+void catch_stop_signals();
 
 }  // namespace vornak::platform

@@ -1,7 +1,8 @@
 // The real POSIX platform with the parts that tests must control replaced: locks and opens that
-// are refused a chosen number of times with a chosen errno, pauses that are only recorded, and a
-// fixed clock. Installing it (through its own ScopedPlatform) makes the whole program use it.
-// Beside it, ScopedShareActive sets whether the shared-file layer locks at all.
+// are refused a chosen number of times with a chosen errno, pauses that are only recorded, a
+// fixed clock, and a stop signal that comes when the test says. Installing it (through its own
+// ScopedPlatform) makes the whole program use it. Beside it, ScopedShareActive sets whether the
+// shared-file layer locks at all.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class FakePlatform : public platform::PosixPlatform {
   void use_real_locks(bool real) { real_locks_ = real; }
   void use_real_pauses(bool real) { real_pauses_ = real; }
   void set_time(platform::LocalTime time) { time_ = time; }
+  // From now on the run has been asked to stop, as by SIGTERM.
+  void request_stop() { stop_requested_ = true; }
 
   // Hooks around the real calls, for runs that must meet a file that changes under them or a
   // disk that fails. on_file_status may change what file_status found; before_sync may refuse a
@@ -69,6 +72,7 @@ class FakePlatform : public platform::PosixPlatform {
   int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
   platform::LocalTime local_time() override { return time_; }
+  bool stop_requested() override { return stop_requested_ || PosixPlatform::stop_requested(); }
   int file_status(const std::string& path, platform::FileStatus& status) override;
   int sync_path(const std::string& path) override;
   int move_file(const std::string& source, const std::string& target) override;
@@ -83,6 +87,7 @@ class FakePlatform : public platform::PosixPlatform {
   int open_error_ = 0;
   bool real_locks_ = false;
   bool real_pauses_ = false;
+  bool stop_requested_ = false;
   platform::LocalTime time_{2024, 3, 5, 9, 7};
   std::vector<LockCall> lock_attempts_;
   std::vector<LockCall> unlocks_;
