@@ -24,19 +24,19 @@ struct AnnouncedFile {
   std::string name;        // plain
 };
 
-// What the pass found in one .tic file: the announced file, or why there is none.
+// What the pass reads of one .tic file of the tic directory: the area test, then the File-line
+// search from the file's start again, and the name rules. The announced file, or why there is
+// none: another area, no File line in the first chunks, a name that is not plain, one too long
+// for the header or one of a file of the message base (the last two also bring a warning for
+// standard error). A file that cannot be opened ends the run through error_hook.
 struct TicReading {
   std::optional<AnnouncedFile> announced;
   std::string passed_over_because;
-  std::string warning;  // for standard error, when a name is too long for the header
+  std::string warning;
 };
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name);
 
-// What the pass reads of one .tic file of the tic directory: the area test, then the File-line
-// search from the file's start again, and the name rules. Nothing for a file of another area, one
-// without a File line in its first chunks, or one whose name is not plain (a name that is too
-// long is reported on standard error). A file that cannot be opened ends the run through
-// error_hook.
+// read_tic_file's announced file alone, without its warning.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
                                                const std::string& tic_name);
 
