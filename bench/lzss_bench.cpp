@@ -1,9 +1,17 @@
 // The message-text coder against zlib's deflate (level 6) and inflate on the same 39999-byte
-// texts: English-like text with many repeats, and random bytes.
+// texts, the longest the poster compresses: English-like text with many repeats, the text of a
+// .tic file as the poster gathers it (lines ending in NUL, long Path and Seenby runs), and random
+// bytes. Every benchmark is named <direction>/<coder>/<text> and counts the text's bytes, so that
+// bytes_per_second of lzss over that of zlib is the coder's speed against zlib's.
+//
+// zlib keeps one stream per benchmark and only resets it between texts, so its figure holds no
+// allocation or table set-up: the anchor is zlib at its fastest for these texts.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +23,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kTextLength = 39999;
+constexpr int kDeflateLevel = 6;
+constexpr std::uint32_t kPosterWorkSize = 40000;
 
 Bytes english_text() {
   static const char* const words[] = {
@@ -32,6 +42,48 @@ Bytes english_text() {
   return text;
 }
 
+// The head of a .tic file, then the Path and Seenby lines that a file collects on its way through
+// the echo, each line ended by the NUL that the message text puts in place of the newline.
+Bytes tic_text() {
+  std::mt19937 random(3);
+  const auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  std::string text;
+  const auto line = [&text](const std::string& s) {
+    text += s;
+    text += '\0';
+  };
+  line("Area NODEDIFF");
+  line("Areadesc Weekly nodelist differences");
+  line("Origin 2:5020/1");
+  line("From 2:5020/1");
+  line("To Sysop, 2:5020/42");
+  line("File NODEDIFF.Z34");
+  line("Desc Nodelist difference for day 34");
+  line("Size 18342");
+  line("Crc 9A1C03F7");
+  line("Created by hatch script");
+  char buffer[96];
+  std::uint32_t stamp = 1700000000;
+  while (text.size() < kTextLength) {
+    const unsigned zone = 1 + pick(4);
+    const unsigned net = 5000 + pick(90);
+    std::snprintf(buffer, sizeof buffer, "Path %u:%u/%u %u Tue Nov 14 22:%02u:%02u 2023 UTC", zone,
+                  net, pick(400), stamp, pick(60), pick(60));
+    line(buffer);
+    stamp += pick(5000);
+    for (unsigned i = pick(4); i-- > 0;) {
+      std::string seenby = "Seenby";
+      for (unsigned j = 0; j < 3 + pick(4); ++j) {
+        std::snprintf(buffer, sizeof buffer, " %u:%u/%u", zone, net + pick(3), pick(400));
+        seenby += buffer;
+      }
+      line(seenby);
+    }
+  }
+  text.resize(kTextLength);
+  return Bytes(text.begin(), text.end());
+}
+
 Bytes random_text() {
   std::mt19937 random(2);
   Bytes text(kTextLength);
@@ -39,21 +91,10 @@ Bytes random_text() {
   return text;
 }
 
-const Bytes& text_of(std::int64_t kind) {
-  static const Bytes english = english_text();
-  static const Bytes noise = random_text();
-  return kind == 0 ? english : noise;
-}
-
-void name_text(benchmark::State& state) {
-  state.SetLabel(state.range(0) == 0 ? "english" : "random");
-}
-
 void report(benchmark::State& state, std::size_t compressed) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTextLength));
   state.counters["compressed"] = static_cast<double>(compressed);
   state.counters["ratio"] = static_cast<double>(compressed) / kTextLength;
-  name_text(state);
 }
 
 Bytes lzss_stream(const Bytes& text) {
@@ -67,67 +108,124 @@ Bytes lzss_stream(const Bytes& text) {
 Bytes zlib_stream(const Bytes& text) {
   uLongf length = compressBound(kTextLength);
   Bytes stream(length);
-  compress2(stream.data(), &length, text.data(), kTextLength, 6);
+  if (compress2(stream.data(), &length, text.data(), kTextLength, kDeflateLevel) != Z_OK) return {};
   stream.resize(length);
   return stream;
 }
 
-void BM_lzss_compress(benchmark::State& state) {
-  const Bytes& text = text_of(state.range(0));
+// With room for the whole stream, so that every text is coded to its end, and the poster's
+// 40000-byte work area.
+void compress_lzss(benchmark::State& state, const Bytes& text) {
   Bytes stream(vornak::lzss_max_stream_size(kTextLength));
-  Bytes work(40000);
+  Bytes work(kPosterWorkSize);
   std::uint32_t length = 0;
   for (auto _ : state) {
     length = vornak::lzss_compress(text.data(), kTextLength, stream.data(),
                                    static_cast<std::uint32_t>(stream.size()), work.data());
-    benchmark::DoNotOptimize(stream.data());
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
   }
   report(state, length);
 }
 
-void BM_zlib_deflate(benchmark::State& state) {
-  const Bytes& text = text_of(state.range(0));
+void compress_deflate(benchmark::State& state, const Bytes& text) {
   Bytes stream(compressBound(kTextLength));
-  uLongf length = 0;
-  for (auto _ : state) {
-    length = stream.size();
-    if (compress2(stream.data(), &length, text.data(), kTextLength, 6) != Z_OK)
-      state.SkipWithError("compress2 failed");
-    benchmark::DoNotOptimize(stream.data());
+  z_stream z{};
+  if (deflateInit(&z, kDeflateLevel) != Z_OK) {
+    state.SkipWithError("deflateInit failed");
+    return;
   }
+  std::size_t length = 0;
+  for (auto _ : state) {
+    deflateReset(&z);
+    z.next_in = const_cast<Bytef*>(text.data());
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+      state.SkipWithError("deflate did not finish");
+      break;
+    }
+    length = z.total_out;
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&z);
   report(state, length);
 }
 
-void BM_lzss_expand(benchmark::State& state) {
-  const Bytes stream = lzss_stream(text_of(state.range(0)));
-  Bytes text(kTextLength);
-  Bytes work(40000);
+void expand_lzss(benchmark::State& state, const Bytes& text) {
+  const Bytes stream = lzss_stream(text);
+  Bytes back(kPosterWorkSize);
+  Bytes work(kPosterWorkSize);
   for (auto _ : state) {
-    if (vornak::lzss_expand(stream.data(), static_cast<std::uint32_t>(stream.size()), text.data(),
-                            kTextLength, work.data()) != kTextLength)
+    if (vornak::lzss_expand(stream.data(), static_cast<std::uint32_t>(stream.size()), back.data(),
+                            static_cast<std::uint32_t>(back.size()), work.data()) != kTextLength) {
       state.SkipWithError("lzss_expand lost bytes");
-    benchmark::DoNotOptimize(text.data());
+      break;
+    }
+    benchmark::ClobberMemory();
   }
+  if (!std::equal(text.begin(), text.end(), back.begin()))
+    state.SkipWithError("lzss_expand gave another text");
   report(state, stream.size());
 }
 
-void BM_zlib_inflate(benchmark::State& state) {
-  const Bytes stream = zlib_stream(text_of(state.range(0)));
-  Bytes text(kTextLength);
+void expand_inflate(benchmark::State& state, const Bytes& text) {
+  const Bytes stream = zlib_stream(text);
+  Bytes back(kPosterWorkSize);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    state.SkipWithError("inflateInit failed");
+    return;
+  }
   for (auto _ : state) {
-    uLongf length = kTextLength;
-    if (uncompress(text.data(), &length, stream.data(), stream.size()) != Z_OK)
-      state.SkipWithError("uncompress failed");
-    benchmark::DoNotOptimize(text.data());
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = back.data();
+    z.avail_out = static_cast<uInt>(back.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != kTextLength) {
+      state.SkipWithError("inflate did not finish");
+      break;
+    }
+    benchmark::ClobberMemory();
   }
+  inflateEnd(&z);
+  if (!std::equal(text.begin(), text.end(), back.begin()))
+    state.SkipWithError("inflate gave another text");
   report(state, stream.size());
 }
-
-BENCHMARK(BM_lzss_compress)->Arg(0)->Arg(1);
-BENCHMARK(BM_zlib_deflate)->Arg(0)->Arg(1);
-BENCHMARK(BM_lzss_expand)->Arg(0)->Arg(1);
-BENCHMARK(BM_zlib_inflate)->Arg(0)->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  static const struct {
+    const char* name;
+    Bytes text;
+  } corpora[] = {
+      {"english", english_text()},
+      {"tic", tic_text()},
+      {"random", random_text()},
+  };
+  static const struct {
+    const char* name;
+    void (*run)(benchmark::State&, const Bytes&);
+  } coders[] = {
+      {"compress/lzss/", compress_lzss},
+      {"compress/deflate6/", compress_deflate},
+      {"expand/lzss/", expand_lzss},
+      {"expand/inflate/", expand_inflate},
+  };
+  for (const auto& corpus : corpora) {
+    for (const auto& coder : coders) {
+      benchmark::RegisterBenchmark((std::string(coder.name) + corpus.name).c_str(), coder.run,
+                                   corpus.text);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,246 +1,300 @@
 #include "codec/lzss.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+// The C library's header spells its return type _Bool, which only C and GCC's C++ know.
+#if defined(__clang__)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#endif
+#endif
 
 namespace vornak {
 
 namespace {
 
-// Invariants of the compressor, true between two steps of its main loop:
-//  - Window positions current .. current + lookahead - 1 hold the bytes still to be coded; the
-//    positions behind them hold the text already coded, as the expander's window does.
-//  - A position is in the tree exactly when its parent field is not 0. The tree holds at most the
-//    1007 positions behind current and current itself, so every key in it lies wholly in text
-//    the expander has already produced by the time a copy reads it.
-//  - Position 0 never enters the tree, so a link of 0 means "no node". Slot 0's record is still
-//    written: a splice or a substitute sets the parent of a child 0, and removing position 0 then
-//    acts on whatever slot that left there. That shapes the tree, the tree shapes the matches, and
-//    the same text must always give the same bytes, so it is kept exactly as it is.
-//  - Keys in a node's lower subtree compare smaller than its own key, those in its higher subtree
-//    greater; two positions never share a 17-byte key, the newer one takes the older one's place.
+// Both directions work straight between the caller's buffers: the source is read where it lies
+// and the stream or the text is written where it goes, so the staging blocks of the format's
+// description are never filled. That changes no byte of a result: the staging only ever moved
+// bytes in order, and a stream that does not fit gives the same result however far it got.
 
 constexpr std::uint32_t kWindowMask = LZSS_WINDOW_SIZE - 1;
 constexpr std::uint16_t kRoot = LZSS_WINDOW_SIZE;  // its higher link holds the top node
 constexpr std::uint16_t kNone = 0;
-constexpr int kEndOfInput = -1;  // outside 0..255, which a byte 0xFF never gives
+constexpr int kLower = 0;  // index of a node's child whose key compares smaller
+constexpr int kHigher = 1;
 
-constexpr std::size_t kWindowOffset = 0;
-constexpr std::size_t kInputBlockOffset = kWindowOffset + LZSS_WINDOW_SIZE;
-constexpr std::size_t kOutputBlockOffset = kInputBlockOffset + LZSS_STAGING_SIZE;
-constexpr std::size_t kTreeOffset = kOutputBlockOffset + LZSS_STAGING_SIZE;
+constexpr int kLiteralBits = 1 + 8;
+constexpr int kEndCodeBits = 1 + LZSS_POSITION_BITS;
+constexpr int kMatchBits = 1 + LZSS_POSITION_BITS + LZSS_LENGTH_BITS;
 
-struct LzssNode {
-  std::uint16_t parent;
-  std::uint16_t lower;
-  std::uint16_t higher;
-};
-static_assert(sizeof(LzssNode) == LZSS_NODE_SIZE);
-static_assert(kTreeOffset == LZSS_EXPAND_WORK_SIZE);
-static_assert(kTreeOffset + LZSS_TREE_SLOTS * sizeof(LzssNode) == LZSS_COMPRESS_WORK_SIZE);
-
-// The staging blocks and the bit buffer, shared by both directions.
-struct Coder {
-  Coder(std::uint8_t* work_area, const std::uint8_t* source_bytes, std::uint32_t source_length,
-        std::uint8_t* destination_bytes, std::uint32_t destination_capacity)
-      : window(work_area + kWindowOffset),
-        input_block(work_area + kInputBlockOffset),
-        output_block(work_area + kOutputBlockOffset),
-        source(source_bytes),
-        source_left(source_length),
-        destination(destination_bytes),
-        capacity(destination_capacity) {}
-
-  std::uint8_t* window;
-  std::uint8_t* input_block;
-  std::uint8_t* output_block;
-  const std::uint8_t* source;
-  std::uint32_t source_left;
-  std::uint32_t input_fill = 0;
-  std::uint32_t input_read = 0;
-  std::uint8_t* destination;
-  std::uint32_t capacity;
-  std::uint32_t output_fill = 0;
-  std::uint32_t total = 0;  // bytes already copied to the destination
-  std::uint8_t mask = 0x80;
-  std::uint8_t accumulator = 0;
-  bool out_of_input = false;  // the expander wanted a byte that the stream does not have
-  bool out_of_room = false;   // a byte would have gone past the capacity
-};
-
-int next_source_byte(Coder& c) {
-  if (c.input_read == c.input_fill) {
-    if (c.source_left == 0) return kEndOfInput;
-    c.input_fill = std::min(c.source_left, LZSS_STAGING_SIZE);
-    std::memcpy(c.input_block, c.source, c.input_fill);
-    c.source += c.input_fill;
-    c.source_left -= c.input_fill;
-    c.input_read = 0;
-  }
-  return c.input_block[c.input_read++];
-}
-
-void flush_output(Coder& c) {
-  if (c.output_fill == 0) return;
-  std::memcpy(c.destination + c.total, c.output_block, c.output_fill);
-  c.total += c.output_fill;
-  c.output_fill = 0;
-}
-
-// The one guard of the destination: a byte that would land at capacity or beyond is dropped, and
-// the caller stops at the flag.
-void emit_byte(Coder& c, std::uint8_t byte) {
-  if (c.total + c.output_fill >= c.capacity) {
-    c.out_of_room = true;
-    return;
-  }
-  c.output_block[c.output_fill++] = byte;
-  if (c.output_fill == LZSS_STAGING_SIZE) flush_output(c);
-}
-
-void put_bit(Coder& c, unsigned bit) {
-  if (bit != 0) c.accumulator |= c.mask;
-  c.mask >>= 1;
-  if (c.mask == 0) {
-    emit_byte(c, c.accumulator);
-    c.accumulator = 0;
-    c.mask = 0x80;
-  }
-}
-
-void put_bits(Coder& c, unsigned value, int count) {
-  for (unsigned probe = 1u << (count - 1); probe != 0; probe >>= 1) put_bit(c, value & probe);
-}
-
-void finish_bits(Coder& c) {
-  if (c.mask != 0x80) emit_byte(c, c.accumulator);
-}
-
-unsigned get_bit(Coder& c) {
-  if (c.mask == 0x80) {
-    const int next = next_source_byte(c);
-    if (next == kEndOfInput) c.out_of_input = true;
-    c.accumulator = static_cast<std::uint8_t>(next);
-  }
-  const unsigned bit = (c.accumulator & c.mask) != 0 ? 1 : 0;
-  c.mask >>= 1;
-  if (c.mask == 0) c.mask = 0x80;
-  return bit;
-}
-
-unsigned get_bits(Coder& c, int count) {
-  unsigned value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 1) | get_bit(c);
+std::uint64_t load_be64(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
 }
 
-// The match tree lives in the work area as packed 6-byte records, so its fields are reached
-// through memcpy at their offsets rather than through a pointer into the bytes.
-enum Field : std::size_t {
-  kParent = offsetof(LzssNode, parent),
-  kLower = offsetof(LzssNode, lower),
-  kHigher = offsetof(LzssNode, higher),
+void store_be32(std::uint8_t* bytes, std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  std::memcpy(bytes, &value, sizeof value);
+}
+
+// ---- The compressor ----
+//
+// Invariants of the compressor, true between two steps of its main loop:
+//  - Window positions current .. current + lookahead - 1 hold the bytes still to be coded; the
+//    positions behind them hold the text already coded, as the expander's window does. The first
+//    kKeyTail positions are repeated behind position 1023, so that every 17-byte key lies in one
+//    piece and can be read eight bytes at a time.
+//  - A position is in the tree exactly when its parent is not 0. The tree holds at most the
+//    1007 positions behind current and current itself, so every key in it lies wholly in text
+//    the expander has already produced by the time a copy reads it, and no key in the tree
+//    changes while its position is there: a position leaves the tree before its byte is replaced.
+//  - Position 0 never enters the tree, so a link of 0 means "no node". Slot 0's links and parent
+//    are still written: a splice or a substitute sets the parent of a child 0, and removing
+//    position 0 then acts on whatever slot that left there. That shapes the tree, the tree shapes
+//    the matches, and the same text must always give the same bytes, so it is kept exactly as it
+//    is: every write below happens as the tree's operations describe it, whatever the slot.
+//  - Keys in a node's lower subtree compare smaller than its own key, those in its higher subtree
+//    greater (the slot-0 writes can break this; the search then goes wherever the links lead);
+//    two positions never share a 17-byte key on one search path, the newer one takes the older
+//    one's place.
+
+constexpr std::uint32_t kKeyTail = 24;  // a key's last byte and an eight-byte read from it
+constexpr std::uint32_t kWindowBytes = LZSS_WINDOW_SIZE + kKeyTail;
+
+// The compressor's part of the work area: the window with its repeated head, then the links,
+// which start at the first address behind the window that suits a uint32_t, since the caller's
+// block may start anywhere.
+constexpr std::size_t kWindowOffset = 0;
+constexpr std::size_t kChildOffset = kWindowOffset + kWindowBytes;
+constexpr std::size_t kLinkAlignment = alignof(std::uint32_t);
+constexpr std::size_t kParentOffset = 2 * LZSS_TREE_SLOTS * sizeof(std::uint16_t);  // from child
+constexpr std::size_t kCompressorEnd =
+    kChildOffset + kLinkAlignment - 1 + kParentOffset + LZSS_TREE_SLOTS * sizeof(std::uint16_t);
+static_assert(kCompressorEnd <= LZSS_COMPRESS_WORK_SIZE);
+
+std::uint8_t* link_area(std::uint8_t* work_area) {
+  const auto address = reinterpret_cast<std::uintptr_t>(work_area + kChildOffset);
+  return work_area + kChildOffset + (-address & (kLinkAlignment - 1));
+}
+
+// The bit writer: bits gather at the top of a 64-bit word and leave it four bytes at a time, most
+// significant first, straight into the destination. Once a byte would pass the capacity nothing
+// more is written; only the stream's length is still of use then.
+struct BitWriter {
+  std::uint8_t* next;
+  std::uint8_t* end;  // destination + capacity
+  std::uint64_t bits = 0;
+  int count = 0;  // bits held, at most 31 between two calls
+  bool out_of_room = false;
+
+  void put(std::uint32_t value, int width) {
+    bits |= static_cast<std::uint64_t>(value) << (64 - count - width);
+    count += width;
+    if (count >= 32) {
+      if (end - next >= 4) {
+        store_be32(next, static_cast<std::uint32_t>(bits >> 32));
+        next += 4;
+      } else {
+        out_of_room = true;
+      }
+      bits <<= 32;
+      count -= 32;
+    }
+  }
+
+  // Completes the last byte with 0 bits; false when the stream does not fit.
+  bool finish() {
+    for (; count > 0 && !out_of_room; count -= 8, bits <<= 8) {
+      if (next == end)
+        out_of_room = true;
+      else
+        *next++ = static_cast<std::uint8_t>(bits >> 56);
+    }
+    return !out_of_room;
+  }
 };
 
 struct MatchTree {
-  std::uint8_t* nodes;
-  const std::uint8_t* window;
+  // The work area's bytes become the window and the link arrays, all 0: the window starts as 1024
+  // zero bytes and the tree empty.
+  explicit MatchTree(std::uint8_t* work_area)
+      : window(work_area + kWindowOffset),
+        child(new (link_area(work_area)) std::uint16_t[LZSS_TREE_SLOTS][2]{}),
+        parent(new (link_area(work_area) + kParentOffset) std::uint16_t[LZSS_TREE_SLOTS]{}) {
+    std::memset(window, 0, kWindowBytes);
+  }
+
+  // Both links of a slot in one word, the lower one in its low half.
+  std::uint32_t links(std::uint32_t slot) const {
+    std::uint32_t both;
+    std::memcpy(&both, child[slot], sizeof both);
+    return both;
+  }
+
+  std::uint8_t* window;
+  std::uint16_t (*child)[2];  // [slot][kLower or kHigher]
+  std::uint16_t* parent;
   std::uint16_t match_position = 0;
-
-  std::uint16_t get(std::uint16_t slot, Field field) const {
-    std::uint16_t value;
-    std::memcpy(&value, nodes + slot * sizeof(LzssNode) + field, sizeof value);
-    return value;
-  }
-  void set(std::uint16_t slot, Field field, std::uint16_t value) {
-    std::memcpy(nodes + slot * sizeof(LzssNode) + field, &value, sizeof value);
-  }
-  void copy_record(std::uint16_t from, std::uint16_t to) {
-    std::memmove(nodes + to * sizeof(LzssNode), nodes + from * sizeof(LzssNode), sizeof(LzssNode));
-  }
 };
-
-struct KeyComparison {
-  std::uint32_t common;  // leading bytes that are equal, 0 to 17
-  int difference;        // a's byte minus b's at the first unequal one
-};
-
-KeyComparison compare_keys(const std::uint8_t* window, std::uint32_t a, std::uint32_t b) {
-  for (std::uint32_t i = 0; i < LZSS_LOOKAHEAD; ++i) {
-    const int x = window[(a + i) & kWindowMask];
-    const int y = window[(b + i) & kWindowMask];
-    if (x != y) return {i, x - y};
-  }
-  return {LZSS_LOOKAHEAD, 0};
-}
 
 // Unlinks old, which has at most one child, and hangs child in its place. The higher link is
 // tested first here and the lower one first in tree_substitute; with a child 0 that difference
 // decides which link of the parent is cleared, so neither test may be turned around.
 void tree_splice(MatchTree& t, std::uint16_t old, std::uint16_t child) {
-  t.set(child, kParent, t.get(old, kParent));
-  const std::uint16_t parent = t.get(old, kParent);
-  t.set(parent, t.get(parent, kHigher) == old ? kHigher : kLower, child);
-  t.set(old, kParent, kNone);
+  t.parent[child] = t.parent[old];
+  const std::uint16_t parent = t.parent[old];
+  t.child[parent][t.child[parent][kHigher] == old ? kHigher : kLower] = child;
+  t.parent[old] = kNone;
 }
 
 // Puts fresh where old is in the tree, with old's children, and takes old out.
 void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
-  const std::uint16_t parent = t.get(old, kParent);
-  t.set(parent, t.get(parent, kLower) == old ? kLower : kHigher, fresh);
-  t.copy_record(old, fresh);
-  t.set(t.get(fresh, kLower), kParent, fresh);
-  t.set(t.get(fresh, kHigher), kParent, fresh);
-  t.set(old, kParent, kNone);
+  const std::uint16_t parent = t.parent[old];
+  t.child[parent][t.child[parent][kLower] == old ? kLower : kHigher] = fresh;
+  t.parent[fresh] = parent;
+  t.child[fresh][kLower] = t.child[old][kLower];
+  t.child[fresh][kHigher] = t.child[old][kHigher];
+  t.parent[t.child[fresh][kLower]] = fresh;
+  t.parent[t.child[fresh][kHigher]] = fresh;
+  t.parent[old] = kNone;
 }
 
 std::uint16_t tree_predecessor(const MatchTree& t, std::uint16_t p) {
-  std::uint16_t node = t.get(p, kLower);
-  while (t.get(node, kHigher) != kNone) node = t.get(node, kHigher);
+  std::uint16_t node = t.child[p][kLower];
+  while (t.child[node][kHigher] != kNone) node = t.child[node][kHigher];
   return node;
 }
 
+// A node with at most one child is spliced out; for a node with two, its predecessor, which has
+// no higher child, is spliced out of its place and takes the node's.
 void tree_remove(MatchTree& t, std::uint16_t p) {
-  if (t.get(p, kParent) == kNone) return;
-  if (t.get(p, kHigher) == kNone) {
-    tree_splice(t, p, t.get(p, kLower));
-  } else if (t.get(p, kLower) == kNone) {
-    tree_splice(t, p, t.get(p, kHigher));
-  } else {
-    const std::uint16_t replacement = tree_predecessor(t, p);
-    tree_remove(t, replacement);
-    tree_substitute(t, p, replacement);
+  if (t.parent[p] == kNone) return;
+  const std::uint16_t lower = t.child[p][kLower];
+  const std::uint16_t higher = t.child[p][kHigher];
+  if (lower == kNone || higher == kNone) {
+    tree_splice(t, p, lower | higher);
+    return;
   }
+  const std::uint16_t replacement = tree_predecessor(t, p);
+  if (t.parent[replacement] != kNone) tree_splice(t, replacement, t.child[replacement][kLower]);
+  tree_substitute(t, p, replacement);
+}
+
+// One step's choice of the child, its links and its key: when mine > theirs each of the three
+// becomes its higher counterpart, without a branch. The direction is a coin toss that a branch
+// would mispredict every other step, and compilers turn the plain expressions into one when the
+// loop around them has another exit.
+struct StepChoice {
+  std::uint64_t node;
+  std::uint64_t links;
+  std::uint64_t key;
+};
+
+void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoice& lower,
+                              const StepChoice& higher) {
+#if defined(__x86_64__)
+  asm("cmpq %[theirs], %[mine]\n\t"
+      "cmovaq %[higher_node], %[node]\n\t"
+      "cmovaq %[higher_links], %[links]\n\t"
+      "cmovaq %[higher_key], %[key]"
+      : [node] "+r"(lower.node), [links] "+r"(lower.links), [key] "+r"(lower.key)
+      : [mine] "r"(mine), [theirs] "r"(theirs), [higher_node] "r"(higher.node),
+        [higher_links] "r"(higher.links), [higher_key] "r"(higher.key)
+      : "cc");
+#else
+  if (mine > theirs) lower = higher;
+#endif
+}
+
+// Compares the rest of two keys whose first eight bytes are equal: the common length, and the
+// two words whose order is the keys' order.
+struct KeyTail {
+  std::uint32_t common;
+  std::uint64_t mine;
+  std::uint64_t theirs;
+};
+
+[[gnu::noinline]] KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
+  const std::uint64_t middle = load_be64(key + 8);
+  if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle)
+    return {8 + (static_cast<std::uint32_t>(__builtin_clzll(middle ^ other_middle)) >> 3), middle,
+            other_middle};
+  return {key[16] == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, key[16], other[16]};
 }
 
 // Enters fresh and returns the longest common length met on the way down, leaving its node in
-// match_position. Of equal lengths the node compared last wins, so ">=" and not ">".
+// match_position. Of equal lengths the node compared last wins, so ">=" and not ">". Keys are
+// compared as big-endian words, so the first unequal byte decides both the common length and the
+// direction. Each step is one chain: the node's first eight key bytes and both its links are
+// read at once, one comparison picks the link, and best and its node follow by conditional moves.
 std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == kNone) return 0;
-  std::uint16_t test = t.get(kRoot, kHigher);
-  std::uint32_t best = 0;
+  const std::uint8_t* const key = t.window + fresh;
+  const std::uint64_t head = load_be64(key);
+  std::uint32_t test = t.child[kRoot][kHigher];
+  // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
+  // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
+  int best_index = 7;
+  std::uint32_t match = t.match_position;
+  std::uint64_t theirs = load_be64(t.window + test);
+  std::uint64_t links = t.links(test);
   for (;;) {
-    const KeyComparison key = compare_keys(t.window, fresh, test);
-    if (key.common >= best) {
-      best = key.common;
-      t.match_position = test;
-      if (best == LZSS_LOOKAHEAD) {
-        tree_substitute(t, test, fresh);
-        return best;
+    // Both children's keys and links are read before the comparison has chosen one, so that the
+    // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
+    // what it holds is then not used.
+    static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
+    StepChoice next{links & 0xFFFF, 0, 0};
+    const StepChoice higher{links >> 16, t.links(static_cast<std::uint32_t>(links >> 16)),
+                            load_be64(t.window + (links >> 16))};
+    next.links = t.links(static_cast<std::uint32_t>(next.node));
+    next.key = load_be64(t.window + next.node);
+
+    std::uint64_t mine = head;
+    int index;
+    if (const std::uint64_t difference = mine ^ theirs; difference != 0) [[likely]] {
+      index = (63 ^ __builtin_clzll(difference)) >> 3;
+    } else {
+      const KeyTail tail = compare_key_tails(key, t.window + test);
+      if (tail.common == LZSS_LOOKAHEAD) {
+        t.match_position = static_cast<std::uint16_t>(test);
+        tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
+        return LZSS_LOOKAHEAD;
       }
+      index = 7 - static_cast<int>(tail.common);
+      mine = tail.mine;
+      theirs = tail.theirs;
     }
-    const Field link = key.difference > 0 ? kHigher : kLower;
-    const std::uint16_t child = t.get(test, link);
-    if (child == kNone) {
-      t.set(test, link, fresh);
-      t.set(fresh, kParent, test);
-      t.set(fresh, kLower, kNone);
-      t.set(fresh, kHigher, kNone);
-      return best;
+    const bool better = index <= best_index;
+    best_index = better ? index : best_index;
+    match = better ? test : match;
+    choose_higher_if_greater(mine, theirs, next, higher);
+    if (next.node == kNone) {
+      t.child[test][mine > theirs ? kHigher : kLower] = fresh;
+      t.parent[fresh] = static_cast<std::uint16_t>(test);
+      t.child[fresh][kLower] = kNone;
+      t.child[fresh][kHigher] = kNone;
+      t.match_position = static_cast<std::uint16_t>(match);
+      return static_cast<std::uint32_t>(7 - best_index);
     }
-    test = child;
+    theirs = next.key;
+    links = next.links;
+    test = static_cast<std::uint32_t>(next.node);
   }
 }
 
@@ -257,40 +311,22 @@ void check_match([[maybe_unused]] const std::uint8_t* window,
 }
 
 // Returns the number of text bytes the token covers.
-std::uint32_t write_token(Coder& c, const MatchTree& tree, std::uint32_t current,
+std::uint32_t write_token(BitWriter& out, const MatchTree& tree, std::uint32_t current,
                           std::uint32_t match_length) {
   if (match_length < LZSS_MIN_MATCH) {
-    put_bit(c, 1);
-    put_bits(c, c.window[current], 8);
+    out.put(0x100u | tree.window[current], kLiteralBits);
     return 1;
   }
-  check_match(c.window, tree.match_position, current, match_length);
-  put_bit(c, 0);
-  put_bits(c, tree.match_position, LZSS_POSITION_BITS);
-  put_bits(c, match_length - LZSS_MIN_MATCH, LZSS_LENGTH_BITS);
+  check_match(tree.window, tree.match_position, current, match_length);
+  out.put(static_cast<std::uint32_t>(tree.match_position) << LZSS_LENGTH_BITS |
+              (match_length - LZSS_MIN_MATCH),
+          kMatchBits);
   return match_length;
 }
 
-void write_end_code(Coder& c) {
-  put_bit(c, 0);
-  put_bits(c, 0, LZSS_POSITION_BITS);
-  finish_bits(c);
-}
-
-std::uint32_t fill_lookahead(Coder& c, std::uint32_t current) {
-  std::uint32_t count = 0;
-  for (; count < LZSS_LOOKAHEAD; ++count) {
-    const int next = next_source_byte(c);
-    if (next == kEndOfInput) break;
-    c.window[current + count] = static_cast<std::uint8_t>(next);
-  }
-  return count;
-}
-
-std::uint32_t put_text_byte(Coder& c, std::uint32_t current, std::uint8_t byte) {
-  emit_byte(c, byte);
-  c.window[current] = byte;
-  return (current + 1) & kWindowMask;
+void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_t byte) {
+  window[position] = byte;
+  if (position < kKeyTail) window[LZSS_WINDOW_SIZE + position] = byte;
 }
 
 }  // namespace
@@ -298,70 +334,404 @@ std::uint32_t put_text_byte(Coder& c, std::uint32_t current, std::uint8_t byte) 
 std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_length,
                             std::uint8_t* destination, std::uint32_t capacity,
                             std::uint8_t* work_area) {
-  std::memset(work_area, 0, LZSS_COMPRESS_WORK_SIZE);
-  Coder c(work_area, source, source_length, destination, capacity);
-  MatchTree tree{work_area + kTreeOffset, c.window};
+  MatchTree tree(work_area);
+  BitWriter out{destination, destination + capacity};
+  const std::uint8_t* const source_end = source + source_length;
 
   std::uint32_t current = 1;
-  std::uint32_t lookahead = fill_lookahead(c, current);
+  std::uint32_t lookahead = std::min<std::uint32_t>(source_length, LZSS_LOOKAHEAD);
+  for (std::uint32_t i = 0; i < lookahead; ++i)
+    store_window_byte(tree.window, current + i, *source++);
 
-  tree.set(kRoot, kHigher, 1);
-  tree.set(1, kParent, kRoot);
+  tree.child[kRoot][kHigher] = 1;
+  tree.parent[1] = kRoot;
 
   std::uint32_t match_length = 0;
-  while (lookahead > 0 && !c.out_of_room) {
+  while (lookahead > 0 && !out.out_of_room) {
     match_length = std::min(match_length, lookahead);
-    const std::uint32_t step = write_token(c, tree, current, match_length);
+    const std::uint32_t step = write_token(out, tree, current, match_length);
 
     for (std::uint32_t i = 0; i < step; ++i) {
       const std::uint32_t incoming = (current + LZSS_LOOKAHEAD) & kWindowMask;
       tree_remove(tree, static_cast<std::uint16_t>(incoming));
-      const int next = next_source_byte(c);
-      if (next == kEndOfInput) {
+      if (source == source_end) {
         --lookahead;
       } else {
-        c.window[incoming] = static_cast<std::uint8_t>(next);
+        store_window_byte(tree.window, incoming, *source++);
       }
       current = (current + 1) & kWindowMask;
       if (lookahead != 0) match_length = tree_insert(tree, static_cast<std::uint16_t>(current));
     }
   }
 
-  write_end_code(c);
-  if (c.out_of_room) return std::max(capacity + 1, std::uint32_t{source_length});
-  flush_output(c);
-  return c.total;
+  if (!out.out_of_room) out.put(0, kEndCodeBits);
+  if (!out.finish()) return std::max(capacity + 1, std::uint32_t{source_length});
+  return static_cast<std::uint32_t>(out.next - destination);
+}
+
+// ---- The expander ----
+//
+// The destination is the window: the text byte at index i went to window position (i + 1) mod
+// 1024, so a copy from position p, made when the text has reached index i at position c, reads
+// the text distance (c - p) mod 1024 back, where a distance of 0 means a whole window, 1024. A
+// byte that far back before the text's start is one of the window's initial zeros. The work area
+// is therefore not needed at all.
+
+// The bit reader: bits are taken from the top of a 64-bit word that is refilled eight bytes at a
+// time while eight are left, then byte by byte, so that no byte past the stream is read.
+struct BitReader {
+  const std::uint8_t* next;
+  const std::uint8_t* end;
+  std::uint64_t bits = 0;
+  int count = 0;  // bits held at the top of bits; the rest are 0
+
+  // Afterwards at least 56 bits are held, or all that the stream has left.
+  void refill() {
+    if (end - next >= 8) {
+      bits |= load_be64(next) >> count;
+      next += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; count <= 56 && next != end; count += 8)
+        bits |= static_cast<std::uint64_t>(*next++) << (56 - count);
+    }
+  }
+  std::uint32_t peek(int width) const { return static_cast<std::uint32_t>(bits >> (64 - width)); }
+  void consume(int width) {
+    bits <<= width;
+    count -= width;
+  }
+};
+
+// Six literal tokens in a row fill 54 bits: their flags sit at these bits of the reader's word.
+constexpr int kLiteralRun = 6;
+constexpr std::uint64_t literal_flags() {
+  std::uint64_t flags = 0;
+  for (int k = 0; k < kLiteralRun; ++k) flags |= std::uint64_t{1} << (63 - kLiteralBits * k);
+  return flags;
+}
+constexpr std::uint64_t kLiteralFlags = literal_flags();
+
+// The mask of the data bits of literal tokens first .. first + count - 1 of a run, after the word
+// was shifted left past the first flag: token k's byte then starts k bits later than it would if
+// the bytes lay side by side.
+constexpr std::uint64_t run_bytes(int first, int count, int gap) {
+  std::uint64_t mask = 0;
+  for (int k = first; k < first + count; ++k) mask |= std::uint64_t{0xFF} << (56 - 8 * k - gap * k);
+  return mask;
+}
+
+// Packs the bytes of six literal tokens side by side at the top of a word, in two rounds of
+// shifts: odd tokens move up one bit, then pairs of tokens two and four bits.
+std::uint64_t pack_literal_run(std::uint64_t bits) {
+  const std::uint64_t data = bits << 1;
+  constexpr std::uint64_t kEven = run_bytes(0, 1, 1) | run_bytes(2, 1, 1) | run_bytes(4, 1, 1);
+  constexpr std::uint64_t kOdd = run_bytes(1, 1, 1) | run_bytes(3, 1, 1) | run_bytes(5, 1, 1);
+  const std::uint64_t halves = (data & kEven) | ((data & kOdd) << 1);
+  // Token k now starts 2 * (k / 2) bits late.
+  constexpr std::uint64_t kFirstPair = std::uint64_t{0xFFFF} << 48;
+  constexpr std::uint64_t kSecondPair = std::uint64_t{0xFFFF} << 30;
+  constexpr std::uint64_t kThirdPair = std::uint64_t{0xFFFF} << 12;
+  return (halves & kFirstPair) | ((halves & kSecondPair) << 2) | ((halves & kThirdPair) << 4);
+}
+
+// The mask of the bits at offsets offset .. offset + width - 1 from the top of a word.
+constexpr std::uint64_t field(int offset, int width) {
+  return ((std::uint64_t{1} << width) - 1) << (64 - offset - width);
+}
+
+// Eight literal tokens take 72 bits, nine bytes, so along a run of literals the bit offset within
+// the byte stays the same, and each round of eight can read its bytes at fixed places: the first
+// 64 bits from the round's start hold seven tokens and the eighth's flag, the next 8 bits the
+// eighth byte. The seven bytes are packed side by side in three rounds of shifts (odd tokens up
+// one bit, odd pairs two, the second four four). Rounds go on while the stream holds sixteen
+// more bytes, the destination eight more, and the next eight tokens are all literals.
+constexpr int kRoundLiterals = 8;
+constexpr std::uint32_t kRoundBytes = 9;
+constexpr std::uint64_t round_flags() {
+  std::uint64_t flags = 0;
+  for (int k = 0; k < kRoundLiterals; ++k) flags |= field(kLiteralBits * k, 1);
+  return flags;
+}
+
+// Each round reads sixteen bytes; the number of rounds that have them and room for their text.
+constexpr std::ptrdiff_t kRoundRead = 16;
+std::uint32_t round_limit(const std::uint8_t* from, const std::uint8_t* end, std::uint32_t room) {
+  const std::ptrdiff_t readable =
+      end - from >= kRoundRead ? (end - from - kRoundRead) / kRoundBytes + 1 : 0;
+  return std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / kRoundLiterals);
+}
+
+std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::uint8_t* end,
+                                           int offset, std::uint8_t* to, std::uint32_t room) {
+  constexpr std::uint64_t kFlags = round_flags();
+  constexpr std::uint64_t kEven = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
+  constexpr std::uint64_t kOdd = field(9, 8) | field(27, 8) | field(45, 8);
+  constexpr std::uint64_t kPairsStay = field(0, 16) | field(36, 16);
+  constexpr std::uint64_t kPairsMove = field(18, 16) | field(54, 8);
+  constexpr std::uint64_t kQuadStay = field(0, 32);
+  constexpr std::uint64_t kQuadMove = field(36, 24);
+  const std::uint32_t limit = round_limit(from, end, room);
+  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
+    const std::uint64_t high = load_be64(from);
+    const std::uint64_t low = load_be64(from + 8);
+    const std::uint64_t bits = high << offset | low >> 1 >> (63 - offset);
+    const std::uint64_t eighth = low << offset >> 56;
+    const std::uint64_t data = bits << 1;
+    const std::uint64_t odd_up = (data & kEven) | ((data & kOdd) << 1);
+    const std::uint64_t pairs_up = (odd_up & kPairsStay) | ((odd_up & kPairsMove) << 2);
+    std::uint64_t text = (pairs_up & kQuadStay) | ((pairs_up & kQuadMove) << 4) | eighth;
+    if constexpr (std::endian::native == std::endian::little) text = __builtin_bswap64(text);
+    if ((bits & kFlags) != kFlags) {
+      const auto leading =
+          static_cast<std::uint32_t>(__builtin_clzll(~bits & kFlags)) / kLiteralBits;
+      std::memcpy(to, &text, leading);
+      return round * kRoundLiterals + leading;
+    }
+    std::memcpy(to, &text, sizeof text);
+    to += kRoundLiterals;
+  }
+  return limit * kRoundLiterals;
+}
+
+#if defined(__x86_64__)
+// Asks the C library where it can, so that its tunables (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2)
+// also switch these paths off; tests use that to reach each of them on one machine.
+enum class Shuffles { narrow, wide };
+bool processor_has(Shuffles kind) {
+#if __has_include(<sys/platform/x86.h>)
+  return kind == Shuffles::wide ? CPU_FEATURE_ACTIVE(AVX2) : CPU_FEATURE_ACTIVE(SSSE3);
+#else
+  return kind == Shuffles::wide ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+#endif
+}
+#endif
+
+#if defined(__x86_64__)
+// The same rounds with byte shuffles, where the processor has them: token k's flag and byte lie in
+// the two stream bytes from bit offset + 9k on, which one shuffle puts into 16-bit lane k, high
+// byte first; multiplying lane k by 2 to the power (offset + 9k) mod 8 brings the flag to the
+// lane's top bit and the byte right below it. The tables hold the shuffle and the multipliers
+// for each of the eight bit offsets.
+struct RoundTables {
+  std::uint8_t shuffle[8][16];
+  std::uint16_t multiplier[8][8];
+};
+
+constexpr RoundTables round_tables() {
+  RoundTables tables{};
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int k = 0; k < kRoundLiterals; ++k) {
+      const int bit = offset + kLiteralBits * k;
+      tables.shuffle[offset][2 * k] = static_cast<std::uint8_t>(bit / 8 + 1);
+      tables.shuffle[offset][2 * k + 1] = static_cast<std::uint8_t>(bit / 8);
+      tables.multiplier[offset][k] = static_cast<std::uint16_t>(1u << (bit % 8));
+    }
+  }
+  return tables;
+}
+constexpr RoundTables kRoundTables = round_tables();
+
+[[gnu::target("ssse3")]] std::uint32_t expand_literal_rounds_ssse3(const std::uint8_t* from,
+                                                                   const std::uint8_t* end,
+                                                                   int offset, std::uint8_t* to,
+                                                                   std::uint32_t room) {
+  const __m128i shuffle =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset]));
+  const __m128i multiplier =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset]));
+  constexpr int kAllFlags = 0xAAAA;  // the top bit of every lane's high byte
+  const std::uint32_t limit = round_limit(from, end, room);
+  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i lanes = _mm_mullo_epi16(_mm_shuffle_epi8(bytes, shuffle), multiplier);
+    const __m128i data = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
+    const __m128i text = _mm_packus_epi16(data, data);
+    if (const int flags = _mm_movemask_epi8(lanes) & kAllFlags; flags != kAllFlags) {
+      const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+      const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
+      std::memcpy(to, &word, leading);
+      return round * kRoundLiterals + leading;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), text);
+    to += kRoundLiterals;
+  }
+  return limit * kRoundLiterals;
+}
+
+// Writes the first count (below 16) of the sixteen bytes held in low and high, in order.
+void store_leading(std::uint8_t* to, std::uint64_t low, std::uint64_t high, std::uint32_t count) {
+  if (count >= 8) {
+    std::memcpy(to, &low, sizeof low);
+    to += 8;
+    count -= 8;
+    low = high;
+  }
+  for (; count != 0; --count, low >>= 8) *to++ = static_cast<std::uint8_t>(low);
+}
+
+// Two rounds at once in the two halves of a 256-bit register, where the processor has them: the
+// second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
+// shuffle and multipliers. A last single round goes as above.
+[[gnu::target("avx2")]] std::uint32_t expand_literal_rounds_avx2(const std::uint8_t* from,
+                                                                 const std::uint8_t* end,
+                                                                 int offset, std::uint8_t* to,
+                                                                 std::uint32_t room) {
+  const __m256i shuffle = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset])));
+  const __m256i multiplier = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset])));
+  constexpr std::uint32_t kAllFlags = 0xAAAAAAAA;  // the top bit of every lane's high byte
+  const std::uint32_t limit = round_limit(from, end, room) / 2;
+  for (std::uint32_t pair = 0; pair < limit; ++pair, from += 2 * kRoundBytes) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kRoundBytes)), 1);
+    const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
+    const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
+    // Each half packs its eight bytes into its low quarter; the third quarter moves down.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
+    const __m128i text = _mm256_castsi256_si128(packed);
+    if (const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & kAllFlags;
+        flags != kAllFlags) {
+      const std::uint32_t leading =
+          static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+      store_leading(to, static_cast<std::uint64_t>(_mm_cvtsi128_si64(text)),
+                    static_cast<std::uint64_t>(_mm_extract_epi64(text, 1)), leading);
+      return pair * 2 * kRoundLiterals + leading;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
+    to += 2 * kRoundLiterals;
+  }
+  return limit * 2 * kRoundLiterals;
+}
+#endif
+
+std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
+                                    std::uint8_t* to, std::uint32_t room) {
+#if defined(__x86_64__)
+  static const bool has_wide_shuffles = processor_has(Shuffles::wide);
+  static const bool has_shuffles = processor_has(Shuffles::narrow);
+  if (has_wide_shuffles) {
+    const std::uint32_t literals = expand_literal_rounds_avx2(from, end, offset, to, room);
+    if (literals % (2 * kRoundLiterals) != 0 || literals == 0) return literals;
+    // Every pair was literals: what is left may still hold one round.
+    const std::uint32_t rounds = literals / kRoundLiterals;
+    return literals + expand_literal_rounds_ssse3(from + rounds * kRoundBytes, end, offset,
+                                                  to + literals, room - literals);
+  }
+  if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
+#endif
+  return expand_literal_rounds_scalar(from, end, offset, to, room);
+}
+
+// Copies length bytes from distance back to text index at, one by one, so that a copy that
+// overlaps the bytes it produces repeats them; before the text's start the window held zeros.
+void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
+                std::uint32_t length) {
+  std::uint8_t* to = text + at;
+  for (std::uint32_t i = 0; i < length; ++i, ++to) *to = at + i >= distance ? *(to - distance) : 0;
+}
+
+// copy_bytes for a whole match, 2 to 17 bytes. Exactly length bytes are written.
+[[gnu::always_inline]] inline void copy_match(std::uint8_t* text, std::uint32_t at,
+                                              std::uint32_t distance, std::uint32_t length) {
+  if (distance > at || distance < length) {
+    copy_bytes(text, at, distance, length);
+    return;
+  }
+  std::uint8_t* to = text + at;
+  const std::uint8_t* from = to - distance;
+  // The ranges do not overlap: two or three overlapping word copies cover them exactly.
+  const auto copy = [&](std::uint32_t offset, auto word) {
+    std::memcpy(&word, from + offset, sizeof word);
+    std::memcpy(to + offset, &word, sizeof word);
+  };
+  if (length >= 8) {
+    copy(0, std::uint64_t{});
+    copy(std::min<std::uint32_t>(8, length - 8), std::uint64_t{});
+    copy(length - 8, std::uint64_t{});
+  } else if (length >= 4) {
+    copy(0, std::uint32_t{});
+    copy(length - 4, std::uint32_t{});
+  } else {
+    copy(0, std::uint16_t{});
+    copy(length - 2, std::uint16_t{});
+  }
 }
 
 std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_length,
                           std::uint8_t* destination, std::uint32_t capacity,
-                          std::uint8_t* work_area, LzssStatus* status) {
-  std::memset(work_area, 0, LZSS_EXPAND_WORK_SIZE);
-  Coder c(work_area, source, source_length, destination, capacity);
-
-  std::uint32_t current = 1;
-  while (!c.out_of_input && !c.out_of_room) {
-    if (get_bit(c) != 0) {
-      const auto byte = static_cast<std::uint8_t>(get_bits(c, 8));
-      if (c.out_of_input) break;
-      current = put_text_byte(c, current, byte);
+                          [[maybe_unused]] std::uint8_t* work_area, LzssStatus* status) {
+  static_assert(LZSS_WINDOW_SIZE <= LZSS_EXPAND_WORK_SIZE);
+  BitReader in{source, source + source_length};
+  std::uint32_t total = 0;
+  LzssStatus result = LzssStatus::ok;
+  for (;;) {
+    in.refill();
+    if (in.count >= kLiteralRun * kLiteralBits && (in.bits & kLiteralFlags) == kLiteralFlags &&
+        capacity - total >= kLiteralRun) {
+      // A run of literals: whole rounds of eight straight from the stream's bytes, after which the
+      // reader starts afresh where they ended.
+      const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
+      const std::uint8_t* const from = source + bit / 8;
+      const int offset = static_cast<int>(bit % 8);
+      if (const std::uint32_t literals =
+              expand_literal_rounds(from, in.end, offset, destination + total, capacity - total);
+          literals != 0) {
+        total += literals;
+        const std::size_t resume = bit + std::size_t{literals} * kLiteralBits;
+        in = BitReader{source + resume / 8, in.end};
+        in.refill();
+        in.consume(static_cast<int>(resume % 8));
+        continue;
+      }
+      std::uint64_t run = pack_literal_run(in.bits);
+      if constexpr (std::endian::native == std::endian::little) run = __builtin_bswap64(run);
+      std::memcpy(destination + total, &run, kLiteralRun);
+      total += kLiteralRun;
+      in.consume(kLiteralRun * kLiteralBits);
       continue;
     }
-    const std::uint32_t position = get_bits(c, LZSS_POSITION_BITS);
-    if (c.out_of_input || position == 0) break;
-    const std::uint32_t length = get_bits(c, LZSS_LENGTH_BITS) + LZSS_MIN_MATCH;
-    if (c.out_of_input) break;
-    for (std::uint32_t i = 0; i < length && !c.out_of_room; ++i)
-      current = put_text_byte(c, current, c.window[(position + i) & kWindowMask]);
+    // A token whose bits the stream does not hold completely is never acted on.
+    if (in.count == 0 || (in.peek(1) != 0 && in.count < kLiteralBits)) {
+      result = LzssStatus::truncated;
+      break;
+    }
+    if (in.peek(1) != 0) {
+      if (total == capacity) {
+        result = LzssStatus::overflow;
+        break;
+      }
+      destination[total++] = static_cast<std::uint8_t>(in.peek(kLiteralBits));
+      in.consume(kLiteralBits);
+      continue;
+    }
+    if (in.count < kEndCodeBits) {
+      result = LzssStatus::truncated;
+      break;
+    }
+    const std::uint32_t position = in.peek(kEndCodeBits) & kWindowMask;
+    if (position == 0) break;
+    if (in.count < kMatchBits) {
+      result = LzssStatus::truncated;
+      break;
+    }
+    std::uint32_t length = (in.peek(kMatchBits) & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
+    in.consume(kMatchBits);
+    const std::uint32_t distance = (total + 1 - position) & kWindowMask;
+    const std::uint32_t back = distance == 0 ? LZSS_WINDOW_SIZE : distance;
+    if (capacity - total < length) {
+      copy_bytes(destination, total, back, capacity - total);
+      total = capacity;
+      result = LzssStatus::overflow;
+      break;
+    }
+    copy_match(destination, total, back, length);
+    total += length;
   }
-
-  flush_output(c);
-  if (status != nullptr) {
-    *status = c.out_of_input  ? LzssStatus::truncated
-              : c.out_of_room ? LzssStatus::overflow
-                              : LzssStatus::ok;
-  }
-  return c.total;
+  if (status != nullptr) *status = result;
+  return total;
 }
 
 }  // namespace vornak

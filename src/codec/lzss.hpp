@@ -28,8 +28,9 @@ inline constexpr std::uint32_t LZSS_NODE_SIZE = 6;
 static_assert(LZSS_WINDOW_SIZE == 1u << LZSS_POSITION_BITS);
 static_assert(LZSS_LOOKAHEAD == LZSS_MIN_MATCH + (1u << LZSS_LENGTH_BITS) - 1);
 
-// The work area holds the window, the input and the output staging blocks, then (compressor only)
-// the match tree.
+// The work area's sizes are those of the format's own layout: the window, the input and the output
+// staging blocks, then (compressor only) the match tree. Callers size their blocks by them; the
+// calls themselves work straight between the caller's buffers and need less of it.
 inline constexpr std::uint32_t LZSS_EXPAND_WORK_SIZE = LZSS_WINDOW_SIZE + 2 * LZSS_STAGING_SIZE;
 inline constexpr std::uint32_t LZSS_COMPRESS_WORK_SIZE =
     LZSS_EXPAND_WORK_SIZE + LZSS_TREE_SLOTS * LZSS_NODE_SIZE;
