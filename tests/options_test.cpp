@@ -461,14 +461,18 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   const std::regex start(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d) vornak\[(\d+)\]: (.*))");
   std::vector<std::string> events;
   std::set<std::string> processes;
-  char today[16];
-  std::tm parts{};
-  localtime_r(&started, &parts);
-  std::strftime(today, sizeof today, "%Y-%m-%d", &parts);
+  const auto date_of = [](std::time_t when) {
+    char date[16];
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
+    return std::string(date);
+  };
+  const std::set<std::string> days = {date_of(started), date_of(std::time(nullptr))};
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[i], match, start)) << lines[i];
-    EXPECT_EQ(match[1].str().substr(0, 10), today);
+    EXPECT_EQ(days.count(match[1].str().substr(0, 10)), 1u) << lines[i];
     processes.insert(match[2].str());
     events.push_back(match[3].str());
   }
