@@ -2,6 +2,7 @@
 // written by the sample-base writer, its output, exit status and every byte it leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/options.hpp"
@@ -382,6 +384,51 @@ TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
     EXPECT_EQ(test::first_difference(before, everything()), "");
     EXPECT_EQ(entries_of(work_.path()), entries);
   }
+}
+
+// A dry run needs no write access anywhere: a sysop may try it as a user who can only read the
+// base. The real run that follows, as that user, cannot open the base for writing.
+TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
+  write_b_tic({"Size 5"});
+  write_inbound("NAME.ZIP", HELLO);
+  test::ChildLimits as;
+  if (::geteuid() == 0) {
+    constexpr unsigned NOBODY = 65534;
+    as.user_id = NOBODY;
+    try {
+      test::run_process({VORNAK_BIN, "--version"}, {}, work_.path(), as);
+    } catch (const std::system_error&) {
+      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
+    }
+  }
+  // Directories get perms, files the same without the execute bits.
+  const auto set_modes = [&](fs::perms perms) {
+    fs::permissions(work_.path(), perms);
+    for (const auto& entry : fs::recursive_directory_iterator(work_.path()))
+      fs::permissions(entry.path(), entry.is_directory()
+                                        ? perms
+                                        : perms & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                    fs::perms::others_exec));
+  };
+  const fs::perms read_and_search = fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+  set_modes(read_and_search);
+  const Snapshot before = everything();
+
+  std::vector<std::string> argv = {VORNAK_BIN, "-n", "-c",          "-d",     done_,
+                                   "Sysop",    "1",  base_->root(), inbound_, "FIDONEWS"};
+  const test::ProcessResult dry = test::run_process(argv, {}, work_.path(), as);
+  argv.erase(argv.begin() + 1);
+  const test::ProcessResult real = test::run_process(argv, {}, work_.path(), as);
+  set_modes(read_and_search | fs::perms::owner_write);
+
+  EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
+  EXPECT_EQ(after_start_up(dry.out), B_POSTED + END_LINE);
+  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+  EXPECT_EQ(real.exit_status, 1);
+  EXPECT_EQ(after_start_up(real.out), "Unable to open: SYSDAT1.DAT\n");
+  EXPECT_EQ(test::first_difference(before, everything()), "");
 }
 
 // A dry run judges as a real run does: the number a real run would refuse is refused.
