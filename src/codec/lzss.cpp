@@ -31,15 +31,15 @@ namespace {
 // description are never filled. That changes no byte of a result: the staging only ever moved
 // bytes in order, and a stream that does not fit gives the same result however far it got.
 
-constexpr std::uint32_t kWindowMask = LZSS_WINDOW_SIZE - 1;
-constexpr std::uint16_t kRoot = LZSS_WINDOW_SIZE;  // its higher link holds the top node
-constexpr std::uint16_t kNone = 0;
-constexpr int kLower = 0;  // index of a node's child whose key compares smaller
-constexpr int kHigher = 1;
+constexpr std::uint32_t WINDOW_MASK = LZSS_WINDOW_SIZE - 1;
+constexpr std::uint16_t ROOT = LZSS_WINDOW_SIZE;  // its higher link holds the top node
+constexpr std::uint16_t NONE = 0;
+constexpr int LOWER = 0;  // index of a node's child whose key compares smaller
+constexpr int HIGHER = 1;
 
-constexpr int kLiteralBits = 1 + 8;
-constexpr int kEndCodeBits = 1 + LZSS_POSITION_BITS;
-constexpr int kMatchBits = 1 + LZSS_POSITION_BITS + LZSS_LENGTH_BITS;
+constexpr int LITERAL_BITS = 1 + 8;
+constexpr int END_CODE_BITS = 1 + LZSS_POSITION_BITS;
+constexpr int MATCH_BITS = 1 + LZSS_POSITION_BITS + LZSS_LENGTH_BITS;
 
 std::uint64_t load_be64(const std::uint8_t* bytes) {
   std::uint64_t value;
@@ -58,7 +58,7 @@ void store_be32(std::uint8_t* bytes, std::uint32_t value) {
 // Invariants of the compressor, true between two steps of its main loop:
 //  - Window positions current .. current + lookahead - 1 hold the bytes still to be coded; the
 //    positions behind them hold the text already coded, as the expander's window does. The first
-//    kKeyTail positions are repeated behind position 1023, so that every 17-byte key lies in one
+//    KEY_TAIL positions are repeated behind position 1023, so that every 17-byte key lies in one
 //    piece and can be read eight bytes at a time.
 //  - A position is in the tree exactly when its parent is not 0. The tree holds at most the
 //    1007 positions behind current and current itself, so every key in it lies wholly in text
@@ -74,23 +74,32 @@ void store_be32(std::uint8_t* bytes, std::uint32_t value) {
 //    two positions never share a 17-byte key on one search path, the newer one takes the older
 //    one's place.
 
-constexpr std::uint32_t kKeyTail = 24;  // a key's last byte and an eight-byte read from it
-constexpr std::uint32_t kWindowBytes = LZSS_WINDOW_SIZE + kKeyTail;
+constexpr std::uint32_t KEY_TAIL = 24;  // a key's last byte and an eight-byte read from it
+constexpr std::uint32_t WINDOW_BYTES = LZSS_WINDOW_SIZE + KEY_TAIL;
 
-// The compressor's part of the work area: the window with its repeated head, then the links,
-// which start at the first address behind the window that suits a uint32_t, since the caller's
-// block may start anywhere.
-constexpr std::size_t kWindowOffset = 0;
-constexpr std::size_t kChildOffset = kWindowOffset + kWindowBytes;
-constexpr std::size_t kLinkAlignment = alignof(std::uint32_t);
-constexpr std::size_t kParentOffset = 2 * LZSS_TREE_SLOTS * sizeof(std::uint16_t);  // from child
-constexpr std::size_t kCompressorEnd =
-    kChildOffset + kLinkAlignment - 1 + kParentOffset + LZSS_TREE_SLOTS * sizeof(std::uint16_t);
-static_assert(kCompressorEnd <= LZSS_COMPRESS_WORK_SIZE);
+// One slot of the tree: a position's two links and its parent, together so that a removal finds
+// all three in one place; the spare half pads the record to eight bytes, so that a step of the
+// walk indexes it with one scale.
+struct TreeNode {
+  std::uint16_t child[2];  // [LOWER or HIGHER]
+  std::uint16_t parent;
+  std::uint16_t spare;
+};
+static_assert(sizeof(TreeNode) == 8);
 
-std::uint8_t* link_area(std::uint8_t* work_area) {
-  const auto address = reinterpret_cast<std::uintptr_t>(work_area + kChildOffset);
-  return work_area + kChildOffset + (-address & (kLinkAlignment - 1));
+// The compressor's part of the work area: the window with its repeated head, then the nodes,
+// which start at the first address behind the window that suits them, since the caller's block
+// may start anywhere.
+constexpr std::size_t WINDOW_OFFSET = 0;
+constexpr std::size_t NODE_OFFSET = WINDOW_OFFSET + WINDOW_BYTES;
+constexpr std::size_t NODE_ALIGNMENT = alignof(TreeNode);
+constexpr std::size_t COMPRESSOR_END =
+    NODE_OFFSET + NODE_ALIGNMENT - 1 + LZSS_TREE_SLOTS * sizeof(TreeNode);
+static_assert(COMPRESSOR_END <= LZSS_COMPRESS_WORK_SIZE);
+
+std::uint8_t* node_area(std::uint8_t* work_area) {
+  const auto address = reinterpret_cast<std::uintptr_t>(work_area + NODE_OFFSET);
+  return work_area + NODE_OFFSET + (-address & (NODE_ALIGNMENT - 1));
 }
 
 // The bit writer: bits gather at the top of a 64-bit word and leave it four bytes at a time, most
@@ -131,25 +140,23 @@ struct BitWriter {
 };
 
 struct MatchTree {
-  // The work area's bytes become the window and the link arrays, all 0: the window starts as 1024
+  // The work area's bytes become the window and the nodes, all 0: the window starts as 1024
   // zero bytes and the tree empty.
   explicit MatchTree(std::uint8_t* work_area)
-      : window(work_area + kWindowOffset),
-        child(new (link_area(work_area)) std::uint16_t[LZSS_TREE_SLOTS][2]{}),
-        parent(new (link_area(work_area) + kParentOffset) std::uint16_t[LZSS_TREE_SLOTS]{}) {
-    std::memset(window, 0, kWindowBytes);
+      : window(work_area + WINDOW_OFFSET),
+        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]{}) {
+    std::memset(window, 0, WINDOW_BYTES);
   }
 
   // Both links of a slot in one word, the lower one in its low half.
   std::uint32_t links(std::uint32_t slot) const {
     std::uint32_t both;
-    std::memcpy(&both, child[slot], sizeof both);
+    std::memcpy(&both, node[slot].child, sizeof both);
     return both;
   }
 
   std::uint8_t* window;
-  std::uint16_t (*child)[2];  // [slot][kLower or kHigher]
-  std::uint16_t* parent;
+  TreeNode* node;  // [slot]
   std::uint16_t match_position = 0;
 };
 
@@ -157,42 +164,43 @@ struct MatchTree {
 // tested first here and the lower one first in tree_substitute; with a child 0 that difference
 // decides which link of the parent is cleared, so neither test may be turned around.
 void tree_splice(MatchTree& t, std::uint16_t old, std::uint16_t child) {
-  t.parent[child] = t.parent[old];
-  const std::uint16_t parent = t.parent[old];
-  t.child[parent][t.child[parent][kHigher] == old ? kHigher : kLower] = child;
-  t.parent[old] = kNone;
+  t.node[child].parent = t.node[old].parent;
+  const std::uint16_t parent = t.node[old].parent;
+  t.node[parent].child[t.node[parent].child[HIGHER] == old ? HIGHER : LOWER] = child;
+  t.node[old].parent = NONE;
 }
 
 // Puts fresh where old is in the tree, with old's children, and takes old out.
 void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
-  const std::uint16_t parent = t.parent[old];
-  t.child[parent][t.child[parent][kLower] == old ? kLower : kHigher] = fresh;
-  t.parent[fresh] = parent;
-  t.child[fresh][kLower] = t.child[old][kLower];
-  t.child[fresh][kHigher] = t.child[old][kHigher];
-  t.parent[t.child[fresh][kLower]] = fresh;
-  t.parent[t.child[fresh][kHigher]] = fresh;
-  t.parent[old] = kNone;
+  const std::uint16_t parent = t.node[old].parent;
+  t.node[parent].child[t.node[parent].child[LOWER] == old ? LOWER : HIGHER] = fresh;
+  t.node[fresh].parent = parent;
+  t.node[fresh].child[LOWER] = t.node[old].child[LOWER];
+  t.node[fresh].child[HIGHER] = t.node[old].child[HIGHER];
+  t.node[t.node[fresh].child[LOWER]].parent = fresh;
+  t.node[t.node[fresh].child[HIGHER]].parent = fresh;
+  t.node[old].parent = NONE;
 }
 
 std::uint16_t tree_predecessor(const MatchTree& t, std::uint16_t p) {
-  std::uint16_t node = t.child[p][kLower];
-  while (t.child[node][kHigher] != kNone) node = t.child[node][kHigher];
+  std::uint16_t node = t.node[p].child[LOWER];
+  while (t.node[node].child[HIGHER] != NONE) node = t.node[node].child[HIGHER];
   return node;
 }
 
 // A node with at most one child is spliced out; for a node with two, its predecessor, which has
 // no higher child, is spliced out of its place and takes the node's.
 void tree_remove(MatchTree& t, std::uint16_t p) {
-  if (t.parent[p] == kNone) return;
-  const std::uint16_t lower = t.child[p][kLower];
-  const std::uint16_t higher = t.child[p][kHigher];
-  if (lower == kNone || higher == kNone) {
+  if (t.node[p].parent == NONE) return;
+  const std::uint16_t lower = t.node[p].child[LOWER];
+  const std::uint16_t higher = t.node[p].child[HIGHER];
+  if (lower == NONE || higher == NONE) {
     tree_splice(t, p, lower | higher);
     return;
   }
   const std::uint16_t replacement = tree_predecessor(t, p);
-  if (t.parent[replacement] != kNone) tree_splice(t, replacement, t.child[replacement][kLower]);
+  if (t.node[replacement].parent != NONE)
+    tree_splice(t, replacement, t.node[replacement].child[LOWER]);
   tree_substitute(t, p, replacement);
 }
 
@@ -230,7 +238,7 @@ struct KeyTail {
   std::uint64_t theirs;
 };
 
-[[gnu::noinline]] KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
+KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
   const std::uint64_t middle = load_be64(key + 8);
   if (const std::uint64_t other_middle = load_be64(other + 8); other_middle != middle)
     return {8 + (static_cast<std::uint32_t>(__builtin_clzll(middle ^ other_middle)) >> 3), middle,
@@ -244,10 +252,10 @@ struct KeyTail {
 // direction. Each step is one chain: the node's first eight key bytes and both its links are
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
 std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
-  if (fresh == kNone) return 0;
+  if (fresh == NONE) return 0;
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  std::uint32_t test = t.child[kRoot][kHigher];
+  std::uint32_t test = t.node[ROOT].child[HIGHER];
   // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
   // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
   int best_index = 7;
@@ -258,7 +266,7 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     // Both children's keys and links are read before the comparison has chosen one, so that the
     // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
     // what it holds is then not used.
-    static_assert(kLower == 0 && kHigher == 1, "links holds the lower link in its low half");
+    static_assert(LOWER == 0 && HIGHER == 1, "links holds the lower link in its low half");
     StepChoice next{links & 0xFFFF, 0, 0};
     const StepChoice higher{links >> 16, t.links(static_cast<std::uint32_t>(links >> 16)),
                             load_be64(t.window + (links >> 16))};
@@ -284,11 +292,11 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     best_index = better ? index : best_index;
     match = better ? test : match;
     choose_higher_if_greater(mine, theirs, next, higher);
-    if (next.node == kNone) {
-      t.child[test][mine > theirs ? kHigher : kLower] = fresh;
-      t.parent[fresh] = static_cast<std::uint16_t>(test);
-      t.child[fresh][kLower] = kNone;
-      t.child[fresh][kHigher] = kNone;
+    if (next.node == NONE) {
+      t.node[test].child[mine > theirs ? HIGHER : LOWER] = fresh;
+      t.node[fresh].parent = static_cast<std::uint16_t>(test);
+      t.node[fresh].child[LOWER] = NONE;
+      t.node[fresh].child[HIGHER] = NONE;
       t.match_position = static_cast<std::uint16_t>(match);
       return static_cast<std::uint32_t>(7 - best_index);
     }
@@ -306,7 +314,7 @@ void check_match([[maybe_unused]] const std::uint8_t* window,
 #ifndef NDEBUG
   assert(position != 0 && "a copy from position 0 would read as the end code");
   for (std::uint32_t i = 0; i < length; ++i)
-    assert(window[(position + i) & kWindowMask] == window[(current + i) & kWindowMask]);
+    assert(window[(position + i) & WINDOW_MASK] == window[(current + i) & WINDOW_MASK]);
 #endif
 }
 
@@ -314,19 +322,19 @@ void check_match([[maybe_unused]] const std::uint8_t* window,
 std::uint32_t write_token(BitWriter& out, const MatchTree& tree, std::uint32_t current,
                           std::uint32_t match_length) {
   if (match_length < LZSS_MIN_MATCH) {
-    out.put(0x100u | tree.window[current], kLiteralBits);
+    out.put(0x100u | tree.window[current], LITERAL_BITS);
     return 1;
   }
   check_match(tree.window, tree.match_position, current, match_length);
   out.put(static_cast<std::uint32_t>(tree.match_position) << LZSS_LENGTH_BITS |
               (match_length - LZSS_MIN_MATCH),
-          kMatchBits);
+          MATCH_BITS);
   return match_length;
 }
 
 void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_t byte) {
   window[position] = byte;
-  if (position < kKeyTail) window[LZSS_WINDOW_SIZE + position] = byte;
+  if (position < KEY_TAIL) window[LZSS_WINDOW_SIZE + position] = byte;
 }
 
 }  // namespace
@@ -343,8 +351,8 @@ std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_len
   for (std::uint32_t i = 0; i < lookahead; ++i)
     store_window_byte(tree.window, current + i, *source++);
 
-  tree.child[kRoot][kHigher] = 1;
-  tree.parent[1] = kRoot;
+  tree.node[ROOT].child[HIGHER] = 1;
+  tree.node[1].parent = ROOT;
 
   std::uint32_t match_length = 0;
   while (lookahead > 0 && !out.out_of_room) {
@@ -352,19 +360,19 @@ std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_len
     const std::uint32_t step = write_token(out, tree, current, match_length);
 
     for (std::uint32_t i = 0; i < step; ++i) {
-      const std::uint32_t incoming = (current + LZSS_LOOKAHEAD) & kWindowMask;
+      const std::uint32_t incoming = (current + LZSS_LOOKAHEAD) & WINDOW_MASK;
       tree_remove(tree, static_cast<std::uint16_t>(incoming));
       if (source == source_end) {
         --lookahead;
       } else {
         store_window_byte(tree.window, incoming, *source++);
       }
-      current = (current + 1) & kWindowMask;
+      current = (current + 1) & WINDOW_MASK;
       if (lookahead != 0) match_length = tree_insert(tree, static_cast<std::uint16_t>(current));
     }
   }
 
-  if (!out.out_of_room) out.put(0, kEndCodeBits);
+  if (!out.out_of_room) out.put(0, END_CODE_BITS);
   if (!out.finish()) return std::max(capacity + 1, std::uint32_t{source_length});
   return static_cast<std::uint32_t>(out.next - destination);
 }
@@ -404,13 +412,13 @@ struct BitReader {
 };
 
 // Six literal tokens in a row fill 54 bits: their flags sit at these bits of the reader's word.
-constexpr int kLiteralRun = 6;
+constexpr int LITERAL_RUN = 6;
 constexpr std::uint64_t literal_flags() {
   std::uint64_t flags = 0;
-  for (int k = 0; k < kLiteralRun; ++k) flags |= std::uint64_t{1} << (63 - kLiteralBits * k);
+  for (int k = 0; k < LITERAL_RUN; ++k) flags |= std::uint64_t{1} << (63 - LITERAL_BITS * k);
   return flags;
 }
-constexpr std::uint64_t kLiteralFlags = literal_flags();
+constexpr std::uint64_t LITERAL_FLAGS = literal_flags();
 
 // The mask of the data bits of literal tokens first .. first + count - 1 of a run, after the word
 // was shifted left past the first flag: token k's byte then starts k bits later than it would if
@@ -425,14 +433,14 @@ constexpr std::uint64_t run_bytes(int first, int count, int gap) {
 // shifts: odd tokens move up one bit, then pairs of tokens two and four bits.
 std::uint64_t pack_literal_run(std::uint64_t bits) {
   const std::uint64_t data = bits << 1;
-  constexpr std::uint64_t kEven = run_bytes(0, 1, 1) | run_bytes(2, 1, 1) | run_bytes(4, 1, 1);
-  constexpr std::uint64_t kOdd = run_bytes(1, 1, 1) | run_bytes(3, 1, 1) | run_bytes(5, 1, 1);
-  const std::uint64_t halves = (data & kEven) | ((data & kOdd) << 1);
+  constexpr std::uint64_t EVEN = run_bytes(0, 1, 1) | run_bytes(2, 1, 1) | run_bytes(4, 1, 1);
+  constexpr std::uint64_t ODD = run_bytes(1, 1, 1) | run_bytes(3, 1, 1) | run_bytes(5, 1, 1);
+  const std::uint64_t halves = (data & EVEN) | ((data & ODD) << 1);
   // Token k now starts 2 * (k / 2) bits late.
-  constexpr std::uint64_t kFirstPair = std::uint64_t{0xFFFF} << 48;
-  constexpr std::uint64_t kSecondPair = std::uint64_t{0xFFFF} << 30;
-  constexpr std::uint64_t kThirdPair = std::uint64_t{0xFFFF} << 12;
-  return (halves & kFirstPair) | ((halves & kSecondPair) << 2) | ((halves & kThirdPair) << 4);
+  constexpr std::uint64_t FIRST_PAIR = std::uint64_t{0xFFFF} << 48;
+  constexpr std::uint64_t SECOND_PAIR = std::uint64_t{0xFFFF} << 30;
+  constexpr std::uint64_t THIRD_PAIR = std::uint64_t{0xFFFF} << 12;
+  return (halves & FIRST_PAIR) | ((halves & SECOND_PAIR) << 2) | ((halves & THIRD_PAIR) << 4);
 }
 
 // The mask of the bits at offsets offset .. offset + width - 1 from the top of a word.
@@ -446,52 +454,52 @@ constexpr std::uint64_t field(int offset, int width) {
 // eighth byte. The seven bytes are packed side by side in three rounds of shifts (odd tokens up
 // one bit, odd pairs two, the second four four). Rounds go on while the stream holds sixteen
 // more bytes, the destination eight more, and the next eight tokens are all literals.
-constexpr int kRoundLiterals = 8;
-constexpr std::uint32_t kRoundBytes = 9;
+constexpr int ROUND_LITERALS = 8;
+constexpr std::uint32_t ROUND_BYTES = 9;
 constexpr std::uint64_t round_flags() {
   std::uint64_t flags = 0;
-  for (int k = 0; k < kRoundLiterals; ++k) flags |= field(kLiteralBits * k, 1);
+  for (int k = 0; k < ROUND_LITERALS; ++k) flags |= field(LITERAL_BITS * k, 1);
   return flags;
 }
 
 // Each round reads sixteen bytes; the number of rounds that have them and room for their text.
-constexpr std::ptrdiff_t kRoundRead = 16;
+constexpr std::ptrdiff_t ROUND_READ = 16;
 std::uint32_t round_limit(const std::uint8_t* from, const std::uint8_t* end, std::uint32_t room) {
   const std::ptrdiff_t readable =
-      end - from >= kRoundRead ? (end - from - kRoundRead) / kRoundBytes + 1 : 0;
-  return std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / kRoundLiterals);
+      end - from >= ROUND_READ ? (end - from - ROUND_READ) / ROUND_BYTES + 1 : 0;
+  return std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / ROUND_LITERALS);
 }
 
 std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::uint8_t* end,
                                            int offset, std::uint8_t* to, std::uint32_t room) {
-  constexpr std::uint64_t kFlags = round_flags();
-  constexpr std::uint64_t kEven = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
-  constexpr std::uint64_t kOdd = field(9, 8) | field(27, 8) | field(45, 8);
-  constexpr std::uint64_t kPairsStay = field(0, 16) | field(36, 16);
-  constexpr std::uint64_t kPairsMove = field(18, 16) | field(54, 8);
-  constexpr std::uint64_t kQuadStay = field(0, 32);
-  constexpr std::uint64_t kQuadMove = field(36, 24);
+  constexpr std::uint64_t FLAGS = round_flags();
+  constexpr std::uint64_t EVEN = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
+  constexpr std::uint64_t ODD = field(9, 8) | field(27, 8) | field(45, 8);
+  constexpr std::uint64_t PAIRS_STAY = field(0, 16) | field(36, 16);
+  constexpr std::uint64_t PAIRS_MOVE = field(18, 16) | field(54, 8);
+  constexpr std::uint64_t QUAD_STAY = field(0, 32);
+  constexpr std::uint64_t QUAD_MOVE = field(36, 24);
   const std::uint32_t limit = round_limit(from, end, room);
-  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
+  for (std::uint32_t round = 0; round < limit; ++round, from += ROUND_BYTES) {
     const std::uint64_t high = load_be64(from);
     const std::uint64_t low = load_be64(from + 8);
     const std::uint64_t bits = high << offset | low >> 1 >> (63 - offset);
     const std::uint64_t eighth = low << offset >> 56;
     const std::uint64_t data = bits << 1;
-    const std::uint64_t odd_up = (data & kEven) | ((data & kOdd) << 1);
-    const std::uint64_t pairs_up = (odd_up & kPairsStay) | ((odd_up & kPairsMove) << 2);
-    std::uint64_t text = (pairs_up & kQuadStay) | ((pairs_up & kQuadMove) << 4) | eighth;
+    const std::uint64_t odd_up = (data & EVEN) | ((data & ODD) << 1);
+    const std::uint64_t pairs_up = (odd_up & PAIRS_STAY) | ((odd_up & PAIRS_MOVE) << 2);
+    std::uint64_t text = (pairs_up & QUAD_STAY) | ((pairs_up & QUAD_MOVE) << 4) | eighth;
     if constexpr (std::endian::native == std::endian::little) text = __builtin_bswap64(text);
-    if ((bits & kFlags) != kFlags) {
+    if ((bits & FLAGS) != FLAGS) {
       const auto leading =
-          static_cast<std::uint32_t>(__builtin_clzll(~bits & kFlags)) / kLiteralBits;
+          static_cast<std::uint32_t>(__builtin_clzll(~bits & FLAGS)) / LITERAL_BITS;
       std::memcpy(to, &text, leading);
-      return round * kRoundLiterals + leading;
+      return round * ROUND_LITERALS + leading;
     }
     std::memcpy(to, &text, sizeof text);
-    to += kRoundLiterals;
+    to += ROUND_LITERALS;
   }
-  return limit * kRoundLiterals;
+  return limit * ROUND_LITERALS;
 }
 
 #if defined(__x86_64__)
@@ -521,8 +529,8 @@ struct RoundTables {
 constexpr RoundTables round_tables() {
   RoundTables tables{};
   for (int offset = 0; offset < 8; ++offset) {
-    for (int k = 0; k < kRoundLiterals; ++k) {
-      const int bit = offset + kLiteralBits * k;
+    for (int k = 0; k < ROUND_LITERALS; ++k) {
+      const int bit = offset + LITERAL_BITS * k;
       tables.shuffle[offset][2 * k] = static_cast<std::uint8_t>(bit / 8 + 1);
       tables.shuffle[offset][2 * k + 1] = static_cast<std::uint8_t>(bit / 8);
       tables.multiplier[offset][k] = static_cast<std::uint16_t>(1u << (bit % 8));
@@ -530,33 +538,33 @@ constexpr RoundTables round_tables() {
   }
   return tables;
 }
-constexpr RoundTables kRoundTables = round_tables();
+constexpr RoundTables ROUND_TABLES = round_tables();
 
 [[gnu::target("ssse3")]] std::uint32_t expand_literal_rounds_ssse3(const std::uint8_t* from,
                                                                    const std::uint8_t* end,
                                                                    int offset, std::uint8_t* to,
                                                                    std::uint32_t room) {
   const __m128i shuffle =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset]));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset]));
   const __m128i multiplier =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset]));
-  constexpr int kAllFlags = 0xAAAA;  // the top bit of every lane's high byte
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset]));
+  constexpr int ALL_FLAGS = 0xAAAA;  // the top bit of every lane's high byte
   const std::uint32_t limit = round_limit(from, end, room);
-  for (std::uint32_t round = 0; round < limit; ++round, from += kRoundBytes) {
+  for (std::uint32_t round = 0; round < limit; ++round, from += ROUND_BYTES) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i lanes = _mm_mullo_epi16(_mm_shuffle_epi8(bytes, shuffle), multiplier);
     const __m128i data = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
     const __m128i text = _mm_packus_epi16(data, data);
-    if (const int flags = _mm_movemask_epi8(lanes) & kAllFlags; flags != kAllFlags) {
-      const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+    if (const int flags = _mm_movemask_epi8(lanes) & ALL_FLAGS; flags != ALL_FLAGS) {
+      const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
       const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
       std::memcpy(to, &word, leading);
-      return round * kRoundLiterals + leading;
+      return round * ROUND_LITERALS + leading;
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), text);
-    to += kRoundLiterals;
+    to += ROUND_LITERALS;
   }
-  return limit * kRoundLiterals;
+  return limit * ROUND_LITERALS;
 }
 
 // Writes the first count (below 16) of the sixteen bytes held in low and high, in order.
@@ -578,32 +586,32 @@ void store_leading(std::uint8_t* to, std::uint64_t low, std::uint64_t high, std:
                                                                  int offset, std::uint8_t* to,
                                                                  std::uint32_t room) {
   const __m256i shuffle = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.shuffle[offset])));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset])));
   const __m256i multiplier = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundTables.multiplier[offset])));
-  constexpr std::uint32_t kAllFlags = 0xAAAAAAAA;  // the top bit of every lane's high byte
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset])));
+  constexpr std::uint32_t ALL_FLAGS = 0xAAAAAAAA;  // the top bit of every lane's high byte
   const std::uint32_t limit = round_limit(from, end, room) / 2;
-  for (std::uint32_t pair = 0; pair < limit; ++pair, from += 2 * kRoundBytes) {
+  for (std::uint32_t pair = 0; pair < limit; ++pair, from += 2 * ROUND_BYTES) {
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kRoundBytes)), 1);
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + ROUND_BYTES)), 1);
     const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
     const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
     // Each half packs its eight bytes into its low quarter; the third quarter moves down.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
     const __m128i text = _mm256_castsi256_si128(packed);
-    if (const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & kAllFlags;
-        flags != kAllFlags) {
+    if (const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & ALL_FLAGS;
+        flags != ALL_FLAGS) {
       const std::uint32_t leading =
-          static_cast<std::uint32_t>(__builtin_ctz(~flags & kAllFlags)) / 2;
+          static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
       store_leading(to, static_cast<std::uint64_t>(_mm_cvtsi128_si64(text)),
                     static_cast<std::uint64_t>(_mm_extract_epi64(text, 1)), leading);
-      return pair * 2 * kRoundLiterals + leading;
+      return pair * 2 * ROUND_LITERALS + leading;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
-    to += 2 * kRoundLiterals;
+    to += 2 * ROUND_LITERALS;
   }
-  return limit * 2 * kRoundLiterals;
+  return limit * 2 * ROUND_LITERALS;
 }
 #endif
 
@@ -614,10 +622,10 @@ std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t
   static const bool has_shuffles = processor_has(Shuffles::narrow);
   if (has_wide_shuffles) {
     const std::uint32_t literals = expand_literal_rounds_avx2(from, end, offset, to, room);
-    if (literals % (2 * kRoundLiterals) != 0 || literals == 0) return literals;
+    if (literals % (2 * ROUND_LITERALS) != 0 || literals == 0) return literals;
     // Every pair was literals: what is left may still hold one round.
-    const std::uint32_t rounds = literals / kRoundLiterals;
-    return literals + expand_literal_rounds_ssse3(from + rounds * kRoundBytes, end, offset,
+    const std::uint32_t rounds = literals / ROUND_LITERALS;
+    return literals + expand_literal_rounds_ssse3(from + rounds * ROUND_BYTES, end, offset,
                                                   to + literals, room - literals);
   }
   if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
@@ -669,8 +677,8 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
   LzssStatus result = LzssStatus::ok;
   for (;;) {
     in.refill();
-    if (in.count >= kLiteralRun * kLiteralBits && (in.bits & kLiteralFlags) == kLiteralFlags &&
-        capacity - total >= kLiteralRun) {
+    if (in.count >= LITERAL_RUN * LITERAL_BITS && (in.bits & LITERAL_FLAGS) == LITERAL_FLAGS &&
+        capacity - total >= LITERAL_RUN) {
       // A run of literals: whole rounds of eight straight from the stream's bytes, after which the
       // reader starts afresh where they ended.
       const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
@@ -680,7 +688,7 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
               expand_literal_rounds(from, in.end, offset, destination + total, capacity - total);
           literals != 0) {
         total += literals;
-        const std::size_t resume = bit + std::size_t{literals} * kLiteralBits;
+        const std::size_t resume = bit + std::size_t{literals} * LITERAL_BITS;
         in = BitReader{source + resume / 8, in.end};
         in.refill();
         in.consume(static_cast<int>(resume % 8));
@@ -688,13 +696,13 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
       }
       std::uint64_t run = pack_literal_run(in.bits);
       if constexpr (std::endian::native == std::endian::little) run = __builtin_bswap64(run);
-      std::memcpy(destination + total, &run, kLiteralRun);
-      total += kLiteralRun;
-      in.consume(kLiteralRun * kLiteralBits);
+      std::memcpy(destination + total, &run, LITERAL_RUN);
+      total += LITERAL_RUN;
+      in.consume(LITERAL_RUN * LITERAL_BITS);
       continue;
     }
     // A token whose bits the stream does not hold completely is never acted on.
-    if (in.count == 0 || (in.peek(1) != 0 && in.count < kLiteralBits)) {
+    if (in.count == 0 || (in.peek(1) != 0 && in.count < LITERAL_BITS)) {
       result = LzssStatus::truncated;
       break;
     }
@@ -703,23 +711,23 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
         result = LzssStatus::overflow;
         break;
       }
-      destination[total++] = static_cast<std::uint8_t>(in.peek(kLiteralBits));
-      in.consume(kLiteralBits);
+      destination[total++] = static_cast<std::uint8_t>(in.peek(LITERAL_BITS));
+      in.consume(LITERAL_BITS);
       continue;
     }
-    if (in.count < kEndCodeBits) {
+    if (in.count < END_CODE_BITS) {
       result = LzssStatus::truncated;
       break;
     }
-    const std::uint32_t position = in.peek(kEndCodeBits) & kWindowMask;
+    const std::uint32_t position = in.peek(END_CODE_BITS) & WINDOW_MASK;
     if (position == 0) break;
-    if (in.count < kMatchBits) {
+    if (in.count < MATCH_BITS) {
       result = LzssStatus::truncated;
       break;
     }
-    std::uint32_t length = (in.peek(kMatchBits) & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
-    in.consume(kMatchBits);
-    const std::uint32_t distance = (total + 1 - position) & kWindowMask;
+    std::uint32_t length = (in.peek(MATCH_BITS) & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
+    in.consume(MATCH_BITS);
+    const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
     const std::uint32_t back = distance == 0 ? LZSS_WINDOW_SIZE : distance;
     if (capacity - total < length) {
       copy_bytes(destination, total, back, capacity - total);
