@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "platform/posix_platform.hpp"
 #include "support/files.hpp"
 
 namespace vornak::platform {
@@ -49,6 +54,110 @@ TEST_F(CaseBlindTest, AFileMadeDuringTheRunIsFoundCaseBlindOnceRemembered) {
       << "the listing read before the file was made does not know it";
   resolver.remember(made);
   EXPECT_EQ(resolver.resolve(root, "MWORK/name.zip"), made);
+}
+
+// The names of one folded form are kept in byte order whatever order the listing gave them in,
+// so that the first of them is the one a case-blind lookup finds.
+TEST(DirectoryNames, FindsExactNamesAndTheFirstCaseBlindMatchInByteOrder) {
+  DirectoryNames names;
+  for (const char* name : {"mconf.dat", "Mconf.Dat ", "NODELIST.Z34", "MCONF.DAT", "mconf.dat"})
+    names.add(name);
+  EXPECT_EQ(names.size(), 4u) << "a name listed twice is held once";
+  const struct {
+    const char* key;
+    bool exact;
+    const char* first;  // nullptr: no match
+  } cases[] = {
+      {"MCONF.DAT", true, "MCONF.DAT"},
+      {"mconf.dat", true, "MCONF.DAT"},
+      {"mConf.dat", false, "MCONF.DAT"},
+      {"Mconf.Dat", false, "MCONF.DAT"},
+      {"nodelist.z34", false, "NODELIST.Z34"},
+      {"NODELIST.Z3", false, nullptr},
+      {"MCONF.DA", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(names.contains(c.key), c.exact);
+    const auto match = names.first_matching(c.key);
+    if (c.first == nullptr) {
+      EXPECT_FALSE(match.has_value());
+    } else {
+      ASSERT_TRUE(match.has_value());
+      EXPECT_EQ(*match, c.first);
+    }
+  }
+  EXPECT_TRUE(names.contains("Mconf.Dat ")) << "the exact name keeps its trailing blank";
+  EXPECT_FALSE(DirectoryNames().first_matching("A").has_value());
+}
+
+// A directory as full as a busy MWORK: the table grows many times, and every name stays found.
+TEST(DirectoryNames, EveryOneOfTenThousandNamesIsFoundAfterTheTableGrew) {
+  std::vector<std::string> all;
+  for (int i = 0; i < 10000; ++i) all.push_back("F" + std::to_string(i) + ".zip");
+  std::shuffle(all.begin(), all.end(), std::mt19937(7));
+  DirectoryNames names;
+  for (const std::string& name : all) names.add(name);
+  ASSERT_EQ(names.size(), all.size());
+  for (const std::string& name : all) {
+    ASSERT_TRUE(names.contains(name)) << name;
+    std::string upper = name;
+    for (char& c : upper) c = to_capital(c);
+    ASSERT_EQ(names.first_matching(upper), name) << name;
+  }
+  EXPECT_FALSE(names.contains("F10000.zip"));
+  EXPECT_FALSE(names.first_matching("F10000.ZIP").has_value());
+}
+
+// Counts what the resolver asks of the file system.
+class CountingPlatform : public PosixPlatform {
+ public:
+  CountingPlatform() : installed_(*this) {}
+  int list_directory(const std::string& directory, const DirectoryVisitor& visit) override {
+    listed.push_back(directory);
+    return PosixPlatform::list_directory(directory, visit);
+  }
+  EntryKind entry_kind(const std::string& path) override {
+    ++status_queries;
+    return PosixPlatform::entry_kind(path);
+  }
+  std::vector<std::string> listed;
+  int status_queries = 0;
+
+ private:
+  ScopedPlatform installed_;
+};
+
+// Each directory is read once, on the first lookup in it; every lookup after that, hit or miss,
+// is answered without a system call.
+TEST_F(CaseBlindTest, ReadsEachDirectoryOnceAndAsksNothingElse) {
+  CountingPlatform counting;
+  CaseBlindResolver resolver;
+  const std::string root = root_.string();
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(resolver.resolve(root, "MWORK/MCONF.DAT"), root + "/mwork/mconf.dat");
+    EXPECT_EQ(resolver.resolve(root, "mwork/M0001.PTR"), root + "/mwork/M0001.PTR");
+    EXPECT_EQ(resolver.resolve(root, "MWORK/NEW.ZIP"), root + "/mwork/NEW.ZIP");
+  }
+  EXPECT_EQ(counting.listed, (std::vector<std::string>{root, root + "/mwork"}));
+  EXPECT_EQ(counting.status_queries, 0);
+}
+
+// The pass lists the tic directory through the resolver: that reading also serves the lookups.
+TEST_F(CaseBlindTest, AReadingMadeForACallerServesTheLookupsToo) {
+  CountingPlatform counting;
+  CaseBlindResolver resolver;
+  const std::string mwork = (root_ / "mwork").string();
+  std::vector<std::pair<std::string, EntryKind>> seen;
+  ASSERT_EQ(resolver.read_directory(mwork, [&](std::string_view name,
+                                               EntryKind kind) { seen.emplace_back(name, kind); }),
+            0);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryKind>>{
+                      {"M0001.PTR", EntryKind::regular}, {"mconf.dat", EntryKind::regular}}));
+  EXPECT_EQ(resolver.resolve(mwork, "MCONF.DAT"), mwork + "/mconf.dat");
+  EXPECT_EQ(counting.listed, std::vector<std::string>{mwork});
+  EXPECT_NE(resolver.read_directory(mwork + "/missing", nullptr), 0);
 }
 
 TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {

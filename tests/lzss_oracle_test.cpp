@@ -18,16 +18,7 @@
 #include "support/lzss_oracle.hpp"
 #include "support/process.hpp"
 
-#if __has_include(<sys/platform/x86.h>)
-// The C library's header spells its return type _Bool, which only C and GCC's C++ know.
-#if defined(__clang__)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#endif
+#include "codec/cpu_features.hpp"
 
 namespace vornak {
 namespace {
@@ -344,7 +335,7 @@ constexpr const char* kMaskedRuns =
     "LzssOracleTest.ExpanderOnTruncatedAndArbitraryStreams:LzssOracleTest.ChildSeesTheMask";
 
 TEST(LzssOracleTest, ExpanderPathsWithoutWideShufflesAndWithoutAny) {
-#if !__has_include(<sys/platform/x86.h>) || !defined(__x86_64__)
+#if !VORNAK_HAS_CPU_FEATURES || !defined(__x86_64__)
   GTEST_SKIP() << "no way here to hide processor features from a child";
 #else
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -365,7 +356,7 @@ TEST(LzssOracleTest, ExpanderPathsWithoutWideShufflesAndWithoutAny) {
 TEST(LzssOracleTest, ChildSeesTheMask) {
   const char* const expected = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
   if (expected == nullptr) GTEST_SKIP() << "only meaningful in the masked child";
-#if __has_include(<sys/platform/x86.h>)
+#if VORNAK_HAS_CPU_FEATURES
   EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
   EXPECT_EQ(CPU_FEATURE_ACTIVE(SSSE3), std::string(expected) == "-AVX2");
 #endif

@@ -92,6 +92,22 @@ TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
 }
 
+// The copy moves the length that the source's fstat gave, so an empty source takes no transfer
+// at all and must still become an empty target with the source's time.
+TEST_F(CopyFileTest, AnEmptySourceReplacesTheTargetWithAnEmptyFile) {
+  const std::string source = write(dir_ / "in" / "EMPTY.ZIP", "");
+  const std::string target = write(dir_ / "out" / "EMPTY.ZIP", "old");
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+  EXPECT_EQ(posix_.copy_file(source, target), 0);
+  EXPECT_EQ(read_file(target), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(names_in_out(), std::vector<std::string>{"EMPTY.ZIP"});
+}
+
 // The disk fills up in the middle of the copy: a file-size limit makes the write fail with EFBIG,
 // as ENOSPC would.
 TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {

@@ -104,7 +104,7 @@ class PosterRun : public ::testing::Test {
     return options;
   }
 
-  // Posts a .tic file of these bytes (opened by its full path); the failure text, or "".
+  // Posts a .tic file of these bytes, read as the pass reads it; the failure text, or "".
   std::string post(const std::string& bytes, const std::function<void()>& before = {}) {
     const std::string tic_path = bbs_.path("B.TIC");
     test::write_file(tic_path, bytes);
@@ -112,7 +112,9 @@ class PosterRun : public ::testing::Test {
       MessageBase base(bbs_.root());
       base_open(base);
       if (before) before();
-      post_tic_message(settings_, buffers_, base, tic_path, "NAME.ZIP");
+      TicReader tic_text;
+      EXPECT_TRUE(tic_text.open(tic_path));
+      post_tic_message(settings_, buffers_, base, "B.TIC", "NAME.ZIP", tic_text);
     } catch (const FatalError& e) {
       return e.what();
     }
@@ -139,7 +141,7 @@ TEST_F(PosterRun, AFailedTextBlockWriteIsReportedBeforeAnyNumberIsTaken) {
   EXPECT_FALSE(std::filesystem::exists(bbs_.path("MWORK/M0001.PTR")));
 }
 
-// A .tic file emptied after the pass read it still makes a message: a block of no text bytes.
+// An empty .tic file still makes a message: a block of no text bytes.
 TEST_F(PosterRun, AnEmptyTextIsAFourByteBlock) {
   EXPECT_EQ(post(""), "");
   EXPECT_EQ(hex(bbs_.file_bytes("MWORK/M0001.TXT")), "00 00 00 00");
@@ -148,6 +150,26 @@ TEST_F(PosterRun, AnEmptyTextIsAFourByteBlock) {
   EXPECT_EQ(bbs_.messages_sent(1), 1u);
   EXPECT_EQ(bbs_.messages_received(2, 1), 1);
   EXPECT_EQ(bbs_.message_count(), 1);
+}
+
+// The block's head and its text are one transfer: one lock over exactly the block's bytes at the
+// end of M####.TXT, and one write.
+TEST_F(PosterRun, TheTextBlockIsOneTransferLockedOverItsBytes) {
+  test::write_file(bbs_.path("MWORK/M0001.TXT"), std::string(10, 'o'));
+  EXPECT_EQ(post("Area FIDONEWS\nFile NAME.ZIP\n"), "");
+  const std::string txt = bbs_.file_bytes("MWORK/M0001.TXT");
+  const auto block_length = static_cast<std::int64_t>(txt.size() - 10);
+  int block_locks = 0;
+  for (const test::LockCall& call : fake_.lock_attempts()) {
+    if (call.offset == 10) {
+      EXPECT_EQ(call.length, block_length);
+      ++block_locks;
+    }
+  }
+  EXPECT_EQ(block_locks, 1);
+  // Too short to be made shorter by compression: stored as it stands.
+  const std::string text("Area FIDONEWS\0File NAME.ZIP\0", 28);
+  EXPECT_EQ(hex(txt.substr(10)), hex(le16(28) + le16(0) + text));
 }
 
 }  // namespace

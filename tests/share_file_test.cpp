@@ -177,6 +177,26 @@ TEST_F(ShareFileTest, CreateModeNeverTruncates) {
   EXPECT_EQ(fresh->length(), 0);
 }
 
+// The length an open found stands only until the stream writes: after that a count or an end
+// taken from it would miss our own bytes, so it is no longer offered.
+TEST_F(ShareFileTest, TheLengthAtTheOpenIsGoneOnceTheStreamWrites) {
+  const std::string path = make_file("F.DAT", "0123456789");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->length_at_open(), 10);
+  write_file(path, "0123456789ab");  // another writer: the open's length is what the open saw
+  EXPECT_EQ(stream->length_at_open(), 10);
+  EXPECT_EQ(stream->length(), 12);
+  char byte = 0;
+  ASSERT_TRUE(stream->seek(3));
+  ASSERT_EQ(share_fread(&byte, 1, 1, *stream), 1);
+  EXPECT_EQ(stream->length_at_open(), 10) << "a read leaves it";
+  ASSERT_TRUE(stream->seek_end());
+  ASSERT_EQ(share_fwrite("x", 1, 1, *stream), 1);
+  EXPECT_EQ(stream->length_at_open(), -1);
+  EXPECT_EQ(stream->length(), 13);
+}
+
 TEST_F(ShareFileTest, WholeFileTransfersLockTheLengthAtTheMomentOfTheCall) {
   const std::string empty = make_file("E.DAT", "");
   auto stream = share_fopen(empty, "r+b", SHARE_DENY_NONE);

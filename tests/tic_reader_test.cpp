@@ -82,6 +82,39 @@ TEST(TicReader, ReadsAcrossItsBlocks) {
   EXPECT_EQ(lines[1000], "line 1000\n");
 }
 
+// The file is read when it is opened: what happens to it afterwards does not change the text, and
+// each rewind starts the same text again, as a second open of the unchanged file would.
+TEST(TicReader, ReadsTheFileOnceAndRewindsToItsStart) {
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/T.TIC";
+  test::write_file(path, "Area A\r\nFile B.ZIP\r\n");
+  TicReader reader;
+  ASSERT_TRUE(reader.open(path));
+  test::write_file(path, "changed\n");
+  std::array<char, 8> buffer{};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<std::string> lines;
+    while (reader.read_line(buffer)) lines.emplace_back(buffer.data());
+    EXPECT_EQ(lines, (Lines{"Area A\n", "File B.", "ZIP\n"}));
+    EXPECT_TRUE(reader.at_eof());
+    reader.rewind();
+    EXPECT_FALSE(reader.at_eof());
+  }
+}
+
+// Only what anything can read of a .tic file is kept (the message text's 200 lines of 255
+// characters), however many carriage returns come before it; the text ends there.
+TEST(TicReader, KeepsTheTextUpToItsLimitWhateverTheCarriageReturns) {
+  const std::string line(254, 'x');
+  std::string bytes(70000, '\r');
+  for (int i = 0; i < 250; ++i) bytes += line + "\r\n";
+  const Lines lines = read_all(bytes, 255);
+  ASSERT_EQ(lines.size(), TIC_TEXT_LIMIT / 255);
+  EXPECT_EQ(lines.front(), line + "\n");
+  EXPECT_EQ(lines.back(), line + "\n");
+}
+
 TEST(TicReader, OpenOfAMissingFileFails) {
   TicReader reader;
   EXPECT_FALSE(reader.open("/nonexistent/vornak/T.TIC"));

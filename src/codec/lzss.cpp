@@ -10,16 +10,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-// The C library's header spells its return type _Bool, which only C and GCC's C++ know.
-#if defined(__clang__)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#endif
+#include "codec/cpu_features.hpp"
 #endif
 
 namespace vornak {
@@ -507,7 +498,7 @@ std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::
 // also switch these paths off; tests use that to reach each of them on one machine.
 enum class Shuffles { narrow, wide };
 bool processor_has(Shuffles kind) {
-#if __has_include(<sys/platform/x86.h>)
+#if VORNAK_HAS_CPU_FEATURES
   return kind == Shuffles::wide ? CPU_FEATURE_ACTIVE(AVX2) : CPU_FEATURE_ACTIVE(SSSE3);
 #else
   return kind == Shuffles::wide ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");

@@ -11,6 +11,9 @@ namespace vornak {
 
 namespace {
 
+// The reader keeps what the gathering can read of a .tic file: its lines of a line buffer each.
+static_assert(MAX_MESSAGE_LINES * (LINE_BUFFER_SIZE - 1) <= TIC_TEXT_LIMIT);
+
 constexpr std::string_view PASSWORD_MASK = "********";
 
 bool is_blank_or_tab(char c) {

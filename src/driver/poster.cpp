@@ -1,5 +1,6 @@
 #include "driver/poster.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -62,31 +63,43 @@ void check_conference(const RunSettings& settings, const MessageBase& base) {
 
 namespace {
 
+// The conference's files are opened before anything of the message is written (see
+// conference_files_open) and stay open to the end of the append. Under the conference's lock no
+// other poster changes them, so the length that a file's open found is its length until we write
+// to it ourselves: a count or an end taken from it needs no second status query.
+std::int32_t records_in(const ShareStream& stream, std::int64_t record_size) {
+  const std::int64_t length =
+      stream.length_at_open() >= 0 ? stream.length_at_open() : stream.length();
+  return length < 0
+             ? 0
+             : static_cast<std::int32_t>(std::min<std::int64_t>(length / record_size, INT32_MAX));
+}
+
 // The header's record number is a signed 16-bit word: a conference that holds LAST_RECORD_NUMBER
 // headers takes no more. Asked under the conference's lock, before the text block, so that a
 // full conference gets no block without a header, and told in words a sysop can act on.
-void check_room_for_header(MessageBase& base, std::int16_t conference) {
-  if (ptr_headers(base, conference) >= LAST_RECORD_NUMBER)
+void check_room_for_header(const MessageBase& base, std::int16_t conference) {
+  const std::int32_t headers =
+      base.ptr_stream ? records_in(*base.ptr_stream, sizeof(MessageHeader)) : 0;
+  if (headers >= LAST_RECORD_NUMBER)
     error_hook("Conference %d is full: M%04d.PTR holds %d messages\n", conference, conference,
                LAST_RECORD_NUMBER);
-}
-
-void write_text_part(const void* bytes, std::uint16_t length, ShareStream& stream) {
-  if (share_fwrite(bytes, length, 1, stream) != 1)
-    error_hook("Disk write error: Conference TXT file");
 }
 
 // The stored form is the compressed one only when it is really shorter; the BBS expands a block
 // whose compressed word is 1 and takes any other as it stands. The header holds the block's
 // offset in 32 bits, so a block that would begin beyond them is not written: its header would
-// point at another message's bytes. The block's first write begins the message's writes
+// point at another message's bytes. The head and the stored bytes go in one write: one transfer,
+// locked over the block's bytes, like any record. That write begins the message's writes
 // (under_way), which a stop signal no longer cuts short.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
                                 std::uint32_t packed, std::optional<WritesUnderWay>& under_way) {
-  txt_open(base, conference);
+  if (!base.txt_stream) txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
-  if (!stream.seek_end() || stream.tell() > std::int64_t{UINT32_MAX})
+  const bool at_end =
+      stream.length_at_open() >= 0 ? stream.seek(stream.length_at_open()) : stream.seek_end();
+  if (!at_end || stream.tell() > std::int64_t{UINT32_MAX})
     error_hook("Disk write error: Conference TXT file");
   const auto text_offset = static_cast<std::uint32_t>(stream.tell());
 
@@ -96,10 +109,14 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   MessageTextBlockHead head;
   head.stored_length = stored_length;
   head.compressed = compressed ? 1 : 0;
+  static_assert(sizeof head + MAX_TEXT_BYTES <= TEXT_BLOCK_BUFFER_SIZE);
+  std::uint8_t* block = buffers.block_buffer.get();
+  std::memcpy(block, &head, sizeof head);
+  if (stored_length > 0) std::memcpy(block + sizeof head, stored, stored_length);
+  const auto block_length = static_cast<std::uint16_t>(sizeof head + stored_length);
   under_way.emplace();
-  write_text_part(&head.stored_length, sizeof head.stored_length, stream);
-  write_text_part(&head.compressed, sizeof head.compressed, stream);
-  if (stored_length > 0) write_text_part(stored, stored_length, stream);
+  if (share_fwrite(block, block_length, 1, stream) != 1)
+    error_hook("Disk write error: Conference TXT file");
 
   base.txt_stream.reset();
   return text_offset;
@@ -120,7 +137,8 @@ std::uint32_t take_message_number(MessageBase& base, std::int16_t conference) {
 void fill_missing_index_entries(MessageBase& base, std::int32_t record_number) {
   const MessageHeader header = base.run_header;
   const MessageIndexEntry entry = base.index_entry;
-  for (std::int32_t missing = idx_count(base) + 1; missing < record_number; ++missing) {
+  for (std::int32_t missing = records_in(*base.idx_stream, sizeof(MessageIndexEntry)) + 1;
+       missing < record_number; ++missing) {
     ptr_read(base, missing);
     fill_index_entry(base.index_entry, base.run_header);
     idx_write(base, missing);
@@ -132,9 +150,9 @@ void fill_missing_index_entries(MessageBase& base, std::int32_t record_number) {
 // The index entry goes to the header's record number, whatever the index file's own length, so
 // that the two files stay in step from here on.
 void append_header_and_index(MessageBase& base, std::int16_t conference) {
-  ptr_open(base, conference);
-  idx_open(base, conference);
-  const std::int32_t record_number = ptr_count(base) + 1;
+  if (!base.ptr_stream) ptr_open(base, conference);
+  if (!base.idx_stream) idx_open(base, conference);
+  const std::int32_t record_number = records_in(*base.ptr_stream, sizeof(MessageHeader)) + 1;
   fill_missing_index_entries(base, record_number);
   ptr_write(base, record_number);
   idx_write(base, record_number);
@@ -160,6 +178,7 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     // A lock given up after the usual attempts reads as a record read whose lock was given up.
     if (!conference_lock.held()) error_hook("Disk read error: MCONF.DAT");
 
+    conference_files_open(base, conference);
     check_room_for_header(base, conference);
     const std::uint32_t text_offset =
         append_text_block(base, conference, buffers, gathered, packed, under_way);
@@ -178,14 +197,13 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 }  // namespace
 
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                               const std::string& tic_name, const std::string& announced_name) {
+                               const std::string& tic_name, const std::string& announced_name,
+                               TicReader& tic_text) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(settings, base);
-  // A link or a device in place of one of the conference's files is found before anything of
-  // the message is written, not after its text block and its number.
-  conference_files_check(base, conference);
 
-  const std::uint16_t gathered = read_message_text(tic_name, buffers.text_buffer.get());
+  tic_text.rewind();
+  const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
@@ -208,10 +226,11 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
 // Every read of a posting, in the order the posting makes them, so that a dry run ends where the
 // real run would end (an unreadable file, a user missing from USERS.SUP) without a byte written.
 void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                       const std::string& tic_name) {
+                       TicReader& tic_text) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(settings, base);
-  read_message_text(tic_name, buffers.text_buffer.get());
+  tic_text.rewind();
+  gather_text(tic_text, buffers.text_buffer.get());
 
   txt_open(base, conference);
   base.txt_stream.reset();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/run_settings.hpp"
+#include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/message_base.hpp"
 #include "platform/platform.hpp"
@@ -21,17 +22,19 @@ inline constexpr std::size_t SUBJECT_CHARS = 40;
 // copies nothing; the poster asks again as its first step.
 void check_conference(const RunSettings& settings, const MessageBase& base);
 
-// tic_name is opened in the current directory (the pass has made the tic directory current);
-// announced_name is a plain name that the pass has copied into MWORK. Returns the message's number
-// once the message is stored and reported; every failure ends the run through error_hook.
+// tic_name is the .tic file's name, its subject; tic_text holds the file as the pass read it, and
+// the message text is gathered from its start. announced_name is a plain name that the pass has
+// copied into MWORK. Returns the message's number once the message is stored and reported; every
+// failure ends the run through error_hook.
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                               const std::string& tic_name, const std::string& announced_name);
+                               const std::string& tic_name, const std::string& announced_name,
+                               TicReader& tic_text);
 
 // A dry run's posting: the checks and reads of post_tic_message (the conference number, the .tic
 // file's text, the conference's files, the users' records, the system record), then its report
 // line, with nothing written. A failure ends the run through error_hook, as it would the real one.
 void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                       const std::string& tic_name);
+                       TicReader& tic_text);
 
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {

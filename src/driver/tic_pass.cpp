@@ -21,11 +21,10 @@ namespace vornak {
 
 namespace {
 
-bool is_tic_name(const std::string& name) {
+bool is_tic_name(std::string_view name) {
   static constexpr std::string_view EXTENSION = ".tic";
   return name.size() > EXTENSION.size() && name.front() != '.' &&
-         platform::equal_ignoring_case(
-             std::string_view(name).substr(name.size() - EXTENSION.size()), EXTENSION);
+         platform::equal_ignoring_case(name.substr(name.size() - EXTENSION.size()), EXTENSION);
 }
 
 // No command interpreter: a directory name must never be able to run a command.
@@ -91,10 +90,10 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
 // One .tic file after its reading line: passed over, held, posted, or judged by a dry run.
 TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                          platform::CaseBlindResolver& resolver, const std::string& tic_name,
-                         RunReport& report) {
+                         TicReader& tic_text, RunReport& report) {
   TicOutcome outcome;
   outcome.tic_name = tic_name;
-  const TicReading reading = read_tic_file(settings, tic_name);
+  const TicReading reading = read_tic_file(settings, tic_name, tic_text);
   if (!reading.warning.empty()) report.warn(reading.warning);
   if (!reading.announced) {
     outcome.reason = reading.passed_over_because;
@@ -121,34 +120,28 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
   }
 
   if (options.dry_run) {
-    judge_tic_message(settings, buffers, base, tic_name);
+    judge_tic_message(settings, buffers, base, tic_text);
     platform::FileStatus file;
     platform::current().file_status(resolver.resolve(settings.ticdirectory, announced.name), file);
     outcome.file_size = file.kind == platform::EntryKind::missing ? -1 : file.size;
     outcome.fate = TicFate::would_post;
     return outcome;
   }
-  outcome.message_number = post_tic_message(settings, buffers, base, tic_name, announced.name);
+  outcome.message_number =
+      post_tic_message(settings, buffers, base, tic_name, announced.name, tic_text);
   outcome.fate = TicFate::posted;
   return outcome;
 }
 
 }  // namespace
 
-// Each reading closes the file before the next begins.
-TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name) {
-  const std::string tic_path = make_path(settings.ticdirectory, tic_name);
-  {
-    TicReader reader;
-    open_tic_file(reader, tic_path, tic_name);
-    if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
-  }
-  std::optional<std::string> rest;
-  {
-    TicReader reader;
-    open_tic_file(reader, tic_path, tic_name);
-    rest = find_file_line(reader);
-  }
+// The file is read once; the File-line search starts from its beginning again.
+TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
+                         TicReader& reader) {
+  open_tic_file(reader, make_path(settings.ticdirectory, tic_name), tic_name);
+  if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
+  reader.rewind();
+  const std::optional<std::string> rest = find_file_line(reader);
   if (!rest) return passed_over("no File line in the first 11 chunks");
 
   const std::string name(announced_name_of(*rest));
@@ -171,19 +164,18 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
 }
 
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name) {
-  return read_tic_file(settings, tic_name).announced;
+                                               const std::string& tic_name, TicReader& reader) {
+  return read_tic_file(settings, tic_name, reader).announced;
 }
 
-std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as) {
-  std::vector<platform::DirEntry> entries;
-  if (platform::current().list_directory(directory, entries) != 0)
-    error_hook("Unable to open: %s\n", shown_as.c_str());
+std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
+                                      const std::string& directory, const std::string& shown_as) {
   std::vector<std::string> names;
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::regular && is_tic_name(entry.name))
-      names.push_back(entry.name);
-  }
+  const int error =
+      resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
+        if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
+      });
+  if (error != 0) error_hook("Unable to open: %s\n", shown_as.c_str());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -191,16 +183,18 @@ std::vector<std::string> tic_files_in(const std::string& directory, const std::s
 void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
               RunReport& report) {
   enter_tic_directory(settings);
+  // The base's resolver, so that MWORK is read once a run for the base's files and the copies.
+  platform::CaseBlindResolver& resolver = base.resolver;
   const std::vector<std::string> tic_names =
-      tic_files_in(settings.ticdirectory, settings.ticdirectory_as_given);
-  platform::CaseBlindResolver resolver;
+      tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
+  TicReader tic_text;
 
   for (const std::string& tic_name : tic_names) {
     // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
     // is cut in half.
     if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
-    report.record(take_tic_file(settings, buffers, base, resolver, tic_name, report));
+    report.record(take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report));
   }
   std::fputs("\nNo .tic files to process!\n", stdout);
 }

@@ -8,8 +8,10 @@
 
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
+#include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/message_base.hpp"
+#include "platform/case_blind.hpp"
 
 namespace vornak {
 
@@ -24,26 +26,30 @@ struct AnnouncedFile {
   std::string name;        // plain
 };
 
-// What the pass reads of one .tic file of the tic directory: the area test, then the File-line
-// search from the file's start again, and the name rules. The announced file, or why there is
-// none: another area, no File line in the first chunks, a name that is not plain, one too long
-// for the header or one of a file of the message base (the last two also bring a warning for
-// standard error). A file that cannot be opened ends the run through error_hook.
+// What the pass reads of one .tic file of the tic directory, read once into reader (where the
+// poster finds its text afterwards): the area test, then the File-line search from the file's
+// start again, and the name rules. The announced file, or why there is none: another area, no
+// File line in the first chunks, a name that is not plain, one too long for the header or one of
+// a file of the message base (the last two also bring a warning for standard error). A file that
+// cannot be opened ends the run through error_hook.
 struct TicReading {
   std::optional<AnnouncedFile> announced;
   std::string passed_over_because;
   std::string warning;
 };
-TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name);
+TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
+                         TicReader& reader);
 
 // read_tic_file's announced file alone, without its warning.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name);
+                                               const std::string& tic_name, TicReader& reader);
 
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending
-// byte order, so that a run is reproducible. Ends the run through error_hook, naming the
-// directory as shown, when the directory cannot be read.
-std::vector<std::string> tic_files_in(const std::string& directory, const std::string& shown_as);
+// byte order, so that a run is reproducible. The reading serves resolver's later lookups in the
+// directory too. Ends the run through error_hook, naming the directory as shown, when the
+// directory cannot be read.
+std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
+                                      const std::string& directory, const std::string& shown_as);
 
 }  // namespace vornak

@@ -1,5 +1,8 @@
 #include "driver/tic_reader.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 
@@ -14,56 +17,83 @@ constexpr char END_OF_TEXT = '\x1a';  // Ctrl-Z
 
 }  // namespace
 
-TicReader::~TicReader() {
-  if (fd_ >= 0) platform::current().close_file(fd_);
-}
+TicReader::~TicReader() = default;
 
 bool TicReader::open(const std::string& path) {
-  if (fd_ >= 0) platform::current().close_file(fd_);
-  fd_ = platform::current().open_file(path, platform::OpenKind::read_only);
-  file_offset_ = 0;
-  block_length_ = block_position_ = 0;
-  eof_ = fd_ < 0;
-  return fd_ >= 0;
-}
-
-bool TicReader::refill() {
-  const long got = platform::current().read_at(fd_, block_.data(), block_.size(), file_offset_);
-  if (got <= 0) return false;
-  file_offset_ += got;
-  block_length_ = static_cast<std::size_t>(got);
-  block_position_ = 0;
+  text_.clear();
+  position_ = 0;
+  eof_ = false;
+  platform::Platform& os = platform::current();
+  std::int64_t length = 0;
+  const int fd = os.open_file(path, platform::OpenKind::read_only, &length);
+  if (fd < 0) {
+    eof_ = true;
+    return false;
+  }
+  read_text(fd, length);
+  os.close_file(fd);
   return true;
 }
 
-int TicReader::next_character() {
-  for (;;) {
-    if (eof_) return -1;
-    if (block_position_ == block_length_ && !refill()) {
-      eof_ = true;
-      return -1;
-    }
-    const char c = block_[block_position_++];
-    if (c == CARRIAGE_RETURN) continue;
-    if (c == END_OF_TEXT) {
-      eof_ = true;
-      return -1;
-    }
-    return static_cast<unsigned char>(c);
-  }
+void TicReader::rewind() {
+  position_ = 0;
+  eof_ = false;
 }
 
+// The length that the open found is read in one request; more requests follow only for a file
+// whose carriage returns take it beyond what is kept. A read error ends the text where it stands,
+// as the end of the file would.
+void TicReader::read_text(int fd, std::int64_t length) {
+  constexpr std::size_t SMALLEST_READ = 4096;
+  text_.reserve(static_cast<std::size_t>(
+      std::min<std::int64_t>(length, static_cast<std::int64_t>(TIC_TEXT_LIMIT))));
+  std::int64_t offset = 0;
+  while (offset < length && text_.size() < TIC_TEXT_LIMIT) {
+    const std::size_t wanted = std::max(TIC_TEXT_LIMIT - text_.size(), SMALLEST_READ);
+    const auto size = static_cast<std::size_t>(
+        std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(wanted)));
+    const std::size_t start = text_.size();
+    text_.resize(start + size);
+    const long got = platform::current().read_at(fd, text_.data() + start, size, offset);
+    if (got <= 0) {
+      text_.resize(start);
+      break;
+    }
+    offset += got;
+    std::size_t kept = start;
+    bool ended = false;
+    for (std::size_t i = start; i < start + static_cast<std::size_t>(got); ++i) {
+      const char c = text_[i];
+      if (c == CARRIAGE_RETURN) continue;
+      if (c == END_OF_TEXT) {
+        ended = true;
+        break;
+      }
+      text_[kept++] = c;
+    }
+    text_.resize(kept);
+    if (ended) break;
+  }
+  if (text_.size() > TIC_TEXT_LIMIT) text_.resize(TIC_TEXT_LIMIT);
+}
+
+// As fgets: the end of the file is met (and at_eof set) only by a read that wants a character
+// past it, not by one that stops at a newline or a full buffer just before it.
 bool TicReader::read_line(std::span<char> buffer) {
   if (buffer.empty()) return false;
-  std::size_t length = 0;
-  while (length + 1 < buffer.size()) {
-    const int c = next_character();
-    if (c < 0) break;
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') break;
+  const std::size_t capacity = buffer.size() - 1;
+  const std::size_t available = eof_ ? 0 : text_.size() - position_;
+  std::size_t length = std::min(capacity, available);
+  const char* start = text_.data() + position_;
+  if (const void* newline = length > 0 ? std::memchr(start, '\n', length) : nullptr) {
+    length = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+  } else if (length < capacity) {
+    eof_ = true;
   }
   if (length == 0 && buffer.size() > 1) return false;
+  if (length > 0) std::memcpy(buffer.data(), start, length);
   buffer[length] = '\0';
+  position_ += length;
   return true;
 }
 

@@ -2,15 +2,24 @@
 // ends the file, since mailers still write both. Lines come as fgets gives them: at most N
 // characters, up to and including the next newline. A NUL byte is kept in the buffer like any
 // other, so the C string of a line ends at its first NUL.
+//
+// The file is read once, when it is opened, and closed again at once: the area test, the
+// File-line search and the message text then each read its text from the start (rewind) without
+// another system call. Only the characters that any of them can reach are kept.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vornak {
+
+// The most characters of a .tic file that anything reads: the message text's 200 lines of at most
+// 255 characters (the area test and the File-line search read fewer). A reader ends its text
+// there, as though the file ended.
+inline constexpr std::size_t TIC_TEXT_LIMIT = 200 * 255;
 
 class TicReader {
  public:
@@ -19,8 +28,11 @@ class TicReader {
   TicReader(const TicReader&) = delete;
   TicReader& operator=(const TicReader&) = delete;
 
-  // false when the file cannot be opened for reading.
+  // Reads the file's text (closing the file again); false when it cannot be opened for reading.
   bool open(const std::string& path);
+
+  // Back to the start of the text, as a second open of the file would be.
+  void rewind();
 
   // Fills buffer with at most buffer.size() - 1 characters, stopping after a newline, and a NUL
   // behind them. false, with the buffer untouched, when no character was left to read.
@@ -30,15 +42,10 @@ class TicReader {
   bool at_eof() const { return eof_; }
 
  private:
-  // The next character of the text, or -1 at its end.
-  int next_character();
-  bool refill();
+  void read_text(int fd, std::int64_t length);
 
-  int fd_ = -1;
-  std::int64_t file_offset_ = 0;
-  std::array<char, 4096> block_{};
-  std::size_t block_length_ = 0;
-  std::size_t block_position_ = 0;
+  std::vector<char> text_;  // the file's characters: carriage returns dropped, cut at a Ctrl-Z
+  std::size_t position_ = 0;
   bool eof_ = false;
 };
 

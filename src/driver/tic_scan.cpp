@@ -10,6 +10,10 @@ namespace vornak {
 
 namespace {
 
+// The reader keeps what the two searches can read of a .tic file.
+static_assert(AREA_CHUNKS * TIC_CHUNK_CHARS <= TIC_TEXT_LIMIT);
+static_assert(FILE_CHUNKS * TIC_CHUNK_CHARS <= TIC_TEXT_LIMIT);
+
 using ChunkBuffer = std::array<char, TIC_CHUNK_CHARS + 1>;
 
 // A chunk is a C string: a NUL byte inside it ends what the searches see.

@@ -8,8 +8,8 @@ namespace vornak {
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> allocate_work_buffer() {
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[WORK_BUFFER_SIZE]);
+std::unique_ptr<std::uint8_t[]> allocate_work_buffer(std::size_t size = WORK_BUFFER_SIZE) {
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
   if (!buffer) error_hook("Not enough memory!");
   return buffer;
 }
@@ -21,6 +21,7 @@ WorkBuffers allocate_work_buffers() {
   buffers.text_buffer = allocate_work_buffer();
   buffers.packed_buffer = allocate_work_buffer();
   buffers.packer_work = allocate_work_buffer();
+  buffers.block_buffer = allocate_work_buffer(TEXT_BLOCK_BUFFER_SIZE);
   return buffers;
 }
 

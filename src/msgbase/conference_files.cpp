@@ -85,14 +85,6 @@ std::int32_t ptr_count(MessageBase& base) {
   return record_count(*base.ptr_stream, sizeof(MessageHeader));
 }
 
-std::int32_t ptr_headers(MessageBase& base, std::int16_t conference) {
-  const std::string path = base_path(base, conference_file_name(conference, "PTR"));
-  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
-  if (stream) return record_count(*stream, sizeof(MessageHeader));
-  if (platform::current().entry_kind(path) == platform::EntryKind::missing) return 0;
-  error_hook("%s", PTR_MESSAGES.open_failed);
-}
-
 // --- M####.IDX ------------------------------------------------------------------------------
 
 void idx_open(MessageBase& base, std::int16_t conference) {
@@ -174,15 +166,18 @@ void txt_open(MessageBase& base, std::int16_t conference) {
 
 // --- before a message ----------------------------------------------------------------------
 
-void conference_files_check(MessageBase& base, std::int16_t conference) {
+void conference_files_open(MessageBase& base, std::int16_t conference) {
   const struct {
     const char* extension;
     const FileMessages& messages;
-  } files[] = {{"TXT", TXT_MESSAGES}, {"PTR", PTR_MESSAGES}, {"IDX", IDX_MESSAGES}};
+    ShareStreamPtr& stream;
+  } files[] = {{"TXT", TXT_MESSAGES, base.txt_stream},
+               {"PTR", PTR_MESSAGES, base.ptr_stream},
+               {"IDX", IDX_MESSAGES, base.idx_stream}};
   for (const auto& file : files) {
-    const platform::EntryKind kind = platform::current().entry_kind(
-        base_path(base, conference_file_name(conference, file.extension)));
-    if (kind != platform::EntryKind::missing && kind != platform::EntryKind::regular)
+    const std::string path = base_path(base, conference_file_name(conference, file.extension));
+    file.stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+    if (!file.stream && platform::current().entry_kind(path) != platform::EntryKind::missing)
       error_hook("%s", file.messages.open_failed);
   }
 }

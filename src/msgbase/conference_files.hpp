@@ -27,9 +27,6 @@ void ptr_open(MessageBase& base, std::int16_t conference);
 void ptr_read(MessageBase& base, std::int32_t record_number);
 void ptr_write(MessageBase& base, std::int32_t record_number);
 std::int32_t ptr_count(MessageBase& base);
-// The whole headers in the conference's M####.PTR, opened for the count and closed again; 0 when
-// there is no such file, which is not created for it.
-std::int32_t ptr_headers(MessageBase& base, std::int16_t conference);
 
 void idx_open(MessageBase& base, std::int16_t conference);
 void idx_write(MessageBase& base, std::int32_t record_number);
@@ -45,10 +42,12 @@ std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number
 
 void txt_open(MessageBase& base, std::int16_t conference);
 
-// Before a message is written: each of the conference's M####.TXT, .PTR and .IDX is absent (to be
-// created) or a regular file, a symbolic link to one included; anything else ends the run with
-// that file's open failure. The opens check again, for what changes in between.
-void conference_files_check(MessageBase& base, std::int16_t conference);
+// Before a message is written: opens each of the conference's M####.TXT, .PTR and .IDX that
+// exists, in this order, into txt_stream, ptr_stream and idx_stream; an absent one leaves its
+// stream null, for its own open to create it when its step comes. A file there that is no
+// regular file (a symbolic link to one included), a link to nowhere among them, ends the run with
+// that file's open failure, before anything of the message is written.
+void conference_files_open(MessageBase& base, std::int16_t conference);
 
 // "MWORK/M0007.PTR" and its like: the conference file's path relative to base_directory.
 std::string conference_file_name(std::int16_t conference, const char* extension);

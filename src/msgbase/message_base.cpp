@@ -117,6 +117,7 @@ void base_open(MessageBase& base) {
   base.usersup_record_size = usersup_record_size(conferences, file_areas);
   allocate(base.sup_conferences, base.conference_count);
   allocate(base.sup_file_areas, base.file_area_count);
+  allocate(base.sup_record, base.usersup_record_size);
 
   users_open(base);
   base.user_count = user_count_of(users_count(base));

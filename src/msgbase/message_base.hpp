@@ -58,6 +58,7 @@ struct MessageBase {
   bool usersup_fits_counts = true;
   std::vector<UserSupConferenceEntry> sup_conferences;  // one user's supplement at a time
   std::vector<UserSupAreaEntry> sup_file_areas;
+  std::vector<std::byte> sup_record;  // both parts back to back, for a transfer of the whole record
   std::vector<UserIndexEntry> name_index;   // USERS.IDX as loaded
   std::vector<UserIndexEntry> alias_index;  // ALIAS.IDX, loaded only when aliases were enabled
   bool alias_index_loaded = false;

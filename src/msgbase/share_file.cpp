@@ -38,7 +38,8 @@ std::int16_t share_detect() {
 
 // --- streams --------------------------------------------------------------------------------
 
-ShareStream::ShareStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+ShareStream::ShareStream(int fd, std::string path, std::int64_t length_at_open)
+    : fd_(fd), path_(std::move(path)), length_at_open_(length_at_open) {}
 
 ShareStream::~ShareStream() {
   if (fd_ == NO_FILE) return;
@@ -76,6 +77,7 @@ std::size_t ShareStream::read_raw(void* buffer, std::size_t size) {
 }
 
 std::size_t ShareStream::write_raw(const void* buffer, std::size_t size) {
+  length_at_open_ = -1;
   const long n = plat::current().write_at(fd_, buffer, size, position_);
   if (n < 0 || static_cast<std::size_t>(n) < size) error_ = true;
   if (n <= 0) return 0;
@@ -114,8 +116,9 @@ ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint1
   if (!parse_mode(mode, kind)) return nullptr;
   plat::Platform& os = plat::current();
   for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
-    const int fd = os.open_file(path, kind);
-    if (fd >= 0) return std::make_unique<ShareStream>(fd, path);
+    std::int64_t length = -1;
+    const int fd = os.open_file(path, kind, &length);
+    if (fd >= 0) return std::make_unique<ShareStream>(fd, path, length);
     if (!plat::open_error_is_busy(-fd)) return nullptr;
     stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);

@@ -72,7 +72,7 @@ std::int16_t share_detect();
 
 class ShareStream {
  public:
-  ShareStream(int fd, std::string path);
+  ShareStream(int fd, std::string path, std::int64_t length_at_open = -1);
   // A stream over no file (descriptor -1): it reads as an empty file, and every transfer fails.
   static constexpr int NO_FILE = -1;
   ~ShareStream();  // closes the descriptor; releases any region still held
@@ -89,6 +89,10 @@ class ShareStream {
   bool seek_end();
   // The file's length as the descriptor reports it, or -1.
   std::int64_t length() const;
+  // The length that the open's own status query found, until this stream first writes; -1 after
+  // that or when unknown. Where no other writer can change the file meanwhile (the conference's
+  // files under the conference's lock), it spares a second query.
+  std::int64_t length_at_open() const { return length_at_open_; }
   bool at_eof() const { return eof_; }
   bool has_error() const { return error_; }
 
@@ -106,6 +110,7 @@ class ShareStream {
   int fd_;
   std::string path_;
   std::int64_t position_ = 0;
+  std::int64_t length_at_open_ = -1;
   bool eof_ = false;
   bool error_ = false;
   std::int64_t held_offset_ = 0;

@@ -1,6 +1,7 @@
 #include "msgbase/system_files.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -212,9 +213,35 @@ void usersup_open(MessageBase& base) {
 }
 
 // The conference part and the file-area part are separate transfers, each under its own lock.
+namespace {
+
+// Under a lock held over the whole record, as crediting holds one, neither part takes a lock of
+// its own; the two are then read and written as one transfer of the record's bytes, which are
+// the same bytes in the same file order.
+bool whole_record_held(const MessageBase& base, const ShareStream& stream) {
+  return base.conference_count > 0 && base.file_area_count > 0 &&
+         stream.region_held(stream.tell(), base.usersup_record_size);
+}
+
+std::size_t conference_part_size(const MessageBase& base) {
+  return base.sup_conferences.size() * sizeof(UserSupConferenceEntry);
+}
+
+}  // namespace
+
 void usersup_read(MessageBase& base, std::int32_t record_number) {
   ShareStream& stream = *base.usersup_stream;
   seek_record(stream, record_number, base.usersup_record_size, USERSUP_MESSAGES.seek_failed);
+  if (whole_record_held(base, stream)) {
+    const auto size = static_cast<std::uint16_t>(base.usersup_record_size);
+    if (share_fread(base.sup_record.data(), size, 1, stream) != 1)
+      error_hook("%s", USERSUP_MESSAGES.record_not_read);
+    const std::size_t conference_part = conference_part_size(base);
+    std::memcpy(base.sup_conferences.data(), base.sup_record.data(), conference_part);
+    std::memcpy(base.sup_file_areas.data(), base.sup_record.data() + conference_part,
+                size - conference_part);
+    return;
+  }
   read_sup_part(stream, base.sup_conferences, base.conference_count);
   read_sup_part(stream, base.sup_file_areas, base.file_area_count);
 }
@@ -222,6 +249,16 @@ void usersup_read(MessageBase& base, std::int32_t record_number) {
 void usersup_write(MessageBase& base, std::int32_t record_number) {
   ShareStream& stream = *base.usersup_stream;
   seek_record(stream, record_number, base.usersup_record_size, USERSUP_MESSAGES.write_failed);
+  if (whole_record_held(base, stream)) {
+    const auto size = static_cast<std::uint16_t>(base.usersup_record_size);
+    const std::size_t conference_part = conference_part_size(base);
+    std::memcpy(base.sup_record.data(), base.sup_conferences.data(), conference_part);
+    std::memcpy(base.sup_record.data() + conference_part, base.sup_file_areas.data(),
+                size - conference_part);
+    if (share_fwrite(base.sup_record.data(), size, 1, stream) != 1)
+      error_hook("%s", USERSUP_MESSAGES.write_failed);
+    return;
+  }
   write_sup_part(stream, base.sup_conferences, base.conference_count);
   write_sup_part(stream, base.sup_file_areas, base.file_area_count);
 }

@@ -1,38 +1,148 @@
 #include "platform/case_blind.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/path.hpp"
-#include "platform/platform.hpp"
 
 namespace vornak::platform {
 
-std::string strip_trailing_blanks(std::string_view name) {
+namespace {
+
+std::string_view without_trailing_blanks(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return std::string(name);
+  return name;
 }
 
-const std::vector<std::string>& CaseBlindResolver::names_in(const std::string& directory) {
-  auto found = listings_.find(directory);
-  if (found != listings_.end()) return found->second;
-  std::vector<DirEntry> entries;
-  std::vector<std::string> names;
-  if (current().list_directory(directory, entries) == 0) {
-    for (const DirEntry& entry : entries) names.push_back(entry.name);
-    std::sort(names.begin(), names.end());
+// FNV-1a over the name as DOS compares it: capitals, trailing blanks gone.
+std::size_t folded_hash(std::string_view name) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : without_trailing_blanks(name)) {
+    hash ^= static_cast<unsigned char>(to_capital(c));
+    hash *= 0x100000001B3ULL;
   }
-  return listings_.emplace(directory, std::move(names)).first->second;
+  return static_cast<std::size_t>(hash);
+}
+
+bool same_folded(std::string_view name, std::string_view key) {
+  return equal_ignoring_case(without_trailing_blanks(name), key);
+}
+
+}  // namespace
+
+std::string strip_trailing_blanks(std::string_view name) {
+  return std::string(without_trailing_blanks(name));
+}
+
+// --- DirectoryNames -------------------------------------------------------------------------
+
+std::string_view DirectoryNames::name_at(std::uint32_t at) const {
+  std::uint16_t length = 0;
+  std::memcpy(&length, text_.data() + at + NEXT_BYTES, sizeof length);
+  return std::string_view(text_).substr(at + HEAD_BYTES, length);
+}
+
+std::uint32_t DirectoryNames::next_of(std::uint32_t at) const {
+  std::uint32_t next = 0;
+  std::memcpy(&next, text_.data() + at, sizeof next);
+  return next;
+}
+
+void DirectoryNames::set_next(std::uint32_t at, std::uint32_t next) {
+  std::memcpy(text_.data() + at, &next, sizeof next);
+}
+
+// Open addressing with linear probing over a power-of-two table kept at most three quarters full.
+std::size_t DirectoryNames::slot_of(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = folded_hash(key) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == NONE || same_folded(name_at(slots_[slot]), key)) return slot;
+  }
+}
+
+void DirectoryNames::grow() {
+  const std::vector<std::uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, NONE);
+  for (const std::uint32_t first : old) {
+    if (first != NONE) slots_[slot_of(without_trailing_blanks(name_at(first)))] = first;
+  }
+}
+
+void DirectoryNames::add(std::string_view name) {
+  // A file name has at most NAME_MAX (255) bytes; a longer one cannot be in a directory.
+  if (name.size() > UINT16_MAX || text_.size() + HEAD_BYTES + name.size() >= NONE) return;
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  // The names of one folded form are chained in byte order, so that the first in the chain is
+  // the first of them. The link to change is a slot, or the head of the name before.
+  const std::size_t slot = slot_of(without_trailing_blanks(name));
+  std::uint32_t before = NONE;
+  std::uint32_t next = slots_[slot];
+  while (next != NONE && name_at(next) < name) {
+    before = next;
+    next = next_of(next);
+  }
+  if (next != NONE && name_at(next) == name) return;
+
+  const auto at = static_cast<std::uint32_t>(text_.size());
+  const auto length = static_cast<std::uint16_t>(name.size());
+  text_.append(HEAD_BYTES, '\0');
+  set_next(at, next);
+  std::memcpy(text_.data() + at + NEXT_BYTES, &length, sizeof length);
+  text_ += name;
+  if (before == NONE) {
+    slots_[slot] = at;
+  } else {
+    set_next(before, at);
+  }
+  ++count_;
+}
+
+bool DirectoryNames::contains(std::string_view name) const {
+  if (slots_.empty()) return false;
+  for (std::uint32_t at = slots_[slot_of(without_trailing_blanks(name))]; at != NONE;
+       at = next_of(at)) {
+    if (name_at(at) == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> DirectoryNames::first_matching(std::string_view key) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t first = slots_[slot_of(key)];
+  if (first == NONE) return std::nullopt;
+  return name_at(first);
+}
+
+// --- CaseBlindResolver ----------------------------------------------------------------------
+
+int CaseBlindResolver::read_directory(const std::string& directory, const DirectoryVisitor& visit) {
+  DirectoryNames names;
+  const int error = current().list_directory(directory, [&](std::string_view name, EntryKind kind) {
+    names.add(name);
+    if (visit) visit(name, kind);
+  });
+  if (error == 0) {
+    listings_[directory] = std::move(names);
+  } else {
+    listings_[directory] = std::nullopt;
+  }
+  return error;
+}
+
+const DirectoryNames* CaseBlindResolver::names_in(const std::string& directory) {
+  auto found = listings_.find(directory);
+  if (found == listings_.end()) {
+    read_directory(directory, nullptr);
+    found = listings_.find(directory);
+  }
+  return found->second ? &*found->second : nullptr;
 }
 
 void CaseBlindResolver::remember(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return;
   const auto listing = listings_.find(slash == 0 ? "/" : path.substr(0, slash));
-  if (listing == listings_.end()) return;
-  std::vector<std::string>& names = listing->second;
-  const std::string name = path.substr(slash + 1);
-  const auto at = std::lower_bound(names.begin(), names.end(), name);
-  if (at == names.end() || *at != name) names.insert(at, name);
+  if (listing == listings_.end() || !listing->second) return;
+  listing->second->add(std::string_view(path).substr(slash + 1));
 }
 
 std::string CaseBlindResolver::resolve(const std::string& root, std::string_view relative) {
@@ -40,18 +150,22 @@ std::string CaseBlindResolver::resolve(const std::string& root, std::string_view
   bool matching = true;
   while (!relative.empty()) {
     const auto slash = relative.find('/');
-    const std::string component = strip_trailing_blanks(relative.substr(0, slash));
+    const std::string_view component = without_trailing_blanks(relative.substr(0, slash));
     relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
     if (component.empty()) continue;
-    std::string name = component;
-    if (matching && current().entry_kind(make_path(path, component)) == EntryKind::missing) {
-      const auto& names = names_in(path);
-      const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-        return equal_ignoring_case(strip_trailing_blanks(n), component);
-      });
-      if (match != names.end()) {
-        name = *match;
-      } else {
+    std::string_view name = component;
+    if (matching) {
+      if (const DirectoryNames* names = names_in(path)) {
+        if (!names->contains(component)) {
+          const std::optional<std::string_view> match = names->first_matching(component);
+          if (match) {
+            name = *match;
+          } else {
+            matching = false;
+          }
+        }
+      } else if (current().entry_kind(make_path(path, component)) == EntryKind::missing) {
+        // A directory that may be searched but not read: only the exact name can be found.
         matching = false;
       }
     }

@@ -2,14 +2,52 @@
 // BBS's files as mwork/mconf.dat, and a mailer may write nodelist.z34 for NODELIST.Z34.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak::platform {
+
+// The names of one directory, found by their exact name or case-blind in constant time. An MWORK
+// may hold ten thousand files, so the names are kept back to back in one string, each behind a
+// small head (the next name of its folded form, its length), and the table holds only where they
+// start: about twenty bytes a name, not a string object and a tree node each.
+class DirectoryNames {
+ public:
+  // A name held already is not added again.
+  void add(std::string_view name);
+  bool contains(std::string_view name) const;
+  // The first name, in byte order, that without its trailing blanks matches key ignoring the case
+  // of the letters A to Z; nothing when none does. key has no trailing blanks.
+  std::optional<std::string_view> first_matching(std::string_view key) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  // A name's head: where the next name of the same folded form starts (in byte order), or NONE;
+  // then the name's length.
+  static constexpr std::size_t NEXT_BYTES = 4;
+  static constexpr std::size_t HEAD_BYTES = NEXT_BYTES + 2;
+
+  std::string_view name_at(std::uint32_t at) const;
+  std::uint32_t next_of(std::uint32_t at) const;
+  void set_next(std::uint32_t at, std::uint32_t next);
+  // The slot of key's folded form: the one that holds its first name, or the empty one where it
+  // would go.
+  std::size_t slot_of(std::string_view key) const;
+  void grow();
+
+  std::string text_;
+  std::size_t count_ = 0;
+  // NONE: empty; otherwise where in text_ the first name, in byte order, of one folded form starts.
+  std::vector<std::uint32_t> slots_;
+};
 
 class CaseBlindResolver {
  public:
@@ -18,17 +56,24 @@ class CaseBlindResolver {
   // byte order, that matches it ignoring the case of the letters A to Z. Trailing blanks of a
   // component are not part of its name. Where a component has no match, it and the components
   // after it stay as given (so the path names the file that the system would create). root is
-  // taken as given. The exact name costs one stat; a directory is read at most once per
-  // resolver, on the first miss in it.
+  // taken as given. Each directory is read once per resolver, the first time a name is looked
+  // up in it, and every later lookup is answered from that reading without a system call; a
+  // directory that cannot be read is asked by a status query of the exact name instead.
   std::string resolve(const std::string& root, std::string_view relative);
 
   // Tells the resolver that path (as resolve gave it) now exists, so that a later lookup of the
   // same name in another case finds it even though its directory was read before it was made.
   void remember(const std::string& path);
 
+  // Reads directory for the resolver (anew, when it was read before) and hands every entry to
+  // visit as well, so that a caller that lists a directory and then resolves names in it reads
+  // it once. 0, or the listing's errno.
+  int read_directory(const std::string& directory, const DirectoryVisitor& visit);
+
  private:
-  const std::vector<std::string>& names_in(const std::string& directory);
-  std::map<std::string, std::vector<std::string>> listings_;
+  // null when the directory cannot be read
+  const DirectoryNames* names_in(const std::string& directory);
+  std::map<std::string, std::optional<DirectoryNames>> listings_;
 };
 
 std::string strip_trailing_blanks(std::string_view name);

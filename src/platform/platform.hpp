@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vornak::platform {
@@ -37,17 +39,19 @@ struct FileStatus {
   std::int64_t modified_ns = 0;  // the modification time, in nanoseconds since the epoch
 };
 
-struct DirEntry {
-  std::string name;
-  EntryKind kind = EntryKind::other;  // what a symbolic link points to
-};
+// Called once for each entry of a directory listing, "." and ".." left out: the entry's name and
+// what it is (for a symbolic link, what it points to).
+using DirectoryVisitor = std::function<void(std::string_view name, EntryKind kind)>;
 
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Returns a file descriptor, or -errno.
-  virtual int open_file(const std::string& path, OpenKind kind) = 0;
+  // Returns a file descriptor, or -errno. When length is not null it receives the file's length
+  // from the same status query (read-only opens make one anyway, to refuse what is no regular
+  // file), so that a reader needs no second one.
+  virtual int open_file(const std::string& path, OpenKind kind, std::int64_t* length) = 0;
+  int open_file(const std::string& path, OpenKind kind) { return open_file(path, kind, nullptr); }
   // Never retried: after EINTR the descriptor's state is unspecified on Linux.
   virtual void close_file(int fd) = 0;
   // Return the number of bytes moved (short only at end of file or on a full disk), or -errno.
@@ -68,8 +72,10 @@ class Platform {
   virtual bool stop_requested() = 0;
   virtual LocalTime local_time() = 0;
 
-  // 0 and the entries (without "." and ".."), or an errno.
-  virtual int list_directory(const std::string& directory, std::vector<DirEntry>& entries) = 0;
+  // Visits every entry, then returns 0; or an errno. The kinds come from the listing itself;
+  // only an entry whose kind it does not tell (a symbolic link, a file system without types)
+  // costs a status query.
+  virtual int list_directory(const std::string& directory, const DirectoryVisitor& visit) = 0;
   // What path names, a symbolic link counted as what it points to. A link that points nowhere is
   // `other`, not `missing`: a file created in its place would be created wherever it points.
   virtual EntryKind entry_kind(const std::string& path) = 0;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -37,10 +39,8 @@ extern "C" void note_stop_signal(int number) {
   stop_signal = number;
 }
 
-// The error for a descriptor that is open on something other than a regular file, or 0.
-int not_regular_error(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+// The error for a status that is not a regular file's, or 0.
+int not_regular_error(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return 0;
   return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
@@ -90,20 +90,26 @@ std::string base_name_of(const std::string& path) {
 }
 
 // A temporary name that no other user can guess in advance, so that a planted file or symbolic
-// link of that name cannot be waiting for us (and O_EXCL refuses one that is).
+// link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
+// the kernel once a run; each name mixes it with a counter (splitmix64's finaliser), so a run
+// that copies thousands of files asks for random bytes once.
 std::string random_suffix() {
-  std::array<unsigned char, 8> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(now) >> (8 * i));
-  }
+  static const std::uint64_t key = [] {
+    std::uint64_t bytes = 0;
+    if (::getrandom(&bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+      bytes =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32);
+    return bytes;
+  }();
+  static std::uint64_t counter = 0;
+  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
   static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
+  std::string text(16, '0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
   return text;
 }
 
@@ -120,19 +126,28 @@ int create_temporary(const std::string& target, mode_t mode, std::string& tempor
   return -EEXIST;
 }
 
-int copy_contents(int from, int to) {
+// Copies the source's length as its fstat gave it: a call that moves the last bytes ends the copy,
+// without one more call to find the end; a source that has shrunk meanwhile ends it early.
+int copy_contents(int from, int to, std::int64_t length) {
   bool use_copy_file_range = true;
-  std::array<char, 65536> buffer{};
-  for (;;) {
+  // Only the fallback needs it; left uninitialised, so that a copy made by copy_file_range does
+  // not clear 64 KiB of stack first.
+  std::array<char, 65536> buffer;
+  for (std::int64_t left = length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30));
     if (use_copy_file_range) {
       const ssize_t n =
-          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
-      if (n > 0) continue;
+          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
+      if (n > 0) {
+        left -= n;
+        continue;
+      }
       if (n == 0) return 0;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
       use_copy_file_range = false;
     }
-    const ssize_t n = retry_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
+    const ssize_t n =
+        retry_eintr([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
     if (n == 0) return 0;
     if (n < 0) return errno;
     for (ssize_t done = 0; done < n;) {
@@ -140,16 +155,21 @@ int copy_contents(int from, int to) {
       if (w < 0) return errno;
       done += w;
     }
+    left -= n;
   }
+  return 0;
 }
 
 }  // namespace
 
 // Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
 // file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
-// it, and a link to a device such as /dev/null would take the message and keep nothing. On a
-// regular file O_NONBLOCK does nothing, but it is cleared all the same.
-int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
+// it, and a link to a device such as /dev/null would take the message and keep nothing. Only a
+// regular file is kept, and on a regular file Linux ignores O_NONBLOCK (reads and writes wait for
+// the disk as they always do, and our locks never wait anyway), so the flag stays set rather than
+// costing every open one more call to clear it. The fstat's length is handed to a caller that
+// asks for it, so that it needs no second one.
+int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
   const auto open_at = [&](int flags) {
     return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
   };
@@ -173,12 +193,13 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind) {
       break;
   }
   if (fd < 0) return -errno;
-  int error = not_regular_error(fd);
-  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
   if (error != 0) {
     ::close(fd);
     return -error;
   }
+  if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
   return fd;
 }
 
@@ -260,20 +281,33 @@ LocalTime PosixPlatform::local_time() {
                    static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
-int PosixPlatform::list_directory(const std::string& directory, std::vector<DirEntry>& entries) {
-  entries.clear();
+int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return errno;
   const int dir_fd = ::dirfd(dir);
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
-    const EntryKind kind =
-        ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
-    entries.push_back(DirEntry{name, kind});
+    EntryKind kind = EntryKind::other;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::directory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
+        struct stat st {};
+        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
+        break;
+      }
+      default:
+        break;
+    }
+    visit(name, kind);
     errno = 0;
   }
   const int error = errno;
@@ -300,6 +334,9 @@ std::string PosixPlatform::current_directory() {
   }
 }
 
+// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
+// every reader the old file or the whole new one; what a crash may lose of the new one's data
+// the page cache had not written yet, and the .tic file that announced it is still there.
 int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
   // The source is whatever a .tic file names, so a link planted in the inbound could hand any
   // file of the system to the BBS's callers: a symbolic link as the last component is refused
@@ -324,12 +361,10 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
     ::close(from);
     return -to;
   }
-  int error = copy_contents(from, to);
-  // DOS COPY keeps the source's date; so do we. The data reaches the disk before the rename, so
-  // that a crash leaves the old file or the whole new one, never an empty one.
+  int error = copy_contents(from, to, st.st_size);
+  // DOS COPY keeps the source's date; so do we.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (error == 0 && ::fsync(to) != 0) error = errno;
   if (::close(to) != 0 && error == 0) error = errno;
   ::close(from);
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
@@ -413,7 +448,7 @@ int copy_then_remove(const std::string& source, const std::string& target) {
     ::close(from);
     return -to;
   }
-  int error = copy_contents(from, to);
+  int error = copy_contents(from, to, st.st_size);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0 && ::futimens(to, times) != 0) error = errno;
   if (error == 0 && ::fsync(to) != 0) error = errno;

@@ -6,7 +6,8 @@ namespace vornak::platform {
 
 class PosixPlatform : public Platform {
  public:
-  int open_file(const std::string& path, OpenKind kind) override;
+  using Platform::open_file;
+  int open_file(const std::string& path, OpenKind kind, std::int64_t* length) override;
   void close_file(int fd) override;
   long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
   long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
@@ -16,7 +17,7 @@ class PosixPlatform : public Platform {
   void pause_ms(unsigned milliseconds) override;
   bool stop_requested() override;
   LocalTime local_time() override;
-  int list_directory(const std::string& directory, std::vector<DirEntry>& entries) override;
+  int list_directory(const std::string& directory, const DirectoryVisitor& visit) override;
   EntryKind entry_kind(const std::string& path) override;
   int change_directory(const std::string& directory) override;
   std::string current_directory() override;

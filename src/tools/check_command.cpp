@@ -319,16 +319,17 @@ class BaseCheck {
 
   void check_temporaries() {
     const std::string mwork = base_path(base_, "MWORK");
-    std::vector<plat::DirEntry> entries;
-    if (plat::current().list_directory(mwork, entries) != 0) return;
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const plat::DirEntry& entry : entries) {
+    std::vector<std::string> names;
+    if (plat::current().list_directory(
+            mwork, [&](std::string_view name, plat::EntryKind) { names.emplace_back(name); }) != 0)
+      return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
       std::smatch match;
-      if (std::regex_match(entry.name, match, COPY_TEMPORARY))
-        finding(mwork + "/" + entry.name,
-                "a hidden temporary file left by an interrupted copy of " + match[1].str() +
-                    "; nothing refers to it, and it can be removed");
+      if (std::regex_match(name, match, COPY_TEMPORARY))
+        finding(mwork + "/" + name, "a hidden temporary file left by an interrupted copy of " +
+                                        match[1].str() +
+                                        "; nothing refers to it, and it can be removed");
     }
   }
 

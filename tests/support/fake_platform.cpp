@@ -2,13 +2,14 @@
 
 namespace vornak::test {
 
-int FakePlatform::open_file(const std::string& path, platform::OpenKind kind) {
+int FakePlatform::open_file(const std::string& path, platform::OpenKind kind,
+                            std::int64_t* length) {
   ++open_attempts_;
   if (open_refusals_ > 0) {
     --open_refusals_;
     return -open_error_;
   }
-  return PosixPlatform::open_file(path, kind);
+  return PosixPlatform::open_file(path, kind, length);
 }
 
 int FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {

@@ -67,7 +67,8 @@ class FakePlatform : public platform::PosixPlatform {
     open_attempts_ = 0;
   }
 
-  int open_file(const std::string& path, platform::OpenKind kind) override;
+  using PosixPlatform::open_file;
+  int open_file(const std::string& path, platform::OpenKind kind, std::int64_t* length) override;
   int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
