@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "support/files.hpp"
 
@@ -123,6 +125,89 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"BIG.ZIP"});
+}
+
+// The move that --done makes: a rename that never replaces, and across file systems a copy that
+// keeps the file's time, after which the source is gone.
+TEST_F(CopyFileTest, AMoveNeverReplacesAFile) {
+  const std::string source = write(dir_ / "in" / "B.TIC", "the tic");
+  const std::string taken = write(dir_ / "out" / "B.TIC", "kept");
+  EXPECT_EQ(posix_.move_file(source, taken), EEXIST);
+  EXPECT_EQ(read_file(taken), "kept");
+  EXPECT_EQ(read_file(source), "the tic");
+  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.1").string()), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(read_file((dir_ / "out" / "B.TIC.1").string()), "the tic");
+  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.2").string()), ENOENT);
+}
+
+TEST_F(CopyFileTest, AMoveAcrossFileSystemsCopiesThenRemoves) {
+  char pattern[] = "/dev/shm/vornak-move-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no second file system at /dev/shm";
+  const fs::path other = pattern;
+  struct stat here {
+  }, there{};
+  ASSERT_EQ(::stat(dir_.c_str(), &here), 0);
+  ASSERT_EQ(::stat(other.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system as " << dir_;
+  }
+  const std::string source = write(dir_ / "in" / "B.TIC", "the tic");
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  write(other / "TAKEN.TIC", "kept");
+
+  EXPECT_EQ(posix_.move_file(source, (other / "TAKEN.TIC").string()), EEXIST);
+  EXPECT_EQ(read_file((other / "TAKEN.TIC").string()), "kept");
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_EQ(posix_.move_file(source, (other / "B.TIC").string()), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(read_file((other / "B.TIC").string()), "the tic");
+  struct stat moved {};
+  ASSERT_EQ(::stat((other / "B.TIC").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_mtim.tv_sec, 1000000000);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(other))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.TIC", "TAKEN.TIC"}));  // no temporary left
+  fs::remove_all(other);
+}
+
+// A dry run reads through descriptors open for reading only: their lock is a read lock, which
+// another process's write lock still excludes.
+TEST_F(CopyFileTest, ADescriptorForReadingTakesAReadLock) {
+  const std::string path = write(dir_ / "in" / "MCONF.DAT", std::string(512, 'm'));
+  const int fd = posix_.open_file(path, OpenKind::read_only);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(posix_.lock_region(fd, 0, 256), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PosixPlatform in_child;
+    const int writer = in_child.open_file(path, OpenKind::existing_read_write);
+    const bool refused = lock_error_is_busy(in_child.lock_region(writer, 0, 256));
+    const bool elsewhere = in_child.lock_region(writer, 256, 256) == 0;
+    ::_exit(refused && elsewhere ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(posix_.unlock_region(fd, 0, 256), 0);
+  posix_.close_file(fd);
+}
+
+TEST_F(CopyFileTest, AnAppendGoesToTheEndWhateverElseWrote) {
+  const std::string path = write(dir_ / "out" / "vornak.log", "one\n");
+  const int fd = posix_.open_file(path, OpenKind::append_only);
+  ASSERT_GE(fd, 0);
+  std::ofstream(path, std::ios::app) << "two\n";  // another run's line
+  EXPECT_EQ(posix_.append(fd, "three\n", 6), 6);
+  posix_.close_file(fd);
+  EXPECT_EQ(read_file(path), "one\ntwo\nthree\n");
+  const int created = posix_.open_file((dir_ / "out" / "new.log").string(), OpenKind::append_only);
+  EXPECT_GE(created, 0);
+  posix_.close_file(created);
 }
 
 TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {

@@ -196,9 +196,9 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
 
 }  // namespace
 
-void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                      const std::string& tic_name, const std::string& announced_name,
-                      TicReader& tic_text) {
+std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                               const std::string& tic_name, const std::string& announced_name,
+                               TicReader& tic_text) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(settings, base);
 
@@ -218,6 +218,37 @@ void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, Message
   credit_message(base, base.index_entry.from_checksum.value(), base.index_entry.to_checksum.value(),
                  conference);
   sysdat1_add_message(base);
+
+  std::fputs("Tic Information Inserted into Message Base!\n", stdout);
+  return base.run_header.message_number.value();
+}
+
+// Every read of a posting, in the order the posting makes them, so that a dry run ends where the
+// real run would end (an unreadable file, a user missing from USERS.SUP) without a byte written.
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                       TicReader& tic_text) {
+  const std::int16_t conference = settings.conferencenumber;
+  check_conference(settings, base);
+  tic_text.rewind();
+  gather_text(tic_text, buffers.text_buffer.get());
+
+  txt_open(base, conference);
+  base.txt_stream.reset();
+  mconf_open(base);
+  mconf_read(base, conference);
+  base.mconf_stream.reset();
+  ptr_open(base, conference);
+  idx_open(base, conference);
+  base.ptr_stream.reset();
+  base.idx_stream.reset();
+
+  const std::int16_t sender = user_find(base, name_crc32(settings.sender_name.c_str()));
+  if (sender != USER_NOT_FOUND) users_read(base, sender);
+  const std::int16_t recipient = base.usersup_fits_counts
+                                     ? user_find(base, name_crc32(settings.name.c_str()))
+                                     : USER_NOT_FOUND;
+  if (recipient != USER_NOT_FOUND) usersup_read(base, recipient);
+  sysdat1_read(base);
 
   std::fputs("Tic Information Inserted into Message Base!\n", stdout);
 }

@@ -24,11 +24,17 @@ void check_conference(const RunSettings& settings, const MessageBase& base);
 
 // tic_name is the .tic file's name, its subject; tic_text holds the file as the pass read it, and
 // the message text is gathered from its start. announced_name is a plain name that the pass has
-// copied into MWORK. Returns once the message is stored and reported; every failure ends the run
-// through error_hook.
-void post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                      const std::string& tic_name, const std::string& announced_name,
-                      TicReader& tic_text);
+// copied into MWORK. Returns the message's number once the message is stored and reported; every
+// failure ends the run through error_hook.
+std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                               const std::string& tic_name, const std::string& announced_name,
+                               TicReader& tic_text);
+
+// A dry run's posting: the checks and reads of post_tic_message (the conference number, the .tic
+// file's text, the conference's files, the users' records, the system record), then its report
+// line, with nothing written. A failure ends the run through error_hook, as it would the real one.
+void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                       TicReader& tic_text);
 
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {

@@ -1,10 +1,17 @@
 #include "driver/startup.hpp"
 
 #include <cstdio>
+#include <new>
+#include <string>
 
+#include "driver/done_move.hpp"
+#include "driver/options.hpp"
+#include "driver/run_log.hpp"
+#include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_pass.hpp"
 #include "driver/work_buffers.hpp"
+#include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
 #include "platform/platform.hpp"
 
@@ -33,37 +40,72 @@ const char* const USAGE_TEXT =
 namespace {
 
 // Once per run, so that the sysop learns why the recipients' counts stand still.
-void warn_of_supplement_misfit(const MessageBase& base) {
+void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
   if (base.usersup_fits_counts) return;
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "vornak: warning: USERS.SUP holds %lld bytes, no whole number of %d-byte user "
-               "records for %d conferences and %d file areas: messages received are not counted\n",
-               static_cast<long long>(base.usersup_stream->length()), base.usersup_record_size,
-               base.conference_count, base.file_area_count);
+  report.warn("warning: USERS.SUP holds " + std::to_string(base.usersup_stream->length()) +
+              " bytes, no whole number of " + std::to_string(base.usersup_record_size) +
+              "-byte user records for " + std::to_string(base.conference_count) +
+              " conferences and " + std::to_string(base.file_area_count) +
+              " file areas: messages received are not counted");
+}
+
+// The run proper, once the command line holds the five arguments.
+int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
+  const RunSettings settings = record_run_settings(arguments, start_directory);
+  WorkBuffers buffers = allocate_work_buffers();
+
+  // Declared after the settings and the buffers, so that it is closed first however the run ends.
+  MessageBase base(settings.base_directory);
+  const RunOptions& options = report.options();
+  base.read_only = options.dry_run;
+  base_open(base);
+  warn_of_supplement_misfit(base, report);
+
+  const bool moving = options.done_directory && !options.dry_run;
+  try {
+    tic_pass(settings, buffers, base, report);
+  } catch (const FatalError&) {
+    // The messages posted before the failure are whole; their .tic files go all the same.
+    if (moving) move_posted_tic_files(settings, base, report, *options.done_directory);
+    throw;
+  }
+  if (moving && !move_posted_tic_files(settings, base, report, *options.done_directory)) return 1;
+  return 0;
 }
 
 }  // namespace
 
 int start_up(int argc, const char* const argv[]) {
+  CommandLine line = read_command_line(argc, argv);
+  if (line.answered_with) return *line.answered_with;
+
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
-  if (argc < RUN_ARGUMENTS + 1) {
+  if (argc - line.first_argument < RUN_ARGUMENTS) {
     std::fputs(USAGE_TEXT, stdout);
     return 1;
   }
 
-  const RunSettings settings =
-      record_run_settings(argv + 1, platform::current().current_directory());
-  WorkBuffers buffers = allocate_work_buffers();
-
-  // Declared after the settings and the buffers, so that it is closed first however the run ends.
-  MessageBase base(settings.base_directory);
-  base_open(base);
-  warn_of_supplement_misfit(base);
-
-  tic_pass(settings, buffers, base);
-  return 0;
+  const std::string start_directory = platform::current().current_directory();
+  RunLog log;
+  if (!prepare_options(line.options, log, start_directory)) return 1;
+  RunReport report(line.options, log);
+  report.started(argc, argv);
+  for (const std::string& word : line.late_options)
+    report.warn("warning: " + word + " after the five arguments is ignored; options go first");
+  try {
+    const int status = run(argv + line.first_argument, start_directory, report);
+    report.ended(status);
+    return status;
+  } catch (const FatalError& failure) {
+    report.fatal(failure.what());
+    report.ended(1);
+    throw;
+  } catch (const std::bad_alloc&) {
+    report.fatal("Not enough memory!");
+    report.ended(1);
+    throw;
+  }
 }
 
 }  // namespace vornak

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
+#include "driver/arrival_check.hpp"
 #include "driver/poster.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_reader.hpp"
@@ -31,54 +33,139 @@ void enter_tic_directory(const RunSettings& settings) {
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
 }
 
+TicReading passed_over(std::string reason, std::string warning = {}) {
+  TicReading reading;
+  reading.passed_over_because = std::move(reason);
+  reading.warning = std::move(warning);
+  return reading;
+}
+
 // The BBS finds the file in MWORK by the name in the header, so a file there whose name differs
 // only in case is replaced under its own name rather than joined by a second one. A failed copy
-// does not stop the posting: the announcement is worth having even without its file.
-void copy_into_mwork(const RunSettings& settings, platform::CaseBlindResolver& resolver,
-                     const std::string& announced_name) {
+// does not stop the posting: the announcement is worth having even without its file. The
+// target's path when the copy was made.
+std::optional<std::string> copy_into_mwork(const RunSettings& settings,
+                                           platform::CaseBlindResolver& resolver,
+                                           const std::string& announced_name, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   const int error = platform::current().copy_file(source, target);
   if (error == 0) {
     resolver.remember(target);
-    return;
+    report.copied(target);
+    return target;
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "vornak: warning: %s not copied to %s: %s\n", source.c_str(), target.c_str(),
-               error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error));
+  report.warn("warning: " + source + " not copied to " + target + ": " +
+              (error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error)));
+  return std::nullopt;
+}
+
+// --check: why the announced file is not yet to be announced, or empty. The file is checked
+// before the copy, again just before it (it must not have changed since) and the copy must hold
+// every byte that was checked.
+std::string checked_copy(const RunSettings& settings, const MessageBase& base,
+                         platform::CaseBlindResolver& resolver, const std::string& tic_name,
+                         const AnnouncedFile& announced, RunReport& report) {
+  const std::string source = resolver.resolve(settings.ticdirectory, announced.name);
+  const Arrival arrival = check_arrival(
+      source, announced.name, read_tic_claims(make_path(settings.ticdirectory, tic_name)));
+  if (!arrival.held_because.empty()) return arrival.held_because;
+  // A file that is there as its .tic says is processed: its line comes before the last look.
+  std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+  check_conference(settings, base);
+  if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
+    return moved;
+  if (report.options().dry_run) return {};
+  const std::optional<std::string> target =
+      copy_into_mwork(settings, resolver, announced.name, report);
+  if (!target) return announced.name + " was not copied into MWORK";
+  platform::FileStatus copy;
+  platform::current().file_status(*target, copy);
+  if (copy.size != arrival.checked.size)
+    return announced.name + ": the copy holds " + std::to_string(copy.size) + " bytes, " +
+           std::to_string(arrival.checked.size) + " were checked";
+  return {};
+}
+
+// One .tic file after its reading line: passed over, held, posted, or judged by a dry run.
+TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                         platform::CaseBlindResolver& resolver, const std::string& tic_name,
+                         TicReader& tic_text, RunReport& report) {
+  TicOutcome outcome;
+  outcome.tic_name = tic_name;
+  const TicReading reading = read_tic_file(settings, tic_name, tic_text);
+  if (!reading.warning.empty()) report.warn(reading.warning);
+  if (!reading.announced) {
+    outcome.reason = reading.passed_over_because;
+    return outcome;
+  }
+  const AnnouncedFile& announced = *reading.announced;
+  outcome.announced_name = announced.name;
+  outcome.conference = settings.conferencenumber;
+
+  const RunOptions& options = report.options();
+  if (options.check) {
+    outcome.reason = checked_copy(settings, base, resolver, tic_name, announced, report);
+    if (!outcome.reason.empty()) {
+      outcome.fate = TicFate::held;
+      return outcome;
+    }
+  } else {
+    // The rest of the File chunk as read: its newline puts the blank at the start of the next
+    // line, where the poster's report follows.
+    std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+    // An invalid number copies nothing.
+    check_conference(settings, base);
+    if (!options.dry_run) copy_into_mwork(settings, resolver, announced.name, report);
+  }
+
+  if (options.dry_run) {
+    judge_tic_message(settings, buffers, base, tic_text);
+    platform::FileStatus file;
+    platform::current().file_status(resolver.resolve(settings.ticdirectory, announced.name), file);
+    outcome.file_size = file.kind == platform::EntryKind::missing ? -1 : file.size;
+    outcome.fate = TicFate::would_post;
+    return outcome;
+  }
+  outcome.message_number =
+      post_tic_message(settings, buffers, base, tic_name, announced.name, tic_text);
+  outcome.fate = TicFate::posted;
+  return outcome;
 }
 
 }  // namespace
 
 // The file is read once; the File-line search starts from its beginning again.
-std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name, TicReader& reader) {
+TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
+                         TicReader& reader) {
   open_tic_file(reader, make_path(settings.ticdirectory, tic_name), tic_name);
-  if (!tic_names_area(reader, settings.areatag)) return std::nullopt;
+  if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
   reader.rewind();
   const std::optional<std::string> rest = find_file_line(reader);
-  if (!rest) return std::nullopt;
+  if (!rest) return passed_over("no File line in the first 11 chunks");
 
   const std::string name(announced_name_of(*rest));
   switch (judge_announced_name(name)) {
     case NameVerdict::plain:
-      return AnnouncedFile{*rest, name};
+      return TicReading{AnnouncedFile{*rest, name}, {}, {}};
     case NameVerdict::not_plain:
-      return std::nullopt;
-    case NameVerdict::too_long:
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "vornak: %s: announced file name longer than %zu characters, passed over\n",
-                   tic_name.c_str(), ANNOUNCED_NAME_CHARS);
-      return std::nullopt;
+      return passed_over("\"" + name + "\" is not a plain name");
+    case NameVerdict::too_long: {
+      const std::string why =
+          "announced file name longer than " + std::to_string(ANNOUNCED_NAME_CHARS) + " characters";
+      return passed_over(why, tic_name + ": " + why + ", passed over");
+    }
     case NameVerdict::base_file:
       // The copy would put the hub's bytes in place of the BBS's own file.
-      std::fflush(stdout);
-      std::fprintf(stderr, "vornak: %s: %s is a file of the message base, passed over\n",
-                   tic_name.c_str(), name.c_str());
-      return std::nullopt;
+      return passed_over(name + " is a file of the message base",
+                         tic_name + ": " + name + " is a file of the message base, passed over");
   }
-  return std::nullopt;
+  return {};
+}
+
+std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
+                                               const std::string& tic_name, TicReader& reader) {
+  return read_tic_file(settings, tic_name, reader).announced;
 }
 
 std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
@@ -93,7 +180,8 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
   return names;
 }
 
-void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base) {
+void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+              RunReport& report) {
   enter_tic_directory(settings);
   // The base's resolver, so that MWORK is read once a run for the base's files and the copies.
   platform::CaseBlindResolver& resolver = base.resolver;
@@ -106,15 +194,7 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     // is cut in half.
     if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     std::printf("\nReading... %s", tic_name.c_str());
-    const std::optional<AnnouncedFile> announced = announced_file_of(settings, tic_name, tic_text);
-    if (!announced) continue;
-
-    // The rest of the File chunk as read: its newline puts the blank at the start of the next
-    // line, where the poster's report follows.
-    std::printf("\nProcessing File: %s ", announced->chunk_rest.c_str());
-    check_conference(settings, base);
-    copy_into_mwork(settings, resolver, announced->name);
-    post_tic_message(settings, buffers, base, tic_name, announced->name, tic_text);
+    report.record(take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report));
   }
   std::fputs("\nNo .tic files to process!\n", stdout);
 }

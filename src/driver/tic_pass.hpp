@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
@@ -15,8 +16,10 @@
 namespace vornak {
 
 // Makes the tic directory current, then deals with each .tic file and prints the closing line.
-// Returns when every file is done; a failure ends the run through error_hook.
-void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base);
+// What became of each file is recorded in report, which also holds the run's options. Returns
+// when every file is done; a failure ends the run through error_hook.
+void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+              RunReport& report);
 
 struct AnnouncedFile {
   std::string chunk_rest;  // the rest of the File chunk as read, for the progress line
@@ -25,10 +28,19 @@ struct AnnouncedFile {
 
 // What the pass reads of one .tic file of the tic directory, read once into reader (where the
 // poster finds its text afterwards): the area test, then the File-line search from the file's
-// start again, and the name rules. Nothing for a file of another area, one
-// without a File line in its first chunks, or one whose name is not plain (a name that is too
-// long is reported on standard error). A file that cannot be opened ends the run through
-// error_hook.
+// start again, and the name rules. The announced file, or why there is none: another area, no
+// File line in the first chunks, a name that is not plain, one too long for the header or one of
+// a file of the message base (the last two also bring a warning for standard error). A file that
+// cannot be opened ends the run through error_hook.
+struct TicReading {
+  std::optional<AnnouncedFile> announced;
+  std::string passed_over_because;
+  std::string warning;
+};
+TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
+                         TicReader& reader);
+
+// read_tic_file's announced file alone, without its warning.
 std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
                                                const std::string& tic_name, TicReader& reader);
 

@@ -24,6 +24,9 @@ struct MessageBase {
   std::string base_directory;
   // Finds mwork/mconf.dat for MWORK/MCONF.DAT where a DOS emulator keeps names in lower case.
   platform::CaseBlindResolver resolver;
+  // A dry run's base: every file is opened for reading only and none is created; one that is
+  // absent reads as the empty file that a real run would create in its place.
+  bool read_only = false;
 
   // Conference files: one stream of each kind at a time, opened and closed within one message.
   ShareStreamPtr mconf_stream;

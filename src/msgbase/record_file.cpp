@@ -35,9 +35,27 @@ ShareStreamPtr open_or_create(const std::string& path) {
   return share_fopen(path, "w+b", SHARE_DENY_NONE);
 }
 
+namespace {
+
+// A dry run creates nothing: an absent file stands in as the empty one a real run would create,
+// where a real run could create it (its directory is there).
+ShareStreamPtr open_for_reading(const std::string& path) {
+  if (auto stream = share_fopen(path, "rb", SHARE_DENY_NONE)) return stream;
+  platform::Platform& os = platform::current();
+  const auto slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (os.entry_kind(path) != platform::EntryKind::missing ||
+      os.entry_kind(directory) != platform::EntryKind::directory)
+    return nullptr;
+  return std::make_unique<ShareStream>(ShareStream::NO_FILE, path);
+}
+
+}  // namespace
+
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
                                 const FileMessages& messages) {
-  ShareStreamPtr stream = open_or_create(base_path(base, relative));
+  const std::string path = base_path(base, relative);
+  ShareStreamPtr stream = base.read_only ? open_for_reading(path) : open_or_create(path);
   if (!stream) error_hook("%s", messages.open_failed);
   return stream;
 }

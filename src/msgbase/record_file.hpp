@@ -41,7 +41,8 @@ void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t r
 // truncating). null when neither works.
 ShareStreamPtr open_or_create(const std::string& path);
 
-// MWORK's file opened, or created empty when absent; error_hook with open_failed otherwise.
+// MWORK's file opened, or created empty when absent (for a read-only base: opened for reading, or
+// a stream over no file when absent); error_hook with open_failed otherwise.
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
                                 const FileMessages& messages);
 

@@ -42,6 +42,7 @@ ShareStream::ShareStream(int fd, std::string path, std::int64_t length_at_open)
     : fd_(fd), path_(std::move(path)), length_at_open_(length_at_open) {}
 
 ShareStream::~ShareStream() {
+  if (fd_ == NO_FILE) return;
   if (held_length_ != 0) plat::current().unlock_region(fd_, held_offset_, held_length_);
   plat::current().close_file(fd_);
 }
@@ -59,6 +60,7 @@ bool ShareStream::seek_end() {
 }
 
 std::int64_t ShareStream::length() const {
+  if (fd_ == NO_FILE) return 0;
   const std::int64_t n = plat::current().file_length(fd_);
   return n < 0 ? -1 : n;
 }

@@ -73,6 +73,8 @@ std::int16_t share_detect();
 class ShareStream {
  public:
   ShareStream(int fd, std::string path, std::int64_t length_at_open = -1);
+  // A stream over no file (descriptor -1): it reads as an empty file, and every transfer fails.
+  static constexpr int NO_FILE = -1;
   ~ShareStream();  // closes the descriptor; releases any region still held
   ShareStream(const ShareStream&) = delete;
   ShareStream& operator=(const ShareStream&) = delete;

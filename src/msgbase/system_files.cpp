@@ -38,9 +38,10 @@ constexpr FileMessages USERSUP_MESSAGES{"Unable to open: USERS.SUP", "Disk read 
 // --- single-record files --------------------------------------------------------------------
 
 template <typename Record>
-void read_single(const std::string& path, const FileMessages& messages, Record& record) {
+void read_single(const std::string& path, const FileMessages& messages, Record& record,
+                 bool read_only = false) {
   static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
-  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  const ShareStreamPtr stream = share_fopen(path, read_only ? "rb" : "r+b", SHARE_DENY_NONE);
   if (!stream) error_hook("%s", messages.open_failed);
   if (share_fread(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
     error_hook("%s", messages.record_not_read);
@@ -128,7 +129,7 @@ void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t 
 // --- single-record files --------------------------------------------------------------------
 
 void sysdat1_read(MessageBase& base) {
-  read_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1);
+  read_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1, base.read_only);
 }
 
 void sysdat1_write(MessageBase& base) {

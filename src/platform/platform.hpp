@@ -17,6 +17,8 @@ struct LocalTime {
   int day = 0;    // 1..31
   int hour = 0;   // 0..23
   int minute = 0;
+  int second = 0;
+  int utc_offset_minutes = 0;  // east of Greenwich, as the log writes it
 };
 
 // Every kind opens only a regular file (a symbolic link to one included); anything else in its
@@ -26,9 +28,16 @@ enum class OpenKind {
   create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated,
                         // and never created through a symbolic link (a dangling one: ENOENT)
   read_only,            // text files the system only reads (.tic files, announced files)
+  append_only,          // a log: created when absent, every write goes to its end
 };
 
 enum class EntryKind { missing, regular, directory, other };
+
+struct FileStatus {
+  EntryKind kind = EntryKind::missing;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;  // the modification time, in nanoseconds since the epoch
+};
 
 // Called once for each entry of a directory listing, "." and ".." left out: the entry's name and
 // what it is (for a symbolic link, what it points to).
@@ -78,6 +87,21 @@ class Platform {
   // source is copied, and not through a symbolic link as its last component (ELOOP). 0 or an
   // errno.
   virtual int copy_file(const std::string& source, const std::string& target) = 0;
+
+  // What path names now (a symbolic link counts as what it points to): 0, or an errno with
+  // status.kind missing.
+  virtual int file_status(const std::string& path, FileStatus& status) = 0;
+  // One write at the end of a file opened append_only, so that lines of several processes
+  // sharing the file never interleave. The number of bytes written, or -errno.
+  virtual long append(int fd, const void* buffer, std::size_t size) = 0;
+  // Makes what was written to the file or directory at path durable (fsync). 0 or an errno.
+  virtual int sync_path(const std::string& path) = 0;
+  // Gives source the name target and removes the name source, never replacing a file at target
+  // (EEXIST then). Within one file system a rename; across file systems a copy, made durable
+  // under its new name before source is removed, so that a crash leaves at least one of them.
+  // 0 or an errno.
+  virtual int move_file(const std::string& source, const std::string& target) = 0;
+  virtual int process_id() = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).

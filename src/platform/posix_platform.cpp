@@ -188,6 +188,9 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     case OpenKind::read_only:
       fd = open_at(O_RDONLY);
       break;
+    case OpenKind::append_only:
+      fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
+      break;
   }
   if (fd < 0) return -errno;
   struct stat st {};
@@ -236,8 +239,15 @@ std::int64_t PosixPlatform::file_length(int fd) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+// A descriptor opened for reading only (a dry run's) cannot hold a write lock: EBADF. Its read
+// lock still excludes every other process's write lock for the time of the read. Asked only after
+// the refusal, so that a run that writes pays no extra call.
 int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
-  return set_lock(fd, F_WRLCK, offset, length);
+  const int error = set_lock(fd, F_WRLCK, offset, length);
+  if (error != EBADF) return error;
+  const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
+  if (access == -1 || (access & O_ACCMODE) != O_RDONLY) return error;
+  return set_lock(fd, F_RDLCK, offset, length);
 }
 
 int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
@@ -262,8 +272,13 @@ LocalTime PosixPlatform::local_time() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   ::localtime_r(&now, &parts);
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                   parts.tm_min};
+  return LocalTime{parts.tm_year + 1900,
+                   parts.tm_mon + 1,
+                   parts.tm_mday,
+                   parts.tm_hour,
+                   parts.tm_min,
+                   parts.tm_sec,
+                   static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
 int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
@@ -387,6 +402,92 @@ void catch_stop_signals() {
   ignored.sa_handler = SIG_IGN;
   sigemptyset(&ignored.sa_mask);
   ::sigaction(SIGPIPE, &ignored, nullptr);
+}
+
+}  // namespace vornak::platform
+
+namespace vornak::platform {
+
+int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
+  status = FileStatus{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  status.kind = kind_of(st);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
+  const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
+  return n < 0 ? -errno : static_cast<long>(n);
+}
+
+// fsync works on a descriptor opened for reading, and only so can a directory be synced.
+int PosixPlatform::sync_path(const std::string& path) {
+  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+namespace {
+
+// Across file systems: a copy under a temporary name in the target's directory, made durable and
+// then linked to the target name, which link() never replaces. Only then is source removed.
+int copy_then_remove(const std::string& source, const std::string& target) {
+  PosixPlatform os;
+  const int from = os.open_file(source, OpenKind::read_only);
+  if (from < 0) return -from;
+  struct stat st {};
+  std::string temporary;
+  int to =
+      ::fstat(from, &st) == 0 ? create_temporary(target, st.st_mode & 0777, temporary) : -errno;
+  if (to < 0) {
+    ::close(from);
+    return -to;
+  }
+  int error = copy_contents(from, to, st.st_size);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && ::futimens(to, times) != 0) error = errno;
+  if (error == 0 && ::fsync(to) != 0) error = errno;
+  if (::close(to) != 0 && error == 0) error = errno;
+  ::close(from);
+  if (error == 0 && ::link(temporary.c_str(), target.c_str()) != 0) error = errno;
+  ::unlink(temporary.c_str());
+  if (error == 0) error = os.sync_path(directory_of(target));
+  if (error == 0 && ::unlink(source.c_str()) != 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+int PosixPlatform::move_file(const std::string& source, const std::string& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int error = errno;
+  // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
+  // file, then the first name goes.
+  if (error == EINVAL || error == ENOSYS) {
+    if (::link(source.c_str(), target.c_str()) == 0) {
+      return ::unlink(source.c_str()) == 0 ? 0 : errno;
+    }
+    error = errno;
+    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
+    // same directory at the same moment could race.
+    if (error == EPERM || error == EOPNOTSUPP) {
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+      return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+  }
+  if (error != EXDEV) return error;
+  return copy_then_remove(source, target);
+}
+
+int PosixPlatform::process_id() {
+  return static_cast<int>(::getpid());
 }
 
 }  // namespace vornak::platform

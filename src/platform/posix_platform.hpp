@@ -22,6 +22,11 @@ class PosixPlatform : public Platform {
   int change_directory(const std::string& directory) override;
   std::string current_directory() override;
   int copy_file(const std::string& source, const std::string& target) override;
+  int file_status(const std::string& path, FileStatus& status) override;
+  long append(int fd, const void* buffer, std::size_t size) override;
+  int sync_path(const std::string& path) override;
+  int move_file(const std::string& source, const std::string& target) override;
+  int process_id() override;
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run

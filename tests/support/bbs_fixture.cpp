@@ -66,11 +66,15 @@ std::uint16_t BbsFixture::message_count() const {
 }
 
 Snapshot BbsFixture::snapshot() const {
+  return snapshot_of(root_);
+}
+
+Snapshot snapshot_of(const std::string& directory) {
   Snapshot files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
-    std::string relative = fs::relative(entry.path(), root_).generic_string();
-    files[relative] = file_bytes(relative);
+    files[fs::relative(entry.path(), directory).generic_string()] =
+        read_file(entry.path().string());
   }
   return files;
 }

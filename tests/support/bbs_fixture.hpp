@@ -56,6 +56,9 @@ class BbsFixture {
   FixtureOptions options_;
 };
 
+// Every regular file under directory, by its path relative to it.
+Snapshot snapshot_of(const std::string& directory);
+
 // A readable account of the first difference ("MWORK/USERS.DAT: byte 181 was 0x00, is 0x01"),
 // or an empty string when the snapshots are the same.
 std::string first_difference(const Snapshot& before, const Snapshot& after);

@@ -33,4 +33,29 @@ void FakePlatform::pause_ms(unsigned milliseconds) {
   if (real_pauses_) PosixPlatform::pause_ms(milliseconds);
 }
 
+int FakePlatform::file_status(const std::string& path, platform::FileStatus& status) {
+  const int error = PosixPlatform::file_status(path, status);
+  if (on_file_status) on_file_status(path, status);
+  return error;
+}
+
+int FakePlatform::sync_path(const std::string& path) {
+  synced_.push_back(path);
+  if (before_sync) {
+    if (const int error = before_sync(path); error != 0) return error;
+  }
+  return PosixPlatform::sync_path(path);
+}
+
+int FakePlatform::move_file(const std::string& source, const std::string& target) {
+  if (before_move) before_move(source, target);
+  return PosixPlatform::move_file(source, target);
+}
+
+int FakePlatform::copy_file(const std::string& source, const std::string& target) {
+  const int error = PosixPlatform::copy_file(source, target);
+  if (error == 0 && after_copy) after_copy(target);
+  return error;
+}
+
 }  // namespace vornak::test

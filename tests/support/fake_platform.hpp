@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "msgbase/share_file.hpp"
@@ -44,6 +46,16 @@ class FakePlatform : public platform::PosixPlatform {
   // From now on the run has been asked to stop, as by SIGTERM.
   void request_stop() { stop_requested_ = true; }
 
+  // Hooks around the real calls, for runs that must meet a file that changes under them or a
+  // disk that fails. on_file_status may change what file_status found; before_sync may refuse a
+  // sync with an errno (0 lets it run); before_move and after_copy see the paths.
+  std::function<void(const std::string& path, platform::FileStatus& status)> on_file_status;
+  std::function<int(const std::string& path)> before_sync;
+  std::function<void(const std::string& source, const std::string& target)> before_move;
+  std::function<void(const std::string& target)> after_copy;
+  // Every path that sync_path was asked for, in order.
+  const std::vector<std::string>& synced() const { return synced_; }
+
   const std::vector<LockCall>& lock_attempts() const { return lock_attempts_; }
   const std::vector<LockCall>& unlocks() const { return unlocks_; }
   const std::vector<unsigned>& pauses() const { return pauses_; }
@@ -62,6 +74,10 @@ class FakePlatform : public platform::PosixPlatform {
   void pause_ms(unsigned milliseconds) override;
   platform::LocalTime local_time() override { return time_; }
   bool stop_requested() override { return stop_requested_ || PosixPlatform::stop_requested(); }
+  int file_status(const std::string& path, platform::FileStatus& status) override;
+  int sync_path(const std::string& path) override;
+  int move_file(const std::string& source, const std::string& target) override;
+  int copy_file(const std::string& source, const std::string& target) override;
 
  private:
   platform::ScopedPlatform installed_;
@@ -77,6 +93,7 @@ class FakePlatform : public platform::PosixPlatform {
   std::vector<LockCall> lock_attempts_;
   std::vector<LockCall> unlocks_;
   std::vector<unsigned> pauses_;
+  std::vector<std::string> synced_;
   int open_attempts_ = 0;
 };
 

@@ -1,0 +1,164 @@
+#include "driver/arrival_check.hpp"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "driver/tic_reader.hpp"
+#include "platform/ascii.hpp"
+
+namespace vornak {
+
+namespace {
+
+constexpr std::size_t CLAIM_LINE_CHARS = 255;
+// Large enough that the CRC runs at memory speed, small enough to stay out of the way.
+constexpr std::size_t CRC_BLOCK_BYTES = 1 << 20;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (is_blank(text.back()) || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::int64_t> size_value(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> crc_value(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// Takes the first line of each keyword; value is the line after its keyword.
+void take_claim(TicClaims& claims, std::string_view keyword, std::string_view value,
+                bool& size_seen, bool& crc_seen) {
+  if (platform::equal_ignoring_case(keyword, "Size") && !size_seen) {
+    size_seen = true;
+    claims.size = size_value(value);
+    if (!claims.size) claims.problem = "Size line says \"" + std::string(value) + "\", no size";
+  } else if (platform::equal_ignoring_case(keyword, "Crc") && !crc_seen) {
+    crc_seen = true;
+    claims.crc = crc_value(value);
+    if (!claims.crc) claims.problem = "Crc line says \"" + std::string(value) + "\", no CRC-32";
+  }
+}
+
+}  // namespace
+
+TicClaims read_tic_claims(const std::string& path) {
+  TicClaims claims;
+  TicReader reader;
+  if (!reader.open(path)) return claims;
+  std::array<char, CLAIM_LINE_CHARS + 1> line{};
+  bool at_line_start = true;
+  bool size_seen = false;
+  bool crc_seen = false;
+  while (reader.read_line(line)) {
+    const std::string_view text(line.data());
+    const bool starts_line = at_line_start;
+    at_line_start = !text.empty() && text.back() == '\n';
+    if (!starts_line) continue;  // the rest of a line longer than the buffer
+    const std::string_view words = trimmed(text);
+    const std::size_t end = std::min(words.find(' '), words.find('\t'));
+    if (end == std::string_view::npos) continue;
+    take_claim(claims, words.substr(0, end), trimmed(words.substr(end)), size_seen, crc_seen);
+  }
+  return claims;
+}
+
+int file_crc32(const std::string& path, std::uint32_t& crc) {
+  platform::Platform& os = platform::current();
+  const int fd = os.open_file(path, platform::OpenKind::read_only);
+  if (fd < 0) return -fd;
+  const auto block = std::make_unique<unsigned char[]>(CRC_BLOCK_BYTES);
+  uLong value = crc32_z(0L, Z_NULL, 0);
+  std::int64_t offset = 0;
+  int error = 0;
+  for (;;) {
+    const long got = os.read_at(fd, block.get(), CRC_BLOCK_BYTES, offset);
+    if (got < 0) error = static_cast<int>(-got);
+    if (got <= 0) break;
+    value = crc32_z(value, block.get(), static_cast<z_size_t>(got));
+    offset += got;
+  }
+  os.close_file(fd);
+  crc = static_cast<std::uint32_t>(value);
+  return error;
+}
+
+Arrival check_arrival(const std::string& path, const std::string& name, const TicClaims& claims) {
+  Arrival arrival;
+  if (!claims.problem.empty()) {
+    arrival.held_because = claims.problem;
+    return arrival;
+  }
+  platform::Platform& os = platform::current();
+  const int error = os.file_status(path, arrival.checked);
+  if (error == ENOENT || arrival.checked.kind == platform::EntryKind::missing) {
+    arrival.held_because = name + " has not arrived";
+    return arrival;
+  }
+  if (arrival.checked.kind != platform::EntryKind::regular) {
+    arrival.held_because = name + " is not a regular file";
+    return arrival;
+  }
+  if (claims.size && *claims.size != arrival.checked.size) {
+    arrival.held_because = name + ": size " + std::to_string(arrival.checked.size) +
+                           ", Size line says " + std::to_string(*claims.size);
+    return arrival;
+  }
+  if (claims.crc) {
+    std::uint32_t crc = 0;
+    if (const int read_error = file_crc32(path, crc); read_error != 0) {
+      arrival.held_because = name + " cannot be read: " + std::strerror(read_error);
+      return arrival;
+    }
+    // A file that changed while it was read has a CRC of no version of it.
+    arrival.held_because = changed_since(path, name, arrival.checked);
+    if (arrival.held_because.empty() && crc != *claims.crc)
+      arrival.held_because = name + ": CRC " + hex8(crc) + ", Crc line says " + hex8(*claims.crc);
+  }
+  return arrival;
+}
+
+std::string changed_since(const std::string& path, const std::string& name,
+                          const platform::FileStatus& checked) {
+  platform::FileStatus now;
+  platform::current().file_status(path, now);
+  if (now.kind == platform::EntryKind::missing) return name + " has gone since it was checked";
+  if (now.size != checked.size || now.modified_ns != checked.modified_ns)
+    return name + " is still growing";
+  return {};
+}
+
+}  // namespace vornak

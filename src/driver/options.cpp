@@ -1,0 +1,151 @@
+#include "driver/options.hpp"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "driver/run_settings.hpp"
+#include "driver/startup.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+// Every option also has a long name; a long name may be shortened while it stays unambiguous.
+// The leading ":" makes a missing argument come back as ':' instead of a message of getopt's own.
+constexpr const char* SHORT_OPTIONS = "+:hVcd:nl:";
+
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"check", no_argument, nullptr, 'c'},
+    {"done", required_argument, nullptr, 'd'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"log", required_argument, nullptr, 'l'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr const char* OPTIONS_TEXT =
+    "Options, before the five arguments (\"--\" ends them):\n"
+    "  -c, --check     check each announced file against the Size and Crc lines of its .tic\n"
+    "                  before it is copied; a file that is missing, differs or is still\n"
+    "                  growing holds its .tic, which is then neither copied nor posted\n"
+    "  -d, --done DIR  once the run's last message is in the base, make the writes durable\n"
+    "                  and move each posted .tic file into DIR\n"
+    "  -n, --dry-run   read and judge everything, write nothing; standard error tells what\n"
+    "                  would be posted\n"
+    "  -l, --log FILE  append one line per event to FILE\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the version\n";
+
+// The option as the sysop wrote it, for the message: "-x" for a short one, the word for a long.
+std::string option_as_written(const char* const argv[], int failed_at, int short_option) {
+  const char* word = argv[failed_at];
+  if (word != nullptr && std::strncmp(word, "--", 2) == 0) {
+    const char* equals = std::strchr(word, '=');
+    return equals == nullptr ? std::string(word) : std::string(word, equals);
+  }
+  return std::string("-") + static_cast<char>(short_option);
+}
+
+int refuse(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory) {
+  if (options.done_directory) {
+    const std::string given = *options.done_directory;
+    options.done_directory = absolute_path(given, start_directory);
+    platform::FileStatus status;
+    platform::current().file_status(*options.done_directory, status);
+    if (given.empty() || status.kind != platform::EntryKind::directory) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: --done %s: no such directory\n", given.c_str());
+      return false;
+    }
+  }
+  if (options.log_file) {
+    if (const int error = log.open(*options.log_file); error != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: --log %s: %s\n", options.log_file->c_str(),
+                   std::strerror(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string help_text() {
+  std::string text = USAGE_TEXT;
+  static constexpr std::string_view COMMAND = "VORNAK ";
+  if (const auto at = text.find(COMMAND); at != std::string::npos)
+    text.insert(at + COMMAND.size(), "[options] ");
+  if (text.empty() || text.back() != '\n') text += '\n';
+  return text + "\n" + OPTIONS_TEXT;
+}
+
+CommandLine read_command_line(int argc, const char* const argv[]) {
+  CommandLine line;
+  // getopt_long keeps its state in globals; 0 starts it afresh (and rereads the option string).
+  optind = 0;
+  opterr = 0;
+  // With "+" getopt_long never permutes argv, so the const it lacks in its signature is kept.
+  char* const* words = const_cast<char* const*>(argv);
+  for (;;) {
+    const int word_before = optind == 0 ? 1 : optind;
+    const int option = getopt_long(argc, words, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (option == -1) break;
+    // The word that held the option: getopt_long has moved past it unless more of a cluster of
+    // short options ("-xc") is left in it.
+    const int word = optind > word_before ? optind - 1 : optind;
+    switch (option) {
+      case 'h':
+        std::fputs(help_text().c_str(), stdout);
+        line.answered_with = 0;
+        return line;
+      case 'V':
+        std::fputs("vornak " VORNAK_VERSION "\n", stdout);
+        line.answered_with = 0;
+        return line;
+      case 'c':
+        line.options.check = true;
+        break;
+      case 'd':
+        line.options.done_directory = optarg;
+        break;
+      case 'n':
+        line.options.dry_run = true;
+        break;
+      case 'l':
+        line.options.log_file = optarg;
+        break;
+      case ':':
+        line.answered_with =
+            refuse("option " + option_as_written(argv, word, optopt) + " needs a value");
+        return line;
+      default:  // '?': unknown, a shortened long name that fits several, or "--check=x"
+        line.answered_with =
+            refuse(optopt != 0 && std::strncmp(argv[word], "--", 2) == 0
+                       ? "option " + option_as_written(argv, word, optopt) + " takes no value"
+                       : "unknown option " + option_as_written(argv, word, optopt));
+        return line;
+    }
+  }
+  line.first_argument = optind;
+  for (int i = optind + RUN_ARGUMENTS; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word[0] == '-' && ((word[1] >= 'a' && word[1] <= 'z') ||
+                           (word[1] >= 'A' && word[1] <= 'Z') || word[1] == '-'))
+      line.late_options.emplace_back(word);
+  }
+  return line;
+}
+
+}  // namespace vornak

@@ -1,0 +1,47 @@
+// The options that come before the five arguments, GNU style. None of them is needed: without
+// one, every byte of output and of the base is what it always was, so existing batch jobs keep
+// working. What an option adds goes to standard error and to the log, never between the lines
+// on standard output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_log.hpp"
+
+namespace vornak {
+
+struct RunOptions {
+  bool check = false;                         // --check: hold a .tic whose file is not there whole
+  bool dry_run = false;                       // --dry-run: read and judge, write nothing
+  std::optional<std::string> done_directory;  // --done DIR: where posted .tic files go, as given
+  std::optional<std::string> log_file;        // --log FILE, as given
+};
+
+struct CommandLine {
+  RunOptions options;
+  int first_argument = 1;  // argv index of "name", the first of the five arguments
+  // Set when the command line is answered without a run: --help or --version (0), or an option
+  // that cannot be read (1, after a line on standard error).
+  std::optional<int> answered_with;
+  // Words after the five arguments that look like options. They are ignored, as every argument
+  // after the fifth always was, but a sysop who put --done there would otherwise never learn why
+  // the .tic files stay.
+  std::vector<std::string> late_options;
+};
+
+// Reads the options with getopt_long in the mode that stops at the first argument that is no
+// option ("+"), so that a conference number like "-3" is never taken for one; "--" ends them.
+// --help and --version print their text on standard output here.
+CommandLine read_command_line(int argc, const char* const argv[]);
+
+// Makes the --done directory absolute against start_directory (the pass changes directory) and
+// checks that it is a directory, and opens the --log file into log. false, after a line on
+// standard error, when either cannot be had: the run does nothing then.
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory);
+
+// The --help text: the usage text and the options.
+std::string help_text();
+
+}  // namespace vornak

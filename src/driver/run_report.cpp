@@ -1,0 +1,86 @@
+#include "driver/run_report.hpp"
+
+#include <cstdio>
+
+namespace vornak {
+
+namespace {
+
+// An argument as a shell would need it: as it stands when that is unambiguous, else in quotes.
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"'\\") == std::string::npos) return argument;
+  std::string text = "\"";
+  for (const char c : argument) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + '"';
+}
+
+std::string described(const TicOutcome& outcome) {
+  switch (outcome.fate) {
+    case TicFate::posted:
+      return "posted " + outcome.tic_name + " as message " +
+             std::to_string(outcome.message_number) + " of conference " +
+             std::to_string(outcome.conference) + ": " + outcome.announced_name;
+    case TicFate::would_post:
+      return "would post " + outcome.tic_name + " into conference " +
+             std::to_string(outcome.conference) + ": " + outcome.announced_name +
+             (outcome.file_size < 0 ? std::string(", not in the tic directory")
+                                    : ", " + std::to_string(outcome.file_size) + " bytes");
+    case TicFate::held:
+      return "held: " + outcome.tic_name + ": " + outcome.reason;
+    case TicFate::passed_over:
+      return "passed over " + outcome.tic_name + ": " + outcome.reason;
+  }
+  return {};
+}
+
+void to_standard_error(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+void RunReport::started(int argc, const char* const argv[]) {
+  std::string line = "start: vornak " VORNAK_VERSION;
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    line += quoted(argv[i]);
+  }
+  log_.write(line);
+}
+
+void RunReport::record(TicOutcome outcome) {
+  const std::string line = described(outcome);
+  if (outcome.fate == TicFate::held || outcome.fate == TicFate::would_post) to_standard_error(line);
+  log_.write(line);
+  outcomes_.push_back(std::move(outcome));
+}
+
+void RunReport::warn(const std::string& text) {
+  to_standard_error("vornak: " + text);
+  log_.write(text);
+}
+
+void RunReport::note(const std::string& text) {
+  log_.write(text);
+}
+
+void RunReport::fatal(std::string message) {
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  log_.write("fatal: " + message);
+}
+
+void RunReport::ended(int exit_status) {
+  int counts[4] = {};
+  for (const TicOutcome& outcome : outcomes_) ++counts[static_cast<int>(outcome.fate)];
+  std::string line = "end: exit status " + std::to_string(exit_status) + "; " +
+                     std::to_string(counts[0]) + " posted, " + std::to_string(counts[2]) +
+                     " held, " + std::to_string(counts[3]) + " passed over";
+  if (counts[1] > 0) line += ", " + std::to_string(counts[1]) + " would be posted";
+  log_.write(line);
+}
+
+}  // namespace vornak

@@ -1,0 +1,57 @@
+// What a run tells beyond the lines on standard output: what became of each .tic file, the
+// warnings, a fatal error and the exit status. Each goes to the log when one is kept, and the
+// lines the options add go to standard error; standard output is flushed first, so that a
+// terminal shows them in their place. --done reads which .tic files were posted from here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/options.hpp"
+#include "driver/run_log.hpp"
+
+namespace vornak {
+
+enum class TicFate { posted, would_post, held, passed_over };
+
+struct TicOutcome {
+  std::string tic_name;
+  TicFate fate = TicFate::passed_over;
+  std::string reason;          // held or passed over: why
+  std::string announced_name;  // posted or would post
+  std::int16_t conference = 0;
+  std::uint32_t message_number = 0;  // posted
+  std::int64_t file_size = -1;       // would post: the announced file's size, -1 when missing
+};
+
+class RunReport {
+ public:
+  RunReport(const RunOptions& options, RunLog& log) : options_(options), log_(log) {}
+
+  const RunOptions& options() const { return options_; }
+
+  void started(int argc, const char* const argv[]);
+  // Logs the outcome; a held .tic and one that a dry run would post also get a line on standard
+  // error.
+  void record(TicOutcome outcome);
+  // "vornak: " and the text on standard error, the text in the log.
+  void warn(const std::string& text);
+  // A line for the log alone.
+  void note(const std::string& text);
+  void fatal(std::string message);
+  void ended(int exit_status);
+
+  const std::vector<TicOutcome>& outcomes() const { return outcomes_; }
+  // Files the run copied into MWORK, for --done to make durable.
+  void copied(const std::string& path) { copies_.push_back(path); }
+  const std::vector<std::string>& copies() const { return copies_; }
+
+ private:
+  const RunOptions& options_;
+  RunLog& log_;
+  std::vector<TicOutcome> outcomes_;
+  std::vector<std::string> copies_;
+};
+
+}  // namespace vornak

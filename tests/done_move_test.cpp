@@ -1,0 +1,130 @@
+// --done inside one process, on a fake platform that watches the run: the .tic files move only
+// once every file the postings wrote has been synced and the messages are readable, and not at
+// all when a sync fails.
+#include "driver/done_move.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/bbs_fixture.hpp"
+#include "support/conference_reader.hpp"
+#include "support/fake_platform.hpp"
+#include "support/files.hpp"
+#include "support/in_process_run.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DoneMove : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inbound_ = work_.path() + "/inbound";
+    done_ = work_.path() + "/done";
+    fs::create_directories(inbound_);
+    fs::create_directories(done_);
+    base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
+    for (const char* name : {"A", "B"}) {
+      test::write_file(inbound_ + "/" + name + ".TIC",
+                       std::string("Area FIDONEWS\r\nFile ") + name + ".ZIP\r\n");
+      test::write_file(inbound_ + "/" + name + ".ZIP", name);
+    }
+  }
+
+  test::InProcessResult run() {
+    return test::run_in_process(
+        {"--done", done_, "Sysop", "2", base_->root(), inbound_, "FIDONEWS"});
+  }
+
+  test::TempDir work_;
+  std::string inbound_;
+  std::string done_;
+  std::optional<test::BbsFixture> base_;
+  test::FakePlatform fake_;
+};
+
+TEST_F(DoneMove, TicFilesMoveOnlyOnceTheirMessagesAreDurableAndReadable) {
+  std::vector<std::string> moved;
+  std::size_t syncs_before_first_move = 0;
+  fake_.before_move = [&](const std::string& source, const std::string&) {
+    if (moved.empty()) syncs_before_first_move = fake_.synced().size();
+    EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 2u);
+    moved.push_back(fs::path(source).filename().string());
+  };
+
+  const test::InProcessResult result = run();
+  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(moved, (std::vector<std::string>{"A.TIC", "B.TIC"}));
+  EXPECT_EQ(result.err, "");
+
+  const std::string root = base_->root();
+  std::vector<std::string> synced(fake_.synced().begin(),
+                                  fake_.synced().begin() + syncs_before_first_move);
+  std::sort(synced.begin(), synced.end());
+  std::vector<std::string> expected = {root + "/MWORK",           root + "/MWORK/A.ZIP",
+                                       root + "/MWORK/B.ZIP",     root + "/MWORK/M0002.IDX",
+                                       root + "/MWORK/M0002.PTR", root + "/MWORK/M0002.TXT",
+                                       root + "/MWORK/MCONF.DAT", root + "/MWORK/USERS.DAT",
+                                       root + "/MWORK/USERS.SUP", root + "/SYSDAT1.DAT"};
+  EXPECT_EQ(synced, expected);
+  EXPECT_EQ(fake_.synced().size(), syncs_before_first_move) << "one sync for the whole run";
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
+}
+
+TEST_F(DoneMove, ASyncThatFailsMovesNothing) {
+  fake_.before_sync = [](const std::string& path) { return path.ends_with("M0002.PTR") ? EIO : 0; };
+  bool any_move = false;
+  fake_.before_move = [&](const std::string&, const std::string&) { any_move = true; };
+
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_FALSE(any_move);
+  EXPECT_EQ(result.err, "vornak: warning: " + base_->root() +
+                            "/MWORK/M0002.PTR not made durable: Input/output error; no .tic "
+                            "file moved, the next run posts them again\n");
+  EXPECT_TRUE(fs::exists(inbound_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 2u);
+}
+
+// The messages posted before a fatal error are whole: their .tic files move, and the .tic whose
+// posting failed stays for the next run.
+TEST_F(DoneMove, AFatalErrorStillMovesWhatWasPostedBeforeIt) {
+  test::write_file(inbound_ + "/C.TIC", "Area FIDONEWS\r\nFile C.ZIP\r\n");
+  test::write_file(inbound_ + "/C.ZIP", "C");
+  // SYSDAT1.DAT goes missing after B's posting: C's posting fails at its very end.
+  int postings = 0;
+  fake_.after_copy = [&](const std::string&) {
+    if (++postings == 3) fs::remove(base_->path("SYSDAT1.DAT"));
+  };
+
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.out.ends_with("Unable to open: SYSDAT1.DAT")) << result.out;
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/C.TIC"));
+  EXPECT_FALSE(fs::exists(done_ + "/C.TIC"));
+}
+
+// A stop signal ends the run between two .tic files; what was posted before it moves.
+TEST_F(DoneMove, ARunStoppedByASignalMovesWhatItPosted) {
+  fake_.after_copy = [&](const std::string&) { fake_.request_stop(); };
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.out.ends_with("Stopped by signal before the next .tic file\n")) << result.out;
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 1u);
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
+}
+
+}  // namespace
+}  // namespace vornak

@@ -1,0 +1,587 @@
+// The options, run as a sysop's batch job runs them: build/vornak as a process on BBS trees
+// written by the sample-base writer, its output, exit status and every byte it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/options.hpp"
+#include "driver/startup.hpp"
+#include "support/bbs_fixture.hpp"
+#include "support/conference_reader.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BbsFixture;
+using test::Snapshot;
+
+const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
+const std::string REPORT = "Tic Information Inserted into Message Base!\n";
+const std::string END_LINE = "\nNo .tic files to process!\n";
+const std::string B_POSTED = "\nReading... B.TIC\nProcessing File: NAME.ZIP\n " + REPORT;
+const std::string B_PASSED = "\nReading... B.TIC";
+
+// "hello" and its CRC-32, as the mailer that wrote the .tic computed it.
+const std::string HELLO = "hello";
+constexpr const char* HELLO_CRC = "3610A686";
+
+std::string tic_file(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every entry under directory with its kind, so that a directory or a link made by a run shows
+// as well as a file.
+std::set<std::string> entries_of(const std::string& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    const char* kind = entry.is_symlink() ? "link " : entry.is_directory() ? "dir " : "file ";
+    names.insert(kind + fs::relative(entry.path(), directory).generic_string());
+  }
+  return names;
+}
+
+class OptionsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inbound_ = work_.path() + "/inbound";
+    done_ = work_.path() + "/done";
+    fs::create_directories(inbound_);
+    fs::create_directories(done_);
+    base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
+  }
+
+  void write_inbound(const std::string& name, const std::string& bytes) {
+    test::write_file(inbound_ + "/" + name, bytes);
+  }
+
+  // B.TIC of area FIDONEWS announcing NAME.ZIP with the extra lines given.
+  void write_b_tic(const std::vector<std::string>& claims) {
+    std::vector<std::string> lines = {"Area FIDONEWS", "File NAME.ZIP"};
+    lines.insert(lines.end(), claims.begin(), claims.end());
+    write_inbound("B.TIC", tic_file(lines));
+  }
+
+  test::ProcessResult run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{VORNAK_BIN};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::run_process(argv, {}, work_.path());
+  }
+  // The options, then the five arguments of a run into conference 1.
+  test::ProcessResult post(std::vector<std::string> options, const std::string& conference = "1") {
+    for (const std::string& argument :
+         {std::string("Sysop"), conference, base_->root(), inbound_, std::string("FIDONEWS")})
+      options.push_back(argument);
+    return run(options);
+  }
+
+  static std::string after_start_up(const std::string& out) {
+    EXPECT_EQ(out.substr(0, START_UP.size()), START_UP);
+    return out.size() < START_UP.size() ? out : out.substr(START_UP.size());
+  }
+
+  std::size_t messages_in(int conference) const {
+    return test::read_conference(*base_, conference).messages.size();
+  }
+
+  Snapshot everything() const { return test::snapshot_of(work_.path()); }
+
+  test::TempDir work_;
+  std::string inbound_;
+  std::string done_;
+  std::optional<BbsFixture> base_;
+};
+
+// --- the command line -----------------------------------------------------------------------
+
+TEST_F(OptionsRun, HelpAndVersionAnswerAloneOnStandardOutput) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    const test::ProcessResult result = run({option, "Sysop", "1", base_->root(), inbound_, "X"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "vornak 1.1.0\n");
+    EXPECT_EQ(result.err, "");
+  }
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const test::ProcessResult result = run({option});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.rfind("Use as:\n\nVORNAK [options] \"name\" conferencenumber", 0), 0u)
+        << result.out;
+    for (const char* line : {"-c, --check", "-d, --done DIR", "-n, --dry-run", "-l, --log FILE",
+                             "-h, --help", "-V, --version", "areatag              is the file"})
+      EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(OptionsRun, AnOptionThatCannotBeReadRunsNothing) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const Snapshot before = everything();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+    bool before_the_five;  // else the option is the last word of the command line
+  } cases[] = {
+      {{"--bogus"}, "vornak: unknown option --bogus\n", true},
+      {{"-cx"}, "vornak: unknown option -x\n", true},
+      {{"--done"}, "vornak: option --done needs a value\n", false},
+      {{"-c", "-l"}, "vornak: option -l needs a value\n", false},
+      {{"--check=yes"}, "vornak: option --check takes no value\n", true},
+      {{"--d", done_}, "vornak: unknown option --d\n", true},  // --done or --dry-run?
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> arguments = c.arguments;
+    if (c.before_the_five) {
+      for (const std::string& a : {std::string("Sysop"), std::string("1"), base_->root(), inbound_,
+                                   std::string("FIDONEWS")})
+        arguments.push_back(a);
+    }
+    const test::ProcessResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string(c.err) + "Try 'vornak --help' for more information.\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+  }
+}
+
+// Options stop at the first argument that is none: "-3" after the name is the conference number,
+// "--" lets a name begin with "-", and an option written after the five arguments is a sixth
+// argument, ignored as it always was.
+TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const std::string invalid =
+      B_POSTED.substr(0, B_POSTED.size() - REPORT.size()) + "Invalid conference number!\n";
+  const test::ProcessResult negative = post({}, "-3");
+  EXPECT_EQ(negative.exit_status, 1);
+  EXPECT_EQ(after_start_up(negative.out), invalid);
+  const test::ProcessResult after_options = post({"--check", "--"}, "-3");
+  EXPECT_EQ(after_options.exit_status, 1);
+  EXPECT_EQ(after_options.out, negative.out);
+
+  const test::ProcessResult dash_name =
+      run({"--", "-sysop", "1", base_->root(), inbound_, "FIDONEWS"});
+  EXPECT_EQ(dash_name.exit_status, 0) << dash_name.out << dash_name.err;
+  EXPECT_EQ(after_start_up(dash_name.out), B_POSTED + END_LINE);
+
+  const test::ProcessResult trailing =
+      run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--done", done_});
+  EXPECT_EQ(trailing.exit_status, 0);
+  EXPECT_EQ(after_start_up(trailing.out), B_POSTED + END_LINE);
+  EXPECT_EQ(trailing.err,
+            "vornak: warning: --done after the five arguments is ignored; options go first\n");
+  EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
+  EXPECT_TRUE(fs::is_empty(done_));
+  EXPECT_EQ(messages_in(1), 2u);
+
+  const test::ProcessResult too_few = run({"--check", "Sysop", "1", base_->root(), inbound_});
+  EXPECT_EQ(too_few.exit_status, 1);
+  EXPECT_EQ(after_start_up(too_few.out).substr(0, 8), "Use as:\n");
+}
+
+// --- --check --------------------------------------------------------------------------------
+
+TEST_F(OptionsRun, CheckHoldsATicUntilItsFileHasArrivedWhole) {
+  const struct {
+    const char* what;
+    std::vector<std::string> claims;
+    std::optional<std::string> file;  // NAME.ZIP in the inbound, when there is one
+    const char* held;
+  } cases[] = {
+      {"not arrived",
+       {"Size 5", std::string("Crc ") + HELLO_CRC},
+       std::nullopt,
+       "NAME.ZIP has not arrived"},
+      {"cut short",
+       {"Size 5", std::string("Crc ") + HELLO_CRC},
+       "hel",
+       "NAME.ZIP: size 3, Size line says 5"},
+      {"damaged",
+       {"Size 5", std::string("Crc ") + HELLO_CRC},
+       "jello",
+       "NAME.ZIP: CRC 4CD0F5E6, Crc line says 3610A686"},
+      {"keywords in any case",
+       {"SIZE 6", "crc 3610a686"},
+       HELLO,
+       "NAME.ZIP: size 5, Size line says 6"},
+      {"blanks and a tab",
+       {"  Crc\t0badf00d  "},
+       HELLO,
+       "NAME.ZIP: CRC 3610A686, Crc line says 0BADF00D"},
+      {"only the first Size line",
+       {"Size 4", "Size 5"},
+       HELLO,
+       "NAME.ZIP: size 5, Size line says 4"},
+      {"a size that is none", {"Size 5k"}, HELLO, "Size line says \"5k\", no size"},
+      {"a CRC that is none", {"Crc 3610A686F"}, HELLO, "Crc line says \"3610A686F\", no CRC-32"},
+      {"a directory", {"Size 5"}, std::nullopt, "NAME.ZIP is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(inbound_);
+    fs::create_directories(inbound_);
+    write_b_tic(c.claims);
+    if (c.file) write_inbound("NAME.ZIP", *c.file);
+    if (std::string(c.what) == "a directory") fs::create_directory(inbound_ + "/NAME.ZIP");
+    const Snapshot before = everything();
+
+    const test::ProcessResult held = post({"--check"});
+    EXPECT_EQ(held.exit_status, 0);
+    EXPECT_EQ(after_start_up(held.out), B_PASSED + END_LINE);
+    EXPECT_EQ(held.err, "held: B.TIC: " + std::string(c.held) + "\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+  }
+
+  // Once the file is there as the .tic says, the next run posts it.
+  fs::remove_all(inbound_);
+  fs::create_directories(inbound_);
+  write_b_tic({"Size 5", std::string("Crc ") + HELLO_CRC});
+  write_inbound("NAME.ZIP", HELLO);
+  const test::ProcessResult posted = post({"--check"});
+  EXPECT_EQ(posted.exit_status, 0) << posted.out;
+  EXPECT_EQ(after_start_up(posted.out), B_POSTED + END_LINE);
+  EXPECT_EQ(posted.err, "");
+  EXPECT_EQ(base_->file_bytes("MWORK/NAME.ZIP"), HELLO);
+  const test::ConferenceContents stored = test::read_conference(*base_, 1);
+  ASSERT_EQ(stored.messages.size(), 1u);
+  EXPECT_EQ(stored.messages[0].text, test::message_text({"Area FIDONEWS", "File NAME.ZIP", "Size 5",
+                                                         std::string("Crc ") + HELLO_CRC}));
+}
+
+// A .tic without a Size or a Crc line is checked on what it has; without either, only that its
+// file is there.
+TEST_F(OptionsRun, CheckTakesWhatTheTicHas) {
+  for (const std::vector<std::string>& claims : std::vector<std::vector<std::string>>{
+           {"Size 5"},
+           {std::string("Crc ") + HELLO_CRC},
+           {},
+           {"Desc Size 9 is no Size line"},
+           // a line of more than 255 characters: its second piece starts no line
+           {"Desc " + std::string(250, 'x') + "Size 9"}}) {
+    SCOPED_TRACE(claims.empty() ? "none" : claims[0]);
+    write_b_tic(claims);
+    write_inbound("NAME.ZIP", HELLO);
+    const test::ProcessResult result = post({"-c"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(after_start_up(result.out), B_POSTED + END_LINE);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(messages_in(1), 5u);
+}
+
+// --- --done ---------------------------------------------------------------------------------
+
+TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
+  write_inbound("A.TIC", tic_file({"Area OTHER", "File A.ZIP"}));
+  write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C.ZIP"}));  // C.ZIP never comes
+  write_b_tic({"Size 5"});
+  write_inbound("NAME.ZIP", HELLO);
+  test::write_file(done_ + "/B.TIC", "an older B.TIC");
+  test::write_file(done_ + "/B.TIC.1", "and another");
+
+  const test::ProcessResult result = post({"--check", "--done", done_});
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(after_start_up(result.out),
+            "\nReading... A.TIC" + B_POSTED + "\nReading... C.TIC" + END_LINE);
+  EXPECT_EQ(result.err, "held: C.TIC: C.ZIP has not arrived\n");
+  EXPECT_EQ(messages_in(1), 1u);
+
+  const Snapshot done = test::snapshot_of(done_);
+  EXPECT_EQ(done.size(), 3u);
+  EXPECT_EQ(done.at("B.TIC"), "an older B.TIC");
+  EXPECT_EQ(done.at("B.TIC.1"), "and another");
+  EXPECT_EQ(done.at("B.TIC.2"), tic_file({"Area FIDONEWS", "File NAME.ZIP", "Size 5"}));
+  EXPECT_FALSE(fs::exists(inbound_ + "/B.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/C.TIC"));
+  EXPECT_TRUE(fs::exists(inbound_ + "/NAME.ZIP"));
+
+  // The next run finds nothing more to post: no duplicate.
+  const test::ProcessResult again = post({"--check", "--done", done_});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(after_start_up(again.out), "\nReading... A.TIC\nReading... C.TIC" + END_LINE);
+  EXPECT_EQ(messages_in(1), 1u);
+}
+
+TEST_F(OptionsRun, DoneIntoADirectoryThatIsNoneRunsNothing) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  test::write_file(work_.path() + "/a-file", "x");
+  const Snapshot before = everything();
+  for (const std::string& directory : {work_.path() + "/missing", work_.path() + "/a-file"}) {
+    const test::ProcessResult result = post({"--done", directory});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, START_UP);
+    EXPECT_EQ(result.err, "vornak: --done " + directory + ": no such directory\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+  }
+}
+
+// A relative DIR is taken from the directory the job starts in, not the tic directory the pass
+// works in.
+TEST_F(OptionsRun, ARelativeDoneDirectoryIsTheStartDirectorys) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const test::ProcessResult result = post({"-d", "done"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
+}
+
+// --- --dry-run ------------------------------------------------------------------------------
+
+TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
+  write_inbound("A.TIC", tic_file({"Area OTHER", "File A.ZIP"}));
+  write_b_tic({"Size 5"});
+  write_inbound("NAME.ZIP", HELLO);
+  write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C.ZIP"}));
+  // Files that a real run would create: the conference's own, and a USERS.SUP gone missing.
+  fs::remove(base_->path("MWORK/USERS.SUP"));
+  const Snapshot before = everything();
+  const std::set<std::string> entries = entries_of(work_.path());
+
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--dry-run"}, {"-n", "--check", "--done", done_}}) {
+    SCOPED_TRACE(options.size());
+    const test::ProcessResult result = post(options, "3");
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    const bool check = options.size() > 1;
+    // Standard output is the real run's, line for line.
+    EXPECT_EQ(after_start_up(result.out),
+              "\nReading... A.TIC" + B_POSTED +
+                  (check ? "\nReading... C.TIC"
+                         : "\nReading... C.TIC\nProcessing File: C.ZIP\n " + REPORT) +
+                  END_LINE);
+    EXPECT_EQ(result.err, check ? "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+                                  "held: C.TIC: C.ZIP has not arrived\n"
+                                : "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+                                  "would post C.TIC into conference 3: C.ZIP, "
+                                  "not in the tic directory\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+    EXPECT_EQ(entries_of(work_.path()), entries);
+  }
+}
+
+// A dry run needs no write access anywhere: a sysop may try it as a user who can only read the
+// base. The real run that follows, as that user, cannot open the base for writing.
+TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
+  write_b_tic({"Size 5"});
+  write_inbound("NAME.ZIP", HELLO);
+  test::ChildLimits as;
+  if (::geteuid() == 0) {
+    constexpr unsigned NOBODY = 65534;
+    as.user_id = NOBODY;
+    try {
+      test::run_process({VORNAK_BIN, "--version"}, {}, work_.path(), as);
+    } catch (const std::system_error&) {
+      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
+    }
+  }
+  // Directories get perms, files the same without the execute bits.
+  const auto set_modes = [&](fs::perms perms) {
+    fs::permissions(work_.path(), perms);
+    for (const auto& entry : fs::recursive_directory_iterator(work_.path()))
+      fs::permissions(entry.path(), entry.is_directory()
+                                        ? perms
+                                        : perms & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                    fs::perms::others_exec));
+  };
+  const fs::perms read_and_search = fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+  set_modes(read_and_search);
+  const Snapshot before = everything();
+
+  std::vector<std::string> argv = {VORNAK_BIN, "-n", "-c",          "-d",     done_,
+                                   "Sysop",    "1",  base_->root(), inbound_, "FIDONEWS"};
+  const test::ProcessResult dry = test::run_process(argv, {}, work_.path(), as);
+  argv.erase(argv.begin() + 1);
+  const test::ProcessResult real = test::run_process(argv, {}, work_.path(), as);
+  set_modes(read_and_search | fs::perms::owner_write);
+
+  EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
+  EXPECT_EQ(after_start_up(dry.out), B_POSTED + END_LINE);
+  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+  EXPECT_EQ(real.exit_status, 1);
+  EXPECT_EQ(after_start_up(real.out), "Unable to open: SYSDAT1.DAT\n");
+  EXPECT_EQ(test::first_difference(before, everything()), "");
+}
+
+// A dry run judges as a real run does: the number a real run would refuse is refused.
+TEST_F(OptionsRun, DryRunRefusesWhatARealRunRefuses) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const Snapshot before = everything();
+  const test::ProcessResult result = post({"--dry-run"}, "4");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(after_start_up(result.out),
+            "\nReading... B.TIC\nProcessing File: NAME.ZIP\n Invalid conference number!\n");
+  EXPECT_EQ(test::first_difference(before, everything()), "");
+}
+
+// A dry run says what the real run would: the same lines and the same exit status, on bases
+// that lack a file the real run creates or cannot open.
+TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
+  const struct {
+    const char* what;
+    const char* removed;  // relative to the base, or nothing
+  } cases[] = {
+      {"a whole base", nullptr},
+      {"no USERS.SUP", "MWORK/USERS.SUP"},
+      {"no MCONF.DAT", "MWORK/MCONF.DAT"},  // no conference: the number is invalid
+      {"no USERS.IDX", "MWORK/USERS.IDX"},  // users, but their index cannot be read
+      {"no MWORK", "MWORK"},
+      {"no SYSDAT1.DAT", "SYSDAT1.DAT"},
+      {"a stray byte in USERS.SUP", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_.path() + "/bbs");
+    test::FixtureOptions options;
+    options.users = {{"Sysop", "", 0, 0}, {"Vornak Registered", "", 0, 0}};
+    base_.emplace(work_.path() + "/bbs", options);
+    if (c.removed != nullptr) fs::remove_all(base_->path(c.removed));
+    if (std::string(c.what) == "a stray byte in USERS.SUP")
+      std::ofstream(base_->path("MWORK/USERS.SUP"), std::ios::app) << 'x';
+    write_b_tic({});
+    write_inbound("NAME.ZIP", HELLO);
+    const Snapshot before = everything();
+    const std::set<std::string> entries = entries_of(work_.path());
+
+    const test::ProcessResult dry = post({"--dry-run"});
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+    EXPECT_EQ(entries_of(work_.path()), entries);
+    const test::ProcessResult real = post({});
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.exit_status, real.exit_status);
+    EXPECT_EQ(dry.err.find("vornak: warning"), real.err.find("vornak: warning"));
+  }
+}
+
+// --- --log ----------------------------------------------------------------------------------
+
+TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
+  write_inbound("A.TIC", tic_file({"Area OTHER", "File A.ZIP"}));
+  write_b_tic({"Size 5"});
+  write_inbound("NAME.ZIP", HELLO);
+  write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C\x1b[2J.ZIP"}));
+  write_inbound("D.TIC", tic_file({"Area FIDONEWS", "File ../D.ZIP"}));
+  write_inbound("E.TIC", tic_file({"Area FIDONEWS", "Desc no file line"}));
+  write_inbound("F.TIC", tic_file({"Area FIDONEWS", "File users.dat"}));
+  write_inbound("G.TIC", tic_file({"Area FIDONEWS", "File G.ZIP"}));  // G.ZIP never comes
+  const std::string log = work_.path() + "/vornak.log";
+  test::write_file(log, "an earlier line\n");
+
+  const std::time_t started = std::time(nullptr);
+  const test::ProcessResult first = post({"-c", "-d", done_, "--log", log});
+  ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+  const test::ProcessResult second = post({"--log", "vornak.log"});  // relative: the start's
+  ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
+
+  const std::vector<std::string> lines = lines_of(test::read_file(log));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "an earlier line");
+  const std::regex start(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d) vornak\[(\d+)\]: (.*))");
+  std::vector<std::string> events;
+  std::set<std::string> processes;
+  const auto date_of = [](std::time_t when) {
+    char date[16];
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
+    return std::string(date);
+  };
+  const std::set<std::string> days = {date_of(started), date_of(std::time(nullptr))};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, start)) << lines[i];
+    EXPECT_EQ(days.count(match[1].str().substr(0, 10)), 1u) << lines[i];
+    processes.insert(match[2].str());
+    events.push_back(match[3].str());
+  }
+  EXPECT_EQ(processes.size(), 2u);
+  const std::string tree = base_->root() + " " + inbound_;
+  const std::string refused = "F.TIC: users.dat is a file of the message base";
+  const std::vector<std::string> passed_over = {
+      "passed over C.TIC: \"C\\x1B[2J.ZIP\" is not a plain name",
+      "passed over D.TIC: \"../D.ZIP\" is not a plain name",
+      "passed over E.TIC: no File line in the first 11 chunks",
+      refused + ", passed over",
+      "passed over " + refused,
+  };
+  std::vector<std::string> expected = {
+      "start: vornak 1.1.0 -c -d " + done_ + " --log " + log + " Sysop 1 " + tree + " FIDONEWS",
+      "passed over A.TIC: other area",
+      "posted B.TIC as message 1 of conference 1: NAME.ZIP",
+  };
+  expected.insert(expected.end(), passed_over.begin(), passed_over.end());
+  for (const std::string& event : {
+           std::string("held: G.TIC: G.ZIP has not arrived"),
+           "moved B.TIC to " + done_ + "/B.TIC",
+           std::string("end: exit status 0; 1 posted, 1 held, 5 passed over"),
+           "start: vornak 1.1.0 --log vornak.log Sysop 1 " + tree + " FIDONEWS",
+           std::string("passed over A.TIC: other area"),
+       })
+    expected.push_back(event);
+  expected.insert(expected.end(), passed_over.begin(), passed_over.end());
+  for (const std::string& event : {
+           "warning: " + inbound_ + "/G.ZIP not copied to " + base_->root() +
+               "/MWORK/G.ZIP: No such file or directory",
+           std::string("posted G.TIC as message 2 of conference 1: G.ZIP"),
+           std::string("end: exit status 0; 1 posted, 0 held, 5 passed over"),
+       })
+    expected.push_back(event);
+  EXPECT_EQ(events, expected);
+}
+
+TEST_F(OptionsRun, TheLogRecordsAFatalError) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const std::string log = work_.path() + "/vornak.log";
+  const test::ProcessResult result = post({"-l", log}, "0");
+  EXPECT_EQ(result.exit_status, 1);
+  const std::vector<std::string> lines = lines_of(base_->file_bytes("../vornak.log"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(lines[1].find("]: ") + 3), "fatal: Invalid conference number!");
+  EXPECT_EQ(lines[2].substr(lines[2].find("]: ") + 3),
+            "end: exit status 1; 0 posted, 0 held, 0 passed over");
+}
+
+TEST_F(OptionsRun, ALogThatCannotBeOpenedRunsNothing) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const Snapshot before = everything();
+  const std::string log = work_.path() + "/no/such/dir/vornak.log";
+  const test::ProcessResult result = post({"--log", log});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, START_UP);
+  EXPECT_EQ(result.err, "vornak: --log " + log + ": No such file or directory\n");
+  EXPECT_EQ(test::first_difference(before, everything()), "");
+}
+
+}  // namespace
+}  // namespace vornak
