@@ -67,9 +67,7 @@ bool move_one(const std::string& source, const std::string& done_directory,
 
 bool move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
                            const std::string& done_directory) {
-  std::vector<std::string> posted;
-  for (const TicOutcome& outcome : report.outcomes())
-    if (outcome.fate == TicFate::posted) posted.push_back(outcome.tic_name);
+  const std::vector<std::string>& posted = report.posted();
   if (posted.empty()) return true;
   if (!make_durable(files_the_run_wrote(settings, base, report), report)) return false;
 

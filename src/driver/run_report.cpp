@@ -56,7 +56,13 @@ void RunReport::record(TicOutcome outcome) {
   const std::string line = described(outcome);
   if (outcome.fate == TicFate::held || outcome.fate == TicFate::would_post) to_standard_error(line);
   log_.write(line);
-  outcomes_.push_back(std::move(outcome));
+  ++counts_[static_cast<int>(outcome.fate)];
+  if (outcome.fate == TicFate::posted && keeps_lists())
+    posted_.push_back(std::move(outcome.tic_name));
+}
+
+void RunReport::copied(const std::string& path) {
+  if (keeps_lists()) copies_.push_back(path);
 }
 
 void RunReport::warn(const std::string& text) {
@@ -74,8 +80,7 @@ void RunReport::fatal(std::string message) {
 }
 
 void RunReport::ended(int exit_status) {
-  int counts[4] = {};
-  for (const TicOutcome& outcome : outcomes_) ++counts[static_cast<int>(outcome.fate)];
+  const int* counts = counts_;
   std::string line = "end: exit status " + std::to_string(exit_status) + "; " +
                      std::to_string(counts[0]) + " posted, " + std::to_string(counts[2]) +
                      " held, " + std::to_string(counts[3]) + " passed over";

@@ -42,15 +42,20 @@ class RunReport {
   void fatal(std::string message);
   void ended(int exit_status);
 
-  const std::vector<TicOutcome>& outcomes() const { return outcomes_; }
-  // Files the run copied into MWORK, for --done to make durable.
-  void copied(const std::string& path) { copies_.push_back(path); }
+  // The .tic files posted, in order, and the files the run copied into MWORK: kept only for
+  // --done, which moves the first and makes the second durable. Without it a run keeps no list
+  // that grows with the inbound, only the counts of the end line.
+  const std::vector<std::string>& posted() const { return posted_; }
+  void copied(const std::string& path);
   const std::vector<std::string>& copies() const { return copies_; }
 
  private:
+  bool keeps_lists() const { return options_.done_directory.has_value(); }
+
   const RunOptions& options_;
   RunLog& log_;
-  std::vector<TicOutcome> outcomes_;
+  int counts_[4] = {};  // by TicFate
+  std::vector<std::string> posted_;
   std::vector<std::string> copies_;
 };
 
