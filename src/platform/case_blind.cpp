@@ -37,18 +37,18 @@ std::string strip_trailing_blanks(std::string_view name) {
 
 std::string_view DirectoryNames::name_at(std::uint32_t at) const {
   std::uint16_t length = 0;
-  std::memcpy(&length, text_.data() + at + NEXT_BYTES, sizeof length);
-  return std::string_view(text_).substr(at + HEAD_BYTES, length);
+  std::memcpy(&length, byte_at(at) + NEXT_BYTES, sizeof length);
+  return std::string_view(byte_at(at) + HEAD_BYTES, length);
 }
 
 std::uint32_t DirectoryNames::next_of(std::uint32_t at) const {
   std::uint32_t next = 0;
-  std::memcpy(&next, text_.data() + at, sizeof next);
+  std::memcpy(&next, byte_at(at), sizeof next);
   return next;
 }
 
 void DirectoryNames::set_next(std::uint32_t at, std::uint32_t next) {
-  std::memcpy(text_.data() + at, &next, sizeof next);
+  std::memcpy(byte_at(at), &next, sizeof next);
 }
 
 // Open addressing with linear probing over a power-of-two table kept at most three quarters full.
@@ -57,6 +57,16 @@ std::size_t DirectoryNames::slot_of(std::string_view key) const {
   for (std::size_t slot = folded_hash(key) & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == NONE || same_folded(name_at(slots_[slot]), key)) return slot;
   }
+}
+
+std::uint32_t DirectoryNames::room_for(std::size_t size) {
+  if (chunks_.empty() || used_ + size > CHUNK_SIZE) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+    used_ = 0;
+  }
+  const auto at = static_cast<std::uint32_t>((chunks_.size() - 1) * CHUNK_SIZE + used_);
+  used_ += size;
+  return at;
 }
 
 void DirectoryNames::grow() {
@@ -69,7 +79,7 @@ void DirectoryNames::grow() {
 
 void DirectoryNames::add(std::string_view name) {
   // A file name has at most NAME_MAX (255) bytes; a longer one cannot be in a directory.
-  if (name.size() > UINT16_MAX || text_.size() + HEAD_BYTES + name.size() >= NONE) return;
+  if (HEAD_BYTES + name.size() > CHUNK_SIZE || (chunks_.size() + 1) * CHUNK_SIZE >= NONE) return;
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
   // The names of one folded form are chained in byte order, so that the first in the chain is
   // the first of them. The link to change is a slot, or the head of the name before.
@@ -82,12 +92,11 @@ void DirectoryNames::add(std::string_view name) {
   }
   if (next != NONE && name_at(next) == name) return;
 
-  const auto at = static_cast<std::uint32_t>(text_.size());
+  const std::uint32_t at = room_for(HEAD_BYTES + name.size());
   const auto length = static_cast<std::uint16_t>(name.size());
-  text_.append(HEAD_BYTES, '\0');
   set_next(at, next);
-  std::memcpy(text_.data() + at + NEXT_BYTES, &length, sizeof length);
-  text_ += name;
+  std::memcpy(byte_at(at) + NEXT_BYTES, &length, sizeof length);
+  std::memcpy(byte_at(at) + HEAD_BYTES, name.data(), name.size());
   if (before == NONE) {
     slots_[slot] = at;
   } else {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,23 @@ class DirectoryNames {
   std::size_t slot_of(std::string_view key) const;
   void grow();
 
-  std::string text_;
+  // Where a name of size bytes would start: at the end of the last chunk, or at the start of a
+  // new one when it does not fit there.
+  std::uint32_t room_for(std::size_t size);
+  char* byte_at(std::uint32_t at) { return chunks_[at / CHUNK_SIZE].get() + at % CHUNK_SIZE; }
+  const char* byte_at(std::uint32_t at) const {
+    return chunks_[at / CHUNK_SIZE].get() + at % CHUNK_SIZE;
+  }
+
+  // The names and their heads, in chunks of their own that never move: a directory of 10,000
+  // names is read without a copy of all it has read so far each time the store doubles, and
+  // without the store's spare half.
+  static constexpr std::size_t CHUNK_SIZE = 16384;  // holds HEAD_BYTES and a NAME_MAX name
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t used_ = 0;  // bytes used in the last chunk
   std::size_t count_ = 0;
-  // NONE: empty; otherwise where in text_ the first name, in byte order, of one folded form starts.
+  // NONE: empty; otherwise where (chunk * CHUNK_SIZE + offset) the first name, in byte order, of
+  // one folded form starts.
   std::vector<std::uint32_t> slots_;
 };
 
