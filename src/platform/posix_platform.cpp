@@ -334,6 +334,28 @@ std::string PosixPlatform::current_directory() {
   }
 }
 
+namespace {
+
+enum class Durability { left_to_the_system, synced };
+
+// The whole of from (whose status is st) in a fresh temporary file beside target, with the
+// source's times (DOS COPY keeps the source's date; so do we), synced first when asked. 0 and the
+// temporary's name, for the caller to rename or link; otherwise an errno, and no temporary left.
+int copy_to_temporary(int from, const struct stat& st, const std::string& target,
+                      Durability durability, std::string& temporary) {
+  const int to = create_temporary(target, st.st_mode & 0777, temporary);
+  if (to < 0) return -to;
+  int error = copy_contents(from, to, st.st_size);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && ::futimens(to, times) != 0) error = errno;
+  if (error == 0 && durability == Durability::synced && ::fsync(to) != 0) error = errno;
+  if (::close(to) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace
+
 // No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
 // every reader the old file or the whole new one; what a crash may lose of the new one's data
 // the page cache had not written yet, and the .tic file that announced it is still there.
@@ -356,18 +378,10 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
     return refused;
   }
   std::string temporary;
-  const int to = create_temporary(target, st.st_mode & 0777, temporary);
-  if (to < 0) {
-    ::close(from);
-    return -to;
-  }
-  int error = copy_contents(from, to, st.st_size);
-  // DOS COPY keeps the source's date; so do we.
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (::close(to) != 0 && error == 0) error = errno;
+  int error = copy_to_temporary(from, st, target, Durability::left_to_the_system, temporary);
   ::close(from);
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) return error;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return error;
 }
@@ -442,19 +456,12 @@ int copy_then_remove(const std::string& source, const std::string& target) {
   if (from < 0) return -from;
   struct stat st {};
   std::string temporary;
-  int to =
-      ::fstat(from, &st) == 0 ? create_temporary(target, st.st_mode & 0777, temporary) : -errno;
-  if (to < 0) {
-    ::close(from);
-    return -to;
-  }
-  int error = copy_contents(from, to, st.st_size);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (error == 0 && ::fsync(to) != 0) error = errno;
-  if (::close(to) != 0 && error == 0) error = errno;
+  int error = ::fstat(from, &st) == 0
+                  ? copy_to_temporary(from, st, target, Durability::synced, temporary)
+                  : errno;
   ::close(from);
-  if (error == 0 && ::link(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) return error;
+  if (::link(temporary.c_str(), target.c_str()) != 0) error = errno;
   ::unlink(temporary.c_str());
   if (error == 0) error = os.sync_path(directory_of(target));
   if (error == 0 && ::unlink(source.c_str()) != 0) error = errno;
