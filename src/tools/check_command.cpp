@@ -206,32 +206,22 @@ class BaseCheck {
                         std::to_string(entries[first].user_number.value()) + ")");
   }
 
-  std::vector<MessageHeader> read_headers(const RecordFile& ptr) {
-    std::vector<MessageHeader> headers(static_cast<std::size_t>(std::max(ptr.count, 0)));
-    for (std::int32_t record = 1; record <= ptr.count; ++record) {
+  // Every whole record of the file, up to the first that cannot be read (a finding, named as
+  // record_kind and its number).
+  template <typename Record>
+  std::vector<Record> read_all(const RecordFile& file, const char* record_kind) {
+    std::vector<Record> records(static_cast<std::size_t>(std::max(file.count, 0)));
+    for (std::int32_t record = 1; record <= file.count; ++record) {
       const std::string problem =
-          read_record(*ptr.file.stream, record, headers[static_cast<std::size_t>(record - 1)]);
+          read_record(*file.file.stream, record, records[static_cast<std::size_t>(record - 1)]);
       if (!problem.empty()) {
-        finding(ptr.file.path, "header " + std::to_string(record) + ": " + problem);
-        headers.resize(static_cast<std::size_t>(record - 1));
+        finding(file.file.path,
+                std::string(record_kind) + " " + std::to_string(record) + ": " + problem);
+        records.resize(static_cast<std::size_t>(record - 1));
         break;
       }
     }
-    return headers;
-  }
-
-  std::vector<MessageIndexEntry> read_entries(const RecordFile& idx) {
-    std::vector<MessageIndexEntry> entries(static_cast<std::size_t>(std::max(idx.count, 0)));
-    for (std::int32_t record = 1; record <= idx.count; ++record) {
-      const std::string problem =
-          read_record(*idx.file.stream, record, entries[static_cast<std::size_t>(record - 1)]);
-      if (!problem.empty()) {
-        finding(idx.file.path, "entry " + std::to_string(record) + ": " + problem);
-        entries.resize(static_cast<std::size_t>(record - 1));
-        break;
-      }
-    }
-    return entries;
+    return records;
   }
 
   void check_conference(const RecordFile& mconf, std::int16_t conference) {
@@ -247,7 +237,7 @@ class BaseCheck {
         record_file(conference_file_name(conference, "IDX"), sizeof(MessageIndexEntry), false);
     const RecordFile txt = record_file(conference_file_name(conference, "TXT"), 1, false);
     if (ptr.count < 0) return;
-    const std::vector<MessageHeader> headers = read_headers(ptr);
+    const std::vector<MessageHeader> headers = read_all<MessageHeader>(ptr, "header");
     const std::string ptr_name = conference_file_name(conference, "PTR");
 
     std::uint32_t highest = 0;
@@ -285,8 +275,9 @@ class BaseCheck {
   // Entry n belongs to header n: the same number and the checksums of its names, ascending.
   void check_index(const std::vector<MessageHeader>& headers, const RecordFile& idx,
                    const std::string& ptr_name) {
-    const std::vector<MessageIndexEntry> entries =
-        idx.file.stream ? read_entries(idx) : std::vector<MessageIndexEntry>{};
+    const std::vector<MessageIndexEntry> entries = idx.file.stream
+                                                       ? read_all<MessageIndexEntry>(idx, "entry")
+                                                       : std::vector<MessageIndexEntry>{};
     const std::string& path = idx.file.path;
     if (entries.size() + 1 == headers.size()) {
       finding(path, std::to_string(entries.size()) + " entries for the " +
