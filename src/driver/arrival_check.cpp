@@ -75,10 +75,9 @@ void take_claim(TicClaims& claims, std::string_view keyword, std::string_view va
 
 }  // namespace
 
-TicClaims read_tic_claims(const std::string& path) {
+TicClaims read_tic_claims(TicReader& reader) {
   TicClaims claims;
-  TicReader reader;
-  if (!reader.open(path)) return claims;
+  reader.rewind();
   std::array<char, CLAIM_LINE_CHARS + 1> line{};
   bool at_line_start = true;
   bool size_seen = false;

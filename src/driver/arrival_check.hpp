@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/tic_reader.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -19,9 +20,10 @@ struct TicClaims {
   std::string problem;               // why a Size or Crc line is unusable; empty when both are
 };
 
-// The Size and Crc lines of the .tic file at path: keywords case-blind at the start of a line
-// (blanks and tabs before them allowed), each followed by blanks or tabs and its value.
-TicClaims read_tic_claims(const std::string& path);
+// The Size and Crc lines of the .tic file that reader holds, read from its start: keywords
+// case-blind at the start of a line (blanks and tabs before them allowed), each followed by
+// blanks or tabs and its value.
+TicClaims read_tic_claims(TicReader& reader);
 
 struct Arrival {
   std::string held_because;      // empty when the file is there as the .tic says

@@ -64,11 +64,10 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
 // before the copy, again just before it (it must not have changed since) and the copy must hold
 // every byte that was checked.
 std::string checked_copy(const RunSettings& settings, const MessageBase& base,
-                         platform::CaseBlindResolver& resolver, const std::string& tic_name,
+                         platform::CaseBlindResolver& resolver, TicReader& tic_text,
                          const AnnouncedFile& announced, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced.name);
-  const Arrival arrival = check_arrival(
-      source, announced.name, read_tic_claims(make_path(settings.ticdirectory, tic_name)));
+  const Arrival arrival = check_arrival(source, announced.name, read_tic_claims(tic_text));
   if (!arrival.held_because.empty()) return arrival.held_because;
   // A file that is there as its .tic says is processed: its line comes before the last look.
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
@@ -105,7 +104,7 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
 
   const RunOptions& options = report.options();
   if (options.check) {
-    outcome.reason = checked_copy(settings, base, resolver, tic_name, announced, report);
+    outcome.reason = checked_copy(settings, base, resolver, tic_text, announced, report);
     if (!outcome.reason.empty()) {
       outcome.fate = TicFate::held;
       return outcome;
