@@ -67,9 +67,12 @@ namespace {
 // conference_files_open) and stay open to the end of the append. Under the conference's lock no
 // other poster changes them, so the length that a file's open found is its length until we write
 // to it ourselves: a count or an end taken from it needs no second status query.
+std::int64_t length_under_lock(const ShareStream& stream) {
+  return stream.length_at_open() >= 0 ? stream.length_at_open() : stream.length();
+}
+
 std::int32_t records_in(const ShareStream& stream, std::int64_t record_size) {
-  const std::int64_t length =
-      stream.length_at_open() >= 0 ? stream.length_at_open() : stream.length();
+  const std::int64_t length = length_under_lock(stream);
   return length < 0
              ? 0
              : static_cast<std::int32_t>(std::min<std::int64_t>(length / record_size, INT32_MAX));
@@ -97,9 +100,8 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 std::uint32_t packed, std::optional<WritesUnderWay>& under_way) {
   if (!base.txt_stream) txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
-  const bool at_end =
-      stream.length_at_open() >= 0 ? stream.seek(stream.length_at_open()) : stream.seek_end();
-  if (!at_end || stream.tell() > std::int64_t{UINT32_MAX})
+  // seek refuses the -1 of a length that cannot be had.
+  if (!stream.seek(length_under_lock(stream)) || stream.tell() > std::int64_t{UINT32_MAX})
     error_hook("Disk write error: Conference TXT file");
   const auto text_offset = static_cast<std::uint32_t>(stream.tell());
 
