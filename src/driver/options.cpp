@@ -8,6 +8,7 @@
 
 #include "driver/run_settings.hpp"
 #include "driver/startup.hpp"
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -141,8 +142,8 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
   line.first_argument = optind;
   for (int i = optind + RUN_ARGUMENTS; i < argc; ++i) {
     const char* word = argv[i];
-    if (word[0] == '-' && ((word[1] >= 'a' && word[1] <= 'z') ||
-                           (word[1] >= 'A' && word[1] <= 'Z') || word[1] == '-'))
+    if (word[0] == '-' &&
+        (platform::is_small_letter(word[1]) || platform::is_capital(word[1]) || word[1] == '-'))
       line.late_options.emplace_back(word);
   }
   return line;
