@@ -98,11 +98,16 @@ void write_at(int fd, const void* buffer, std::size_t size, off_t offset) {
   if (::pwrite(fd, buffer, size, offset) != static_cast<ssize_t>(size)) fail("pwrite");
 }
 
+// How a lock ends: by its own call, or by the close that follows at once, which releases it as
+// the run's platform layer lets it.
+enum class Release { unlock, close };
+
 // A record write under its own lock, as every record transfer of the poster is made.
-void locked_write_at(int fd, const void* buffer, std::size_t size, off_t offset) {
+void locked_write_at(int fd, const void* buffer, std::size_t size, off_t offset,
+                     Release release = Release::unlock) {
   lock(fd, offset, static_cast<off_t>(size));
   write_at(fd, buffer, size, offset);
-  unlock(fd, offset, static_cast<off_t>(size));
+  if (release == Release::unlock) unlock(fd, offset, static_cast<off_t>(size));
 }
 
 bool ends_in_tic(std::string_view name) {
@@ -236,7 +241,7 @@ void post(const Base& base, const std::string& tic_name, std::span<const std::ui
   std::memcpy(block.data() + sizeof head, stored_bytes.data(), stored);
   off_t text_offset = 0;
   const int txt = open_checked(conference_file(base, "TXT"), O_RDWR | O_CREAT, &text_offset);
-  locked_write_at(txt, block.data(), sizeof head + stored, text_offset);
+  locked_write_at(txt, block.data(), sizeof head + stored, text_offset, Release::close);
   ::close(txt);
 
   ConferenceRecord conference{};
@@ -266,13 +271,13 @@ void post(const Base& base, const std::string& tic_name, std::span<const std::ui
   locked_write_at(idx, &entry, sizeof entry, header_record * off_t{MESSAGE_INDEX_ENTRY_SIZE});
   ::close(ptr);
   ::close(idx);
-  unlock(mconf, record, CONFERENCE_RECORD_SIZE);
-  ::close(mconf);
+  ::close(mconf);  // and with it the record's lock
 }
 
 // A read and a write back of one record under one lock held over both.
 template <std::size_t Size>
-void raise_record(int fd, std::int64_t record_number, std::int64_t record_size) {
+void raise_record(int fd, std::int64_t record_number, std::int64_t record_size,
+                  Release release = Release::unlock) {
   std::array<std::uint8_t, Size> bytes{};
   const auto size = static_cast<std::size_t>(record_size);
   if (size > bytes.size()) fail("record size");
@@ -281,14 +286,14 @@ void raise_record(int fd, std::int64_t record_number, std::int64_t record_size) 
   read_at(fd, bytes.data(), size, offset);
   ++bytes[0];
   write_at(fd, bytes.data(), size, offset);
-  unlock(fd, offset, static_cast<off_t>(size));
+  if (release == Release::unlock) unlock(fd, offset, static_cast<off_t>(size));
 }
 
 void credit_and_count(const Base& base) {
   if (base.sender > 0) raise_record<USER_RECORD_SIZE>(base.users, base.sender, USER_RECORD_SIZE);
   if (base.recipient > 0) raise_record<32768>(base.usersup, base.recipient, base.sup_size);
   const int sys = open_checked(base.sysdat1, O_RDWR);
-  raise_record<SYSDAT1_RECORD_SIZE>(sys, 1, SYSDAT1_RECORD_SIZE);
+  raise_record<SYSDAT1_RECORD_SIZE>(sys, 1, SYSDAT1_RECORD_SIZE, Release::close);
   ::close(sys);
 }
 

@@ -11,8 +11,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "support/files.hpp"
+#include "support/other_process_lock.hpp"
 
 namespace vornak::platform {
 namespace {
@@ -195,6 +199,46 @@ TEST_F(CopyFileTest, ADescriptorForReadingTakesAReadLock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(posix_.unlock_region(fd, 0, 256), 0);
   posix_.close_file(fd);
+}
+
+// An unlock may be left to the close that follows it, but whatever the layer does next, another
+// process finds the region free by then.
+TEST_F(CopyFileTest, AnUnlockedRegionIsFreeByTheNextCall) {
+  const std::string path = write(dir_ / "in" / "MCONF.DAT", std::string(512, 'm'));
+  const std::string other_path = write(dir_ / "in" / "M0001.PTR", std::string(64, 'p'));
+  struct NextCall {
+    const char* what;
+    std::function<void(int fd, int other)> call;
+    bool closes_fd = false;
+    bool closes_other = false;
+  };
+  const std::vector<NextCall> next_calls{
+      {"the close of the same file", [this](int fd, int) { posix_.close_file(fd); }, true},
+      {"the close of another file", [this](int, int other) { posix_.close_file(other); }, false,
+       true},
+      {"a lock of another file", [this](int, int other) { posix_.lock_region(other, 0, 8); }},
+      {"a read",
+       [this](int fd, int) {
+         char c;
+         posix_.read_at(fd, &c, 1, 300);
+       }},
+      {"a status query", [this](int fd, int) { posix_.file_length(fd); }},
+      {"a pause", [this](int, int) { posix_.pause_ms(0); }},
+  };
+  for (const NextCall& next : next_calls) {
+    SCOPED_TRACE(next.what);
+    const int fd = posix_.open_file(path, OpenKind::existing_read_write);
+    const int other = posix_.open_file(other_path, OpenKind::existing_read_write);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(posix_.lock_region(fd, 0, 256), 0);
+    EXPECT_FALSE(test::OtherProcessLock(path, 0, 256).granted());
+    EXPECT_EQ(posix_.unlock_region(fd, 0, 256), 0);
+    next.call(fd, other);
+    EXPECT_TRUE(test::OtherProcessLock(path, 0, 256).granted());
+    if (!next.closes_fd) posix_.close_file(fd);
+    if (!next.closes_other) posix_.close_file(other);
+  }
 }
 
 TEST_F(CopyFileTest, AnAppendGoesToTheEndWhateverElseWrote) {

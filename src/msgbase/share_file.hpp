@@ -16,6 +16,9 @@
 //   the held region takes no lock of its own, and one that overlaps it locks only what lies
 //   outside: locking and then unlocking bytes of the held region on the same open description
 //   would merge with the held lock and release it.
+// - Released how: by an unlock, or by the close of the descriptor when that is the next thing the
+//   layer does: the POSIX layer then leaves the unlock to the close, which releases every lock of
+//   the description; before any other call it makes the unlock (posix_platform.hpp).
 // - Retried how: a lock never waits in the kernel. While another process holds the range (or the
 //   file, for an open), it is tried again SHARE_ATTEMPTS times, SHARE_PAUSE_MS apart, and then
 //   given up: the caller reports the file's read or write error. Any other error gives up at once.

@@ -170,6 +170,7 @@ int copy_contents(int from, int to, std::int64_t length) {
 // costing every open one more call to clear it. The fstat's length is handed to a caller that
 // asks for it, so that it needs no second one.
 int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
+  release_pending();
   const auto open_at = [&](int flags) {
     return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
   };
@@ -203,11 +204,24 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
   return fd;
 }
 
+void PosixPlatform::release_pending() {
+  if (pending_.fd < 0) return;
+  set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
+  pending_.fd = -1;
+}
+
+// Closing a descriptor releases every lock it holds: the open file description is ours alone
+// (nothing is duplicated or inherited), and the classic locks of the fallback go with any close.
 void PosixPlatform::close_file(int fd) {
+  if (pending_.fd == fd)
+    pending_.fd = -1;
+  else
+    release_pending();
   ::close(fd);
 }
 
 long PosixPlatform::read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+  release_pending();
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -221,6 +235,7 @@ long PosixPlatform::read_at(int fd, void* buffer, std::size_t size, std::int64_t
 }
 
 long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  release_pending();
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -234,6 +249,7 @@ long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::
 }
 
 std::int64_t PosixPlatform::file_length(int fd) {
+  release_pending();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -errno;
   return static_cast<std::int64_t>(st.st_size);
@@ -243,6 +259,7 @@ std::int64_t PosixPlatform::file_length(int fd) {
 // lock still excludes every other process's write lock for the time of the read. Asked only after
 // the refusal, so that a run that writes pays no extra call.
 int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+  release_pending();
   const int error = set_lock(fd, F_WRLCK, offset, length);
   if (error != EBADF) return error;
   const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
@@ -250,11 +267,16 @@ int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length)
   return set_lock(fd, F_RDLCK, offset, length);
 }
 
+// Callers do not act on an unlock's result (one that fails leaves nothing they could mend), so
+// the deferred one reports success.
 int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
-  return set_lock(fd, F_UNLCK, offset, length);
+  release_pending();
+  pending_ = {fd, offset, length};
+  return 0;
 }
 
 void PosixPlatform::pause_ms(unsigned milliseconds) {
+  release_pending();
   const bool stopped_before = stop_signal != 0;
   struct timespec left {
     static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
@@ -265,10 +287,12 @@ void PosixPlatform::pause_ms(unsigned milliseconds) {
 }
 
 bool PosixPlatform::stop_requested() {
+  release_pending();
   return stop_signal != 0;
 }
 
 LocalTime PosixPlatform::local_time() {
+  release_pending();
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   ::localtime_r(&now, &parts);
@@ -282,6 +306,7 @@ LocalTime PosixPlatform::local_time() {
 }
 
 int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
+  release_pending();
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return errno;
   const int dir_fd = ::dirfd(dir);
@@ -316,16 +341,19 @@ int PosixPlatform::list_directory(const std::string& directory, const DirectoryV
 }
 
 EntryKind PosixPlatform::entry_kind(const std::string& path) {
+  release_pending();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return kind_of(st);
   return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
 }
 
 int PosixPlatform::change_directory(const std::string& directory) {
+  release_pending();
   return ::chdir(directory.c_str()) == 0 ? 0 : errno;
 }
 
 std::string PosixPlatform::current_directory() {
+  release_pending();
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
@@ -360,6 +388,7 @@ int copy_to_temporary(int from, const struct stat& st, const std::string& target
 // every reader the old file or the whole new one; what a crash may lose of the new one's data
 // the page cache had not written yet, and the .tic file that announced it is still there.
 int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
+  release_pending();
   // The source is whatever a .tic file names, so a link planted in the inbound could hand any
   // file of the system to the BBS's callers: a symbolic link as the last component is refused
   // (ELOOP), and so is anything but a regular file.
@@ -423,6 +452,7 @@ void catch_stop_signals() {
 namespace vornak::platform {
 
 int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
+  release_pending();
   status = FileStatus{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
@@ -433,12 +463,14 @@ int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
 }
 
 long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
+  release_pending();
   const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
   return n < 0 ? -errno : static_cast<long>(n);
 }
 
 // fsync works on a descriptor opened for reading, and only so can a directory be synced.
 int PosixPlatform::sync_path(const std::string& path) {
+  release_pending();
   const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return errno;
   const int error = ::fsync(fd) == 0 ? 0 : errno;
@@ -471,6 +503,7 @@ int copy_then_remove(const std::string& source, const std::string& target) {
 }  // namespace
 
 int PosixPlatform::move_file(const std::string& source, const std::string& target) {
+  release_pending();
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   int error = errno;
@@ -494,6 +527,7 @@ int PosixPlatform::move_file(const std::string& source, const std::string& targe
 }
 
 int PosixPlatform::process_id() {
+  release_pending();
   return static_cast<int>(::getpid());
 }
 

@@ -6,6 +6,11 @@ namespace vornak::platform {
 
 class PosixPlatform : public Platform {
  public:
+  PosixPlatform() = default;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+  ~PosixPlatform() override { release_pending(); }
+
   using Platform::open_file;
   int open_file(const std::string& path, OpenKind kind, std::int64_t* length) override;
   void close_file(int fd) override;
@@ -27,6 +32,19 @@ class PosixPlatform : public Platform {
   int sync_path(const std::string& path) override;
   int move_file(const std::string& source, const std::string& target) override;
   int process_id() override;
+
+ private:
+  // An unlock is left to the next call: when that call closes the same descriptor, the close
+  // releases the lock itself and the unlock costs no call; any other call makes it first. So no
+  // lock is ever held past the moment the layers above gave it up, save for the time until their
+  // next call, and never across a pause, an open, a transfer or another lock.
+  struct PendingUnlock {
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+  };
+  void release_pending();
+  PendingUnlock pending_;
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run
