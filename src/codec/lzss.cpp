@@ -69,12 +69,12 @@ constexpr std::uint32_t KEY_TAIL = 24;  // a key's last byte and an eight-byte r
 constexpr std::uint32_t WINDOW_BYTES = LZSS_WINDOW_SIZE + KEY_TAIL;
 
 // One slot of the tree: a position's two links and its parent, together so that a removal finds
-// all three in one place; the spare half pads the record to eight bytes, so that a step of the
-// walk indexes it with one scale.
+// all three in one place, and whether a shortcut slot holds it (see the shortcuts below); the
+// record is eight bytes, so that a step of the walk indexes it with one scale.
 struct TreeNode {
   std::uint16_t child[2];  // [LOWER or HIGHER]
   std::uint16_t parent;
-  std::uint16_t spare;
+  std::uint16_t is_entry;
 };
 static_assert(sizeof(TreeNode) == 8);
 
@@ -84,8 +84,11 @@ static_assert(sizeof(TreeNode) == 8);
 constexpr std::size_t WINDOW_OFFSET = 0;
 constexpr std::size_t NODE_OFFSET = WINDOW_OFFSET + WINDOW_BYTES;
 constexpr std::size_t NODE_ALIGNMENT = alignof(TreeNode);
+constexpr std::size_t ENTRY_OFFSET = LZSS_TREE_SLOTS * sizeof(TreeNode);  // from the nodes
+constexpr std::uint32_t PAIR_SLOT_BITS = 11;
+constexpr std::size_t PAIR_SLOTS = std::size_t{1} << PAIR_SLOT_BITS;
 constexpr std::size_t COMPRESSOR_END =
-    NODE_OFFSET + NODE_ALIGNMENT - 1 + LZSS_TREE_SLOTS * sizeof(TreeNode);
+    NODE_OFFSET + NODE_ALIGNMENT - 1 + ENTRY_OFFSET + PAIR_SLOTS * sizeof(std::uint16_t);
 static_assert(COMPRESSOR_END <= LZSS_COMPRESS_WORK_SIZE);
 
 std::uint8_t* node_area(std::uint8_t* work_area) {
@@ -130,13 +133,54 @@ struct BitWriter {
   }
 };
 
+// Shortcuts into the tree. Every search for a key whose first two bytes are X follows the same
+// links until it meets the first node whose key also begins with X: the nodes before it differ
+// from X within two bytes, and those two bytes alone decide which way such a node sends any key
+// beginning with X. That first node is X's entry. A search that starts at X's entry makes every
+// comparison of the whole search from the entry on, and the nodes it skips share at most one
+// byte with the key, so they cannot decide the longest match: the entry shares at least two.
+// The result, the match position and where the new node goes are therefore the same, and the
+// search is about half as long.
+//
+// A pair's slot, chosen by a hash, holds 0 or the current entry of the pair its node begins
+// with (perhaps another pair's, which a search tells by the node's bytes), and a node knows
+// whether a slot holds it. A search from the root records the entry it met, or the new node when
+// it met none; a substitution or removal that moves an entry mends or clears its slot. That
+// holds while the tree's links and parents agree: every node's parent links to it. Only removing
+// window position 0 after a slot-0 write can break that (a splice or substitute whose parent
+// does not link to the node it takes out); from the first such step, and on a text whose pairs
+// are too scattered to repay the slots, the shortcuts are off until the call ends and every
+// search starts at the root, as the format describes it.
+std::uint32_t pair_slot(std::uint32_t pair) {
+  return (pair * 0x9E3779B1u) >> (32 - PAIR_SLOT_BITS);
+}
+
 struct MatchTree {
-  // The work area's bytes become the window and the nodes, all 0: the window starts as 1024
-  // zero bytes and the tree empty.
+  // The work area's bytes become the window, the nodes and the slots, all 0: the window starts
+  // as 1024 zero bytes and the tree empty, with no entry known.
   explicit MatchTree(std::uint8_t* work_area)
       : window(work_area + WINDOW_OFFSET),
-        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]{}) {
+        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]{}),
+        entry(new (reinterpret_cast<std::uint8_t*>(node) + ENTRY_OFFSET)
+                  std::uint16_t[PAIR_SLOTS]{}) {
     std::memset(window, 0, WINDOW_BYTES);
+  }
+
+  // The two bytes a position's key begins with, as one number (in the machine's byte order: it
+  // is only compared and hashed).
+  std::uint32_t pair(std::uint32_t position) const {
+    std::uint16_t both;
+    std::memcpy(&both, window + position, sizeof both);
+    return both;
+  }
+  std::uint16_t& slot_of(std::uint32_t position) { return entry[pair_slot(pair(position))]; }
+
+  // Puts n (or 0) in a slot in place of the node it held. Slot 0 never gets the flag: position 0
+  // is removed like any other, and its removal reads it.
+  void set_entry(std::uint16_t& slot, std::uint16_t n) {
+    node[slot].is_entry = 0;
+    slot = n;
+    node[n].is_entry = n != NONE;
   }
 
   // Both links of a slot in one word, the lower one in its low half.
@@ -147,8 +191,12 @@ struct MatchTree {
   }
 
   std::uint8_t* window;
-  TreeNode* node;  // [slot]
+  TreeNode* node;        // [slot]
+  std::uint16_t* entry;  // [pair_slot]
   std::uint16_t match_position = 0;
+  bool shortcuts = true;
+  std::uint32_t searches = 0;  // from the root, while the shortcuts are on
+  std::uint32_t shortcut_searches = 0;
 };
 
 // Unlinks old, which has at most one child, and hangs child in its place. The higher link is
@@ -173,26 +221,65 @@ void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
   t.node[old].parent = NONE;
 }
 
-std::uint16_t tree_predecessor(const MatchTree& t, std::uint16_t p) {
+// With the shortcuts on, also tells the last node before it on the way down that a slot holds,
+// or 0.
+struct Predecessor {
+  std::uint16_t node;
+  std::uint16_t last_entry;
+};
+
+template <bool WithEntries>
+Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
   std::uint16_t node = t.node[p].child[LOWER];
-  while (t.node[node].child[HIGHER] != NONE) node = t.node[node].child[HIGHER];
-  return node;
+  std::uint16_t last_entry = NONE;
+  while (t.node[node].child[HIGHER] != NONE) {
+    if constexpr (WithEntries) {
+      const auto is_entry = static_cast<std::uint16_t>(-(t.node[node].is_entry & 1));
+      last_entry = static_cast<std::uint16_t>(last_entry ^ ((last_entry ^ node) & is_entry));
+    }
+    node = t.node[node].child[HIGHER];
+  }
+  return {node, last_entry};
 }
 
 // A node with at most one child is spliced out; for a node with two, its predecessor, which has
 // no higher child, is spliced out of its place and takes the node's.
+//
+// The entries: one that p was becomes the node in p's place when that node begins with the same
+// pair, else unknown. When the predecessor r moves up, the entry of r's own pair may lie on its
+// way down from p, and then r, now above it, is that pair's entry. Keys grow along that way, so
+// the nodes on it that begin with r's pair end it; the first of them is the entry, and when a
+// slot holds it, it is the last node of the way that a slot holds, for none of the others can be.
 void tree_remove(MatchTree& t, std::uint16_t p) {
   if (t.node[p].parent == NONE) return;
+  // While every parent links to its node, slot 0 is the one node whose parent need not: what a
+  // slot-0 write left there. Removing it then clears a link of that parent when neither is 0.
+  if (p == NONE && t.shortcuts) {
+    const TreeNode& parent = t.node[t.node[p].parent];
+    t.shortcuts = parent.child[LOWER] == p || parent.child[HIGHER] == p;
+  }
   const std::uint16_t lower = t.node[p].child[LOWER];
   const std::uint16_t higher = t.node[p].child[HIGHER];
   if (lower == NONE || higher == NONE) {
-    tree_splice(t, p, lower | higher);
+    const std::uint16_t child = lower | higher;
+    tree_splice(t, p, child);
+    if (t.shortcuts && t.node[p].is_entry != 0)
+      t.set_entry(t.slot_of(p), t.pair(child) == t.pair(p) && child != NONE ? child : NONE);
     return;
   }
-  const std::uint16_t replacement = tree_predecessor(t, p);
-  if (t.node[replacement].parent != NONE)
-    tree_splice(t, replacement, t.node[replacement].child[LOWER]);
-  tree_substitute(t, p, replacement);
+  if (!t.shortcuts) {
+    const std::uint16_t r = tree_predecessor<false>(t, p).node;
+    if (t.node[r].parent != NONE) tree_splice(t, r, t.node[r].child[LOWER]);
+    tree_substitute(t, p, r);
+    return;
+  }
+  const Predecessor predecessor = tree_predecessor<true>(t, p);
+  const std::uint16_t r = predecessor.node;
+  if (t.node[r].parent != NONE) tree_splice(t, r, t.node[r].child[LOWER]);
+  tree_substitute(t, p, r);
+  if (t.node[p].is_entry != 0) t.set_entry(t.slot_of(p), t.pair(r) == t.pair(p) ? r : NONE);
+  const std::uint16_t below = predecessor.last_entry;
+  if (below != NONE && t.pair(below) == t.pair(r)) t.set_entry(t.slot_of(r), r);
 }
 
 // One step's choice of the child, its links and its key: when mine > theirs each of the three
@@ -242,11 +329,14 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
 // compared as big-endian words, so the first unequal byte decides both the common length and the
 // direction. Each step is one chain: the node's first eight key bytes and both its links are
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
-std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
-  if (fresh == NONE) return 0;
+//
+// The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
+// tells watcher each node it compares, with 7 minus the common length found there.
+template <typename Watcher>
+[[gnu::always_inline]] inline std::uint32_t search_and_enter(MatchTree& t, std::uint16_t fresh,
+                                                             std::uint32_t test, Watcher& watcher) {
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  std::uint32_t test = t.node[ROOT].child[HIGHER];
   // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
   // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
   int best_index = 7;
@@ -271,14 +361,18 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     } else {
       const KeyTail tail = compare_key_tails(key, t.window + test);
       if (tail.common == LZSS_LOOKAHEAD) {
+        watcher.add(test, -10);
         t.match_position = static_cast<std::uint16_t>(test);
         tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
+        // fresh took test's place, and with it the slot that held test
+        if (t.shortcuts && t.node[test].is_entry != 0) t.set_entry(t.slot_of(fresh), fresh);
         return LZSS_LOOKAHEAD;
       }
       index = 7 - static_cast<int>(tail.common);
       mine = tail.mine;
       theirs = tail.theirs;
     }
+    watcher.add(test, index);
     const bool better = index <= best_index;
     best_index = better ? index : best_index;
     match = better ? test : match;
@@ -295,6 +389,62 @@ std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
     links = next.links;
     test = static_cast<std::uint32_t>(next.node);
   }
+}
+
+struct Unwatched {
+  void add(std::uint32_t, int) {}
+};
+
+// What a search from the root must tell: the first node it met with two bytes in common (index
+// 5 or less), or 0.
+struct PairMet {
+  std::uint16_t node = NONE;
+  void add(std::uint32_t met, int index) {
+    if (node == NONE && index <= 5) node = static_cast<std::uint16_t>(met);
+  }
+};
+
+// The search for a key whose pair's entry no slot holds: from the root, and the slot then holds
+// the entry the search met, or fresh as the first of its kind (also when the node met was the
+// one fresh took over, which alone of the way has left the tree). Kept apart from the common
+// search, whose loop keeps all it needs in registers. A text whose searches mostly come here has
+// pairs too scattered to repay the slots: from the 256th search on, the shortcuts go off once
+// fewer than an eighth of the searches so far started at an entry (text starts at about a
+// quarter while the window fills and comes to nine in ten; random bytes stay near one in a
+// hundred).
+[[gnu::noinline]] std::uint32_t insert_from_root(MatchTree& t, std::uint16_t fresh,
+                                                 std::uint32_t root_node) {
+  constexpr std::uint32_t TRIAL_SEARCHES = 256;
+  const std::uint32_t searches = ++t.searches + t.shortcut_searches;
+  if (root_node == NONE || (searches >= TRIAL_SEARCHES && t.shortcut_searches * 8 < searches))
+    t.shortcuts = false;  // a root without a node is left to the format's own steps
+  if (!t.shortcuts) {
+    Unwatched none;
+    return search_and_enter(t, fresh, root_node, none);
+  }
+  std::uint16_t& slot = t.slot_of(fresh);
+  PairMet met;
+  const std::uint32_t length = search_and_enter(t, fresh, root_node, met);
+  if (t.shortcuts)
+    t.set_entry(slot, met.node != NONE && t.node[met.node].parent != NONE ? met.node : fresh);
+  return length;
+}
+
+// Enters fresh and returns the longest common length met on the way down: from the entry of
+// fresh's pair when a slot holds it, else from the root.
+std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
+  if (fresh == NONE) return 0;
+  const std::uint32_t root_node = t.node[ROOT].child[HIGHER];
+  std::uint32_t start = root_node;
+  if (t.shortcuts) {
+    const std::uint16_t entry = t.slot_of(fresh);
+    if (entry == NONE || t.pair(entry) != t.pair(fresh))
+      return insert_from_root(t, fresh, root_node);
+    start = entry;
+    ++t.shortcut_searches;
+  }
+  Unwatched none;
+  return search_and_enter(t, fresh, start, none);
 }
 
 // Debug builds prove every match token against the window before it is written: a wrong match
