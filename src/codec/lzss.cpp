@@ -708,67 +708,12 @@ constexpr RoundTables ROUND_TABLES = round_tables();
   return limit * ROUND_LITERALS;
 }
 
-// Writes the first count (below 16) of the sixteen bytes held in low and high, in order.
-void store_leading(std::uint8_t* to, std::uint64_t low, std::uint64_t high, std::uint32_t count) {
-  if (count >= 8) {
-    std::memcpy(to, &low, sizeof low);
-    to += 8;
-    count -= 8;
-    low = high;
-  }
-  for (; count != 0; --count, low >>= 8) *to++ = static_cast<std::uint8_t>(low);
-}
-
-// Two rounds at once in the two halves of a 256-bit register, where the processor has them: the
-// second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
-// shuffle and multipliers. A last single round goes as above.
-[[gnu::target("avx2")]] std::uint32_t expand_literal_rounds_avx2(const std::uint8_t* from,
-                                                                 const std::uint8_t* end,
-                                                                 int offset, std::uint8_t* to,
-                                                                 std::uint32_t room) {
-  const __m256i shuffle = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset])));
-  const __m256i multiplier = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset])));
-  constexpr std::uint32_t ALL_FLAGS = 0xAAAAAAAA;  // the top bit of every lane's high byte
-  const std::uint32_t limit = round_limit(from, end, room) / 2;
-  for (std::uint32_t pair = 0; pair < limit; ++pair, from += 2 * ROUND_BYTES) {
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + ROUND_BYTES)), 1);
-    const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
-    const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
-    // Each half packs its eight bytes into its low quarter; the third quarter moves down.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
-    const __m128i text = _mm256_castsi256_si128(packed);
-    if (const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & ALL_FLAGS;
-        flags != ALL_FLAGS) {
-      const std::uint32_t leading =
-          static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
-      store_leading(to, static_cast<std::uint64_t>(_mm_cvtsi128_si64(text)),
-                    static_cast<std::uint64_t>(_mm_extract_epi64(text, 1)), leading);
-      return pair * 2 * ROUND_LITERALS + leading;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
-    to += 2 * ROUND_LITERALS;
-  }
-  return limit * 2 * ROUND_LITERALS;
-}
 #endif
 
 std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
                                     std::uint8_t* to, std::uint32_t room) {
 #if defined(__x86_64__)
-  static const bool has_wide_shuffles = processor_has(Shuffles::wide);
   static const bool has_shuffles = processor_has(Shuffles::narrow);
-  if (has_wide_shuffles) {
-    const std::uint32_t literals = expand_literal_rounds_avx2(from, end, offset, to, room);
-    if (literals % (2 * ROUND_LITERALS) != 0 || literals == 0) return literals;
-    // Every pair was literals: what is left may still hold one round.
-    const std::uint32_t rounds = literals / ROUND_LITERALS;
-    return literals + expand_literal_rounds_ssse3(from + rounds * ROUND_BYTES, end, offset,
-                                                  to + literals, room - literals);
-  }
   if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
 #endif
   return expand_literal_rounds_scalar(from, end, offset, to, room);
@@ -809,6 +754,75 @@ void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
   }
 }
 
+#if defined(__x86_64__)
+struct RunEnd {
+  std::uint32_t total;  // text bytes written, all told
+  std::size_t bit;      // where in the stream the next token starts
+};
+
+// Two rounds at once in the two halves of a 256-bit register, where the processor has them (the
+// second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
+// shuffle and multipliers), and the match tokens between runs of literals, so that a text of
+// literals with a short match now and then never leaves the loop. It stops at the end code, at a
+// match that does not fit or that no literal follows, and when fewer than the two rounds' 25
+// bytes are left to read or fewer than 16 bytes of room; the caller goes on from there. A match
+// token that follows literals lies within the bytes the rounds read. The destination gets exactly
+// the text's bytes: a round that ends early keeps what the destination held behind its literals.
+[[gnu::target("avx2")]] RunEnd expand_runs_avx2(const std::uint8_t* source, const std::uint8_t* end,
+                                                std::size_t bit, std::uint8_t* destination,
+                                                std::uint32_t total, std::uint32_t capacity) {
+  constexpr std::uint32_t ALL_FLAGS = 0xAAAAAAAA;  // the top bit of every lane's high byte
+  constexpr std::ptrdiff_t READ = ROUND_BYTES + ROUND_READ;
+  const __m128i lane_numbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (;;) {
+    const std::uint8_t* const from = source + bit / 8;
+    if (end - from < READ || capacity - total < 2 * ROUND_LITERALS) break;
+    const std::size_t offset = bit % 8;
+    const __m256i shuffle = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset])));
+    const __m256i multiplier = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset])));
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + ROUND_BYTES)), 1);
+    const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
+    const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
+    // Each half packs its eight bytes into its low quarter; the third quarter moves down.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
+    const __m128i text = _mm256_castsi256_si128(packed);
+    auto* const to = reinterpret_cast<__m128i*>(destination + total);
+    const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & ALL_FLAGS;
+    if (flags == ALL_FLAGS) {
+      _mm_storeu_si128(to, text);
+      total += 2 * ROUND_LITERALS;
+      bit += 2 * ROUND_LITERALS * LITERAL_BITS;
+      continue;
+    }
+    const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
+    const __m128i keep_text =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(leading)), lane_numbers);
+    _mm_storeu_si128(to, _mm_blendv_epi8(_mm_loadu_si128(to), text, keep_text));
+    total += leading;
+    bit += std::size_t{leading} * LITERAL_BITS;
+    std::uint32_t word;
+    std::memcpy(&word, source + bit / 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    const std::uint32_t token = (word << (bit % 8)) >> (32 - MATCH_BITS);
+    const std::uint32_t position = (token >> LZSS_LENGTH_BITS) & WINDOW_MASK;
+    const std::uint32_t length = (token & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
+    if (position == 0 || capacity - total < length) break;
+    const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
+    copy_match(destination, total, distance == 0 ? LZSS_WINDOW_SIZE : distance, length);
+    total += length;
+    bit += MATCH_BITS;
+    // Rounds go on after a match only where literals follow it (its last bit and the next
+    // token's flag are among the bytes read); a match-rich stretch is the caller's.
+    if (((source[bit / 8] << (bit % 8)) & 0x80) == 0) break;
+  }
+  return {total, bit};
+}
+#endif
+
 std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_length,
                           std::uint8_t* destination, std::uint32_t capacity,
                           [[maybe_unused]] std::uint8_t* work_area, LzssStatus* status) {
@@ -823,16 +837,28 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
       // A run of literals: whole rounds of eight straight from the stream's bytes, after which the
       // reader starts afresh where they ended.
       const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
-      const std::uint8_t* const from = source + bit / 8;
-      const int offset = static_cast<int>(bit % 8);
-      if (const std::uint32_t literals =
-              expand_literal_rounds(from, in.end, offset, destination + total, capacity - total);
-          literals != 0) {
-        total += literals;
-        const std::size_t resume = bit + std::size_t{literals} * LITERAL_BITS;
+      const auto resume_at = [&](std::size_t resume) {
         in = BitReader{source + resume / 8, in.end};
         in.refill();
         in.consume(static_cast<int>(resume % 8));
+      };
+#if defined(__x86_64__)
+      static const bool has_wide_shuffles = processor_has(Shuffles::wide);
+      if (has_wide_shuffles) {
+        if (const RunEnd run = expand_runs_avx2(source, in.end, bit, destination, total, capacity);
+            run.bit != bit) {
+          total = run.total;
+          resume_at(run.bit);
+          continue;
+        }
+      } else
+#endif
+          if (const std::uint32_t literals =
+                  expand_literal_rounds(source + bit / 8, in.end, static_cast<int>(bit % 8),
+                                        destination + total, capacity - total);
+              literals != 0) {
+        total += literals;
+        resume_at(bit + std::size_t{literals} * LITERAL_BITS);
         continue;
       }
       std::uint64_t run = pack_literal_run(in.bits);
