@@ -267,16 +267,12 @@ void tree_remove(MatchTree& t, std::uint16_t p) {
       t.set_entry(t.slot_of(p), t.pair(child) == t.pair(p) && child != NONE ? child : NONE);
     return;
   }
-  if (!t.shortcuts) {
-    const std::uint16_t r = tree_predecessor<false>(t, p).node;
-    if (t.node[r].parent != NONE) tree_splice(t, r, t.node[r].child[LOWER]);
-    tree_substitute(t, p, r);
-    return;
-  }
-  const Predecessor predecessor = tree_predecessor<true>(t, p);
+  const Predecessor predecessor =
+      t.shortcuts ? tree_predecessor<true>(t, p) : tree_predecessor<false>(t, p);
   const std::uint16_t r = predecessor.node;
   if (t.node[r].parent != NONE) tree_splice(t, r, t.node[r].child[LOWER]);
   tree_substitute(t, p, r);
+  if (!t.shortcuts) return;
   if (t.node[p].is_entry != 0) t.set_entry(t.slot_of(p), t.pair(r) == t.pair(p) ? r : NONE);
   const std::uint16_t below = predecessor.last_entry;
   if (below != NONE && t.pair(below) == t.pair(r)) t.set_entry(t.slot_of(r), r);
@@ -754,11 +750,12 @@ void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
   }
 }
 
-#if defined(__x86_64__)
 struct RunEnd {
   std::uint32_t total;  // text bytes written, all told
   std::size_t bit;      // where in the stream the next token starts
 };
+
+#if defined(__x86_64__)
 
 // Two rounds at once in the two halves of a 256-bit register, where the processor has them (the
 // second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
@@ -823,6 +820,19 @@ struct RunEnd {
 }
 #endif
 
+// A run of literals from bit `bit` of the stream on: the wide rounds, which also take the matches
+// between runs, or else whole rounds of eight.
+RunEnd expand_literal_runs(const std::uint8_t* source, const std::uint8_t* end, std::size_t bit,
+                           std::uint8_t* destination, std::uint32_t total, std::uint32_t capacity) {
+#if defined(__x86_64__)
+  static const bool has_wide_shuffles = processor_has(Shuffles::wide);
+  if (has_wide_shuffles) return expand_runs_avx2(source, end, bit, destination, total, capacity);
+#endif
+  const std::uint32_t literals = expand_literal_rounds(
+      source + bit / 8, end, static_cast<int>(bit % 8), destination + total, capacity - total);
+  return {total + literals, bit + std::size_t{literals} * LITERAL_BITS};
+}
+
 std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_length,
                           std::uint8_t* destination, std::uint32_t capacity,
                           [[maybe_unused]] std::uint8_t* work_area, LzssStatus* status) {
@@ -834,31 +844,15 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
     in.refill();
     if (in.count >= LITERAL_RUN * LITERAL_BITS && (in.bits & LITERAL_FLAGS) == LITERAL_FLAGS &&
         capacity - total >= LITERAL_RUN) {
-      // A run of literals: whole rounds of eight straight from the stream's bytes, after which the
-      // reader starts afresh where they ended.
+      // A run of literals, straight from the stream's bytes, after which the reader starts afresh
+      // where it ended.
       const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
-      const auto resume_at = [&](std::size_t resume) {
-        in = BitReader{source + resume / 8, in.end};
+      if (const RunEnd run = expand_literal_runs(source, in.end, bit, destination, total, capacity);
+          run.bit != bit) {
+        total = run.total;
+        in = BitReader{source + run.bit / 8, in.end};
         in.refill();
-        in.consume(static_cast<int>(resume % 8));
-      };
-#if defined(__x86_64__)
-      static const bool has_wide_shuffles = processor_has(Shuffles::wide);
-      if (has_wide_shuffles) {
-        if (const RunEnd run = expand_runs_avx2(source, in.end, bit, destination, total, capacity);
-            run.bit != bit) {
-          total = run.total;
-          resume_at(run.bit);
-          continue;
-        }
-      } else
-#endif
-          if (const std::uint32_t literals =
-                  expand_literal_rounds(source + bit / 8, in.end, static_cast<int>(bit % 8),
-                                        destination + total, capacity - total);
-              literals != 0) {
-        total += literals;
-        resume_at(bit + std::size_t{literals} * LITERAL_BITS);
+        in.consume(static_cast<int>(run.bit % 8));
         continue;
       }
       std::uint64_t run = pack_literal_run(in.bits);
