@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 class DoneMove : public ::testing::Test {
  protected:
   void SetUp() override {
-    inbound_ = work_.path() + "/inbound";
-    done_ = work_.path() + "/done";
-    fs::create_directories(inbound_);
-    fs::create_directories(done_);
-    base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
     for (const char* name : {"A", "B"}) {
       test::write_file(inbound_ + "/" + name + ".TIC",
                        std::string("Area FIDONEWS\r\nFile ") + name + ".ZIP\r\n");
@@ -43,10 +38,10 @@ class DoneMove : public ::testing::Test {
         {"--done", done_, "Sysop", "2", base_->root(), inbound_, "FIDONEWS"});
   }
 
-  test::TempDir work_;
-  std::string inbound_;
-  std::string done_;
-  std::optional<test::BbsFixture> base_;
+  test::RunTree tree_;
+  const std::string& inbound_ = tree_.inbound;
+  const std::string& done_ = tree_.done;
+  std::optional<test::BbsFixture>& base_ = tree_.base;
   test::FakePlatform fake_;
 };
 

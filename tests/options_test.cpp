@@ -65,14 +65,6 @@ std::set<std::string> entries_of(const std::string& directory) {
 
 class OptionsRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    inbound_ = work_.path() + "/inbound";
-    done_ = work_.path() + "/done";
-    fs::create_directories(inbound_);
-    fs::create_directories(done_);
-    base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
-  }
-
   void write_inbound(const std::string& name, const std::string& bytes) {
     test::write_file(inbound_ + "/" + name, bytes);
   }
@@ -108,10 +100,11 @@ class OptionsRun : public ::testing::Test {
 
   Snapshot everything() const { return test::snapshot_of(work_.path()); }
 
-  test::TempDir work_;
-  std::string inbound_;
-  std::string done_;
-  std::optional<BbsFixture> base_;
+  test::RunTree tree_;
+  const test::TempDir& work_ = tree_.work;
+  const std::string& inbound_ = tree_.inbound;
+  const std::string& done_ = tree_.done;
+  std::optional<BbsFixture>& base_ = tree_.base;
 };
 
 // --- the command line -----------------------------------------------------------------------

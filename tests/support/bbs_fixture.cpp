@@ -21,6 +21,12 @@ BbsFixture::BbsFixture(FixtureOptions options)
   write_sample_base(root_, options_);
 }
 
+RunTree::RunTree() {
+  std::filesystem::create_directories(inbound);
+  std::filesystem::create_directories(done);
+  base.emplace(work.path() + "/bbs", FixtureOptions{});
+}
+
 std::string BbsFixture::path(std::string_view relative) const {
   return root_ + "/" + std::string(relative);
 }

@@ -56,6 +56,17 @@ class BbsFixture {
   FixtureOptions options_;
 };
 
+// What a run of the poster works on, in a TempDir of its own: an empty inbound/ and done/ beside
+// a sample base in bbs/ (which a test may write anew with other options).
+struct RunTree {
+  RunTree();
+
+  TempDir work;
+  std::string inbound = work.path() + "/inbound";
+  std::string done = work.path() + "/done";
+  std::optional<BbsFixture> base;
+};
+
 // Every regular file under directory, by its path relative to it.
 Snapshot snapshot_of(const std::string& directory);
 
