@@ -60,6 +60,15 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
   return std::nullopt;
 }
 
+// The announced file is processed: the rest of the File chunk as read (its newline puts the blank
+// at the start of the next line, where the poster's report follows), then the conference number,
+// which when invalid ends the run before anything is copied.
+void start_processing(const RunSettings& settings, const MessageBase& base,
+                      const AnnouncedFile& announced) {
+  std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+  check_conference(settings, base);
+}
+
 // --check: why the announced file is not yet to be announced, or empty. The file is checked
 // before the copy, again just before it (it must not have changed since) and the copy must hold
 // every byte that was checked.
@@ -70,8 +79,7 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
   const Arrival arrival = check_arrival(source, announced.name, read_tic_claims(tic_text));
   if (!arrival.held_because.empty()) return arrival.held_because;
   // A file that is there as its .tic says is processed: its line comes before the last look.
-  std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
-  check_conference(settings, base);
+  start_processing(settings, base, announced);
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
   if (report.options().dry_run) return {};
@@ -110,11 +118,7 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
       return outcome;
     }
   } else {
-    // The rest of the File chunk as read: its newline puts the blank at the start of the next
-    // line, where the poster's report follows.
-    std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
-    // An invalid number copies nothing.
-    check_conference(settings, base);
+    start_processing(settings, base, announced);
     if (!options.dry_run) copy_into_mwork(settings, resolver, announced.name, report);
   }
 
@@ -160,11 +164,6 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
                          tic_name + ": " + name + " is a file of the message base, passed over");
   }
   return {};
-}
-
-std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name, TicReader& reader) {
-  return read_tic_file(settings, tic_name, reader).announced;
 }
 
 std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,

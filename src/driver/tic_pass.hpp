@@ -40,10 +40,6 @@ struct TicReading {
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
                          TicReader& reader);
 
-// read_tic_file's announced file alone, without its warning.
-std::optional<AnnouncedFile> announced_file_of(const RunSettings& settings,
-                                               const std::string& tic_name, TicReader& reader);
-
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending
 // byte order, so that a run is reproducible. The reading serves resolver's later lookups in the
