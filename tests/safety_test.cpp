@@ -207,6 +207,19 @@ class Safety : public ::testing::Test {
   void write_inbound(const std::string& name, const std::string& bytes) {
     write_file(inbound_ + "/" + name, bytes);
   }
+  // The .tic file that announces names[i], one for each, and the announced files with the
+  // payload; returns the "Reading..." lines that a run passing over all of them prints.
+  std::string announce_each(const std::string& prefix, long long first,
+                            const std::vector<std::string>& names, const std::string& payload) {
+    std::string reading;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string tic = numbered_name(prefix, first + static_cast<long long>(i), ".TIC");
+      write_inbound(tic, tic_text(names[i]));
+      write_inbound(names[i], payload);
+      reading += "\nReading... " + tic;
+    }
+    return reading;
+  }
   std::vector<std::string> argv(const std::string& conference = "1",
                                 const std::string& areatag = "SAFETY") const {
     return {VORNAK_BIN, "Zoe Recipient", conference, base_->root(), inbound_, areatag};
@@ -239,13 +252,7 @@ TEST_F(Safety, AnnouncedNamesOfTheBaseFilesAreRefused) {
   const std::vector<std::string> refused = {"USERS.DAT", "users.sup",   "mconf.dat", "FAREA.DAT",
                                             "Users.Idx", "ALIAS.IDX",   "m0001.ptr", "M0002.TXT",
                                             "M0003.IDX", "M0001.PTR  ", "M12345.TXT"};
-  std::string expected;
-  for (std::size_t i = 0; i < refused.size(); ++i) {
-    const std::string tic = numbered_name("R", static_cast<long long>(10 + i), ".TIC");
-    write_inbound(tic, tic_text(refused[i]));
-    write_inbound(refused[i], "0123456789");
-    expected += "\nReading... " + tic;
-  }
+  const std::string expected = announce_each("R", 10, refused, "0123456789");
   const Snapshot before = base.snapshot();
 
   const ProcessResult result = post();
@@ -278,13 +285,7 @@ TEST_F(Safety, ControlBytesInAnAnnouncedNameMakeItNoPlainName) {
   BbsFixture& base = make_base();
   const std::vector<std::string> names = {"EVIL\x1b[2J.ZIP", "BELL\x07.ZIP", "TAB\tNAME.ZIP",
                                           "DEL\x7f.ZIP", std::string("\x01START.ZIP")};
-  std::string expected;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string tic = numbered_name("C", static_cast<long long>(i), ".TIC");
-    write_inbound(tic, tic_text(names[i]));
-    write_inbound(names[i], "payload");
-    expected += "\nReading... " + tic;
-  }
+  const std::string expected = announce_each("C", 0, names, "payload");
   const Snapshot before = base.snapshot();
 
   const ProcessResult result = post();
