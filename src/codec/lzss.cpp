@@ -421,8 +421,7 @@ struct PairMet {
   std::uint16_t& slot = t.slot_of(fresh);
   PairMet met;
   const std::uint32_t length = search_and_enter(t, fresh, root_node, met);
-  if (t.shortcuts)
-    t.set_entry(slot, met.node != NONE && t.node[met.node].parent != NONE ? met.node : fresh);
+  t.set_entry(slot, met.node != NONE && t.node[met.node].parent != NONE ? met.node : fresh);
   return length;
 }
 
