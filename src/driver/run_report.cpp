@@ -80,11 +80,14 @@ void RunReport::fatal(std::string message) {
 }
 
 void RunReport::ended(int exit_status) {
-  const int* counts = counts_;
+  const auto count = [this](TicFate fate) {
+    return std::to_string(counts_[static_cast<int>(fate)]);
+  };
   std::string line = "end: exit status " + std::to_string(exit_status) + "; " +
-                     std::to_string(counts[0]) + " posted, " + std::to_string(counts[2]) +
-                     " held, " + std::to_string(counts[3]) + " passed over";
-  if (counts[1] > 0) line += ", " + std::to_string(counts[1]) + " would be posted";
+                     count(TicFate::posted) + " posted, " + count(TicFate::held) + " held, " +
+                     count(TicFate::passed_over) + " passed over";
+  if (counts_[static_cast<int>(TicFate::would_post)] > 0)
+    line += ", " + count(TicFate::would_post) + " would be posted";
   log_.write(line);
 }
 
