@@ -328,37 +328,42 @@ TEST(LzssOracleTest, ExpanderOnTruncatedAndArbitraryStreams) {
 }
 
 // The expander takes runs of literals with the processor's wide byte shuffles, its narrow ones, or
-// plain shifts, whichever it has. This machine's tests use the widest; the same comparisons run
-// again in a child that the C library is told to show neither, then no shuffles at all.
+// plain shifts, whichever it has, and the coder is built once for any processor and once for one
+// with LZCNT and MOVBE. This machine's tests use the widest; the same comparisons run again in a
+// child that the C library is told to show neither wide shuffles nor LZCNT, then in one shown no
+// shuffles and no MOVBE: both children take the coder's plain form.
 constexpr const char* kMaskedRuns =
     "LzssOracleTest.RandomBytes:LzssOracleTest.MixedTexts:LzssOracleTest.LengthsAtTheEdges:"
-    "LzssOracleTest.ExpanderOnTruncatedAndArbitraryStreams:LzssOracleTest.ChildSeesTheMask";
+    "LzssOracleTest.CompressorCapacities:LzssOracleTest.ExpanderOnTruncatedAndArbitraryStreams:"
+    "LzssOracleTest.ChildSeesTheMask";
 
-TEST(LzssOracleTest, ExpanderPathsWithoutWideShufflesAndWithoutAny) {
+TEST(LzssOracleTest, PathsForNarrowerProcessors) {
 #if !VORNAK_HAS_CPU_FEATURES || !defined(__x86_64__)
   GTEST_SKIP() << "no way here to hide processor features from a child";
 #else
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (const char* mask : {"-AVX2", "-AVX2,-SSSE3"}) {
+  for (const char* mask : {"-AVX2,-LZCNT", "-AVX2,-SSSE3,-MOVBE"}) {
     SCOPED_TRACE(mask);
     const test::ProcessResult child =
         test::run_process({"/usr/bin/env", std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + mask,
                            std::string("VORNAK_LZSS_EXPECTED_MASK=") + mask, self,
                            std::string("--gtest_filter=") + kMaskedRuns});
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
-    EXPECT_NE(child.out.find("[  PASSED  ] 5 tests"), std::string::npos) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 6 tests"), std::string::npos) << child.out;
   }
 #endif
 }
 
-// Run only as the child above: proves that the mask reached the processor features the expander
+// Run only as the child above: proves that the mask reached the processor features the codec
 // asks about, so that the comparisons in the child did take the other paths.
 TEST(LzssOracleTest, ChildSeesTheMask) {
   const char* const expected = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
   if (expected == nullptr) GTEST_SKIP() << "only meaningful in the masked child";
 #if VORNAK_HAS_CPU_FEATURES
+  const std::string mask = expected;
   EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
-  EXPECT_EQ(CPU_FEATURE_ACTIVE(SSSE3), std::string(expected) == "-AVX2");
+  EXPECT_EQ(CPU_FEATURE_ACTIVE(SSSE3), mask.find("-SSSE3") == std::string::npos);
+  EXPECT_FALSE(CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE));
 #endif
 }
 

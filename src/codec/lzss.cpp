@@ -15,6 +15,36 @@
 
 namespace vornak {
 
+#if defined(__x86_64__)
+// What the processor offers beyond the first x86-64: the byte shuffles the expander takes runs of
+// literals with, and the coder's one-step count of leading zeros and big-endian loads. Asks the C
+// library where it can, so that its tunables (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) also switch
+// these paths off; tests use that to reach each of them on one machine.
+enum class Extension { narrow_shuffles, wide_shuffles, leading_zeros_and_swapped_loads };
+bool processor_has(Extension kind) {
+#if VORNAK_HAS_CPU_FEATURES
+  switch (kind) {
+    case Extension::narrow_shuffles:
+      return CPU_FEATURE_ACTIVE(SSSE3);
+    case Extension::wide_shuffles:
+      return CPU_FEATURE_ACTIVE(AVX2);
+    case Extension::leading_zeros_and_swapped_loads:
+      return CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE);
+  }
+#else
+  switch (kind) {
+    case Extension::narrow_shuffles:
+      return __builtin_cpu_supports("ssse3");
+    case Extension::wide_shuffles:
+      return __builtin_cpu_supports("avx2");
+    case Extension::leading_zeros_and_swapped_loads:
+      return false;  // not every compiler can ask for these; the coder's plain form serves
+  }
+#endif
+  return false;
+}
+#endif
+
 namespace {
 
 // Both directions work straight between the caller's buffers: the source is read where it lies
@@ -250,7 +280,7 @@ Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
 // way down from p, and then r, now above it, is that pair's entry. Keys grow along that way, so
 // the nodes on it that begin with r's pair end it; the first of them is the entry, and when a
 // slot holds it, it is the last node of the way that a slot holds, for none of the others can be.
-void tree_remove(MatchTree& t, std::uint16_t p) {
+[[gnu::always_inline]] inline void tree_remove(MatchTree& t, std::uint16_t p) {
   if (t.node[p].parent == NONE) return;
   // While every parent links to its node, slot 0 is the one node whose parent need not: what a
   // slot-0 write left there. Removing it then clears a link of that parent when neither is 0.
@@ -402,14 +432,14 @@ struct PairMet {
 
 // The search for a key whose pair's entry no slot holds: from the root, and the slot then holds
 // the entry the search met, or fresh as the first of its kind (also when the node met was the
-// one fresh took over, which alone of the way has left the tree). Kept apart from the common
-// search, whose loop keeps all it needs in registers. A text whose searches mostly come here has
-// pairs too scattered to repay the slots: from the 256th search on, the shortcuts go off once
-// fewer than an eighth of the searches so far started at an entry (text starts at about a
-// quarter while the window fills and comes to nine in ten; random bytes stay near one in a
-// hundred).
-[[gnu::noinline]] std::uint32_t insert_from_root(MatchTree& t, std::uint16_t fresh,
-                                                 std::uint32_t root_node) {
+// one fresh took over, which alone of the way has left the tree). It has its own copy of the
+// search, with the watcher, so that the common search's loop keeps all it needs in registers. A
+// text whose searches mostly come here has pairs too scattered to repay the slots: from the 256th
+// search on, the shortcuts go off once fewer than an eighth of the searches so far started at an
+// entry (text starts at about a quarter while the window fills and comes to nine in ten; random
+// bytes stay near one in a hundred).
+[[gnu::always_inline]] inline std::uint32_t insert_from_root(MatchTree& t, std::uint16_t fresh,
+                                                             std::uint32_t root_node) {
   constexpr std::uint32_t TRIAL_SEARCHES = 256;
   const std::uint32_t searches = ++t.searches + t.shortcut_searches;
   if (root_node == NONE || (searches >= TRIAL_SEARCHES && t.shortcut_searches * 8 < searches))
@@ -427,7 +457,7 @@ struct PairMet {
 
 // Enters fresh and returns the longest common length met on the way down: from the entry of
 // fresh's pair when a slot holds it, else from the root.
-std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
+[[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == NONE) return 0;
   const std::uint32_t root_node = t.node[ROOT].child[HIGHER];
   std::uint32_t start = root_node;
@@ -473,11 +503,13 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
   if (position < KEY_TAIL) window[LZSS_WINDOW_SIZE + position] = byte;
 }
 
-}  // namespace
-
-std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_length,
-                            std::uint8_t* destination, std::uint32_t capacity,
-                            std::uint8_t* work_area) {
+// The coder's whole loop, built into each of its forms below with the instructions that form may
+// use.
+[[gnu::always_inline]] inline std::uint32_t compress_text(const std::uint8_t* source,
+                                                          std::uint16_t source_length,
+                                                          std::uint8_t* destination,
+                                                          std::uint32_t capacity,
+                                                          std::uint8_t* work_area) {
   MatchTree tree(work_area);
   BitWriter out{destination, destination + capacity};
   const std::uint8_t* const source_end = source + source_length;
@@ -511,6 +543,38 @@ std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_len
   if (!out.out_of_room) out.put(0, END_CODE_BITS);
   if (!out.finish()) return std::max(capacity + 1, std::uint32_t{source_length});
   return static_cast<std::uint32_t>(out.next - destination);
+}
+
+std::uint32_t compress_plain(const std::uint8_t* source, std::uint16_t source_length,
+                             std::uint8_t* destination, std::uint32_t capacity,
+                             std::uint8_t* work_area) {
+  return compress_text(source, source_length, destination, capacity, work_area);
+}
+
+#if defined(__x86_64__)
+// Every step of a search counts the leading zeros of two keys' difference and loads two keys
+// big-endian: one instruction each where the processor has LZCNT and MOVBE, several where it has
+// only the first x86-64's BSR and BSWAP. The same code, only other instructions for them.
+[[gnu::target("lzcnt,movbe")]] std::uint32_t compress_lzcnt_movbe(const std::uint8_t* source,
+                                                                  std::uint16_t source_length,
+                                                                  std::uint8_t* destination,
+                                                                  std::uint32_t capacity,
+                                                                  std::uint8_t* work_area) {
+  return compress_text(source, source_length, destination, capacity, work_area);
+}
+#endif
+
+}  // namespace
+
+std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_length,
+                            std::uint8_t* destination, std::uint32_t capacity,
+                            std::uint8_t* work_area) {
+#if defined(__x86_64__)
+  static const bool has_lzcnt_movbe = processor_has(Extension::leading_zeros_and_swapped_loads);
+  if (has_lzcnt_movbe)
+    return compress_lzcnt_movbe(source, source_length, destination, capacity, work_area);
+#endif
+  return compress_plain(source, source_length, destination, capacity, work_area);
 }
 
 // ---- The expander ----
@@ -639,19 +703,6 @@ std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::
 }
 
 #if defined(__x86_64__)
-// Asks the C library where it can, so that its tunables (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2)
-// also switch these paths off; tests use that to reach each of them on one machine.
-enum class Shuffles { narrow, wide };
-bool processor_has(Shuffles kind) {
-#if VORNAK_HAS_CPU_FEATURES
-  return kind == Shuffles::wide ? CPU_FEATURE_ACTIVE(AVX2) : CPU_FEATURE_ACTIVE(SSSE3);
-#else
-  return kind == Shuffles::wide ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
-#endif
-}
-#endif
-
-#if defined(__x86_64__)
 // The same rounds with byte shuffles, where the processor has them: token k's flag and byte lie in
 // the two stream bytes from bit offset + 9k on, which one shuffle puts into 16-bit lane k, high
 // byte first; multiplying lane k by 2 to the power (offset + 9k) mod 8 brings the flag to the
@@ -708,7 +759,7 @@ constexpr RoundTables ROUND_TABLES = round_tables();
 std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
                                     std::uint8_t* to, std::uint32_t room) {
 #if defined(__x86_64__)
-  static const bool has_shuffles = processor_has(Shuffles::narrow);
+  static const bool has_shuffles = processor_has(Extension::narrow_shuffles);
   if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
 #endif
   return expand_literal_rounds_scalar(from, end, offset, to, room);
@@ -824,7 +875,7 @@ struct RunEnd {
 RunEnd expand_literal_runs(const std::uint8_t* source, const std::uint8_t* end, std::size_t bit,
                            std::uint8_t* destination, std::uint32_t total, std::uint32_t capacity) {
 #if defined(__x86_64__)
-  static const bool has_wide_shuffles = processor_has(Shuffles::wide);
+  static const bool has_wide_shuffles = processor_has(Extension::wide_shuffles);
   if (has_wide_shuffles) return expand_runs_avx2(source, end, bit, destination, total, capacity);
 #endif
   const std::uint32_t literals = expand_literal_rounds(
