@@ -363,10 +363,13 @@ template <typename Watcher>
                                                              std::uint32_t test, Watcher& watcher) {
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  // The best length is kept as 7 minus it, which is what the index of the highest set bit of the
-  // keys' difference, divided by 8, gives for the common length directly; past 7 it goes below 0.
-  int best_index = 7;
-  std::uint32_t match = t.match_position;
+  // A common length is taken as 7 minus it, which is what the index of the highest set bit of the
+  // keys' difference, divided by 8, gives directly; past 7 it goes below 0, down to -10. The best
+  // one and its node share one register, so that the loop's other values all keep theirs: the
+  // index plus 16 in the high half, the node in the low one. A node is at least as good as the
+  // best when its half-word pair is at most best's with a low half of all ones.
+  constexpr int INDEX_BIAS = 16;
+  std::uint32_t best = static_cast<std::uint32_t>(7 + INDEX_BIAS) << 16 | t.match_position;
   std::uint64_t theirs = load_be64(t.window + test);
   std::uint64_t links = t.links(test);
   for (;;) {
@@ -399,17 +402,16 @@ template <typename Watcher>
       theirs = tail.theirs;
     }
     watcher.add(test, index);
-    const bool better = index <= best_index;
-    best_index = better ? index : best_index;
-    match = better ? test : match;
+    const std::uint32_t candidate = static_cast<std::uint32_t>(index + INDEX_BIAS) << 16 | test;
+    best = candidate <= (best | 0xFFFF) ? candidate : best;
     choose_higher_if_greater(mine, theirs, next, higher);
     if (next.node == NONE) {
       t.node[test].child[mine > theirs ? HIGHER : LOWER] = fresh;
       t.node[fresh].parent = static_cast<std::uint16_t>(test);
       t.node[fresh].child[LOWER] = NONE;
       t.node[fresh].child[HIGHER] = NONE;
-      t.match_position = static_cast<std::uint16_t>(match);
-      return static_cast<std::uint32_t>(7 - best_index);
+      t.match_position = static_cast<std::uint16_t>(best);
+      return static_cast<std::uint32_t>(7 + INDEX_BIAS - static_cast<int>(best >> 16));
     }
     theirs = next.key;
     links = next.links;
