@@ -357,19 +357,20 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
 //
 // The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
-// tells watcher each node it compares, with 7 minus the common length found there.
+// tells watcher each node it compares, with the common length found there.
 template <typename Watcher>
 [[gnu::always_inline]] inline std::uint32_t search_and_enter(MatchTree& t, std::uint16_t fresh,
                                                              std::uint32_t test, Watcher& watcher) {
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
-  // A common length is taken as 7 minus it, which is what the index of the highest set bit of the
-  // keys' difference, divided by 8, gives directly; past 7 it goes below 0, down to -10. The best
-  // one and its node share one register, so that the loop's other values all keep theirs: the
-  // index plus 16 in the high half, the node in the low one. A node is at least as good as the
-  // best when its half-word pair is at most best's with a low half of all ones.
-  constexpr int INDEX_BIAS = 16;
-  std::uint32_t best = static_cast<std::uint32_t>(7 + INDEX_BIAS) << 16 | t.match_position;
+  // What a node has in common with the key is counted in the leading zero bits of the two keys'
+  // difference: the common length is that count divided by 8, and past the first eight bytes the
+  // count is 8 times the common length. The best count and its node share one register, so that
+  // the loop's other values all keep theirs: the count in the high half, the node in the low one.
+  // A node is at least as good as the best when its pair is at least best's with the count's
+  // three lowest bits cleared, that is when its common length is at least the best one's.
+  constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
+  std::uint32_t best = t.match_position;  // nothing in common yet
   std::uint64_t theirs = load_be64(t.window + test);
   std::uint64_t links = t.links(test);
   for (;;) {
@@ -384,26 +385,26 @@ template <typename Watcher>
     next.key = load_be64(t.window + next.node);
 
     std::uint64_t mine = head;
-    int index;
+    std::uint32_t zeros;
     if (const std::uint64_t difference = mine ^ theirs; difference != 0) [[likely]] {
-      index = (63 ^ __builtin_clzll(difference)) >> 3;
+      zeros = static_cast<std::uint32_t>(__builtin_clzll(difference));
     } else {
       const KeyTail tail = compare_key_tails(key, t.window + test);
       if (tail.common == LZSS_LOOKAHEAD) {
-        watcher.add(test, -10);
+        watcher.add(test, LZSS_LOOKAHEAD);
         t.match_position = static_cast<std::uint16_t>(test);
         tree_substitute(t, static_cast<std::uint16_t>(test), fresh);
         // fresh took test's place, and with it the slot that held test
         if (t.shortcuts && t.node[test].is_entry != 0) t.set_entry(t.slot_of(fresh), fresh);
         return LZSS_LOOKAHEAD;
       }
-      index = 7 - static_cast<int>(tail.common);
+      zeros = 8 * tail.common;
       mine = tail.mine;
       theirs = tail.theirs;
     }
-    watcher.add(test, index);
-    const std::uint32_t candidate = static_cast<std::uint32_t>(index + INDEX_BIAS) << 16 | test;
-    best = candidate <= (best | 0xFFFF) ? candidate : best;
+    watcher.add(test, zeros >> 3);
+    const std::uint32_t candidate = zeros << 16 | test;
+    best = candidate >= (best & BEST_BYTES) ? candidate : best;
     choose_higher_if_greater(mine, theirs, next, higher);
     if (next.node == NONE) {
       t.node[test].child[mine > theirs ? HIGHER : LOWER] = fresh;
@@ -411,7 +412,7 @@ template <typename Watcher>
       t.node[fresh].child[LOWER] = NONE;
       t.node[fresh].child[HIGHER] = NONE;
       t.match_position = static_cast<std::uint16_t>(best);
-      return static_cast<std::uint32_t>(7 + INDEX_BIAS - static_cast<int>(best >> 16));
+      return best >> (16 + 3);
     }
     theirs = next.key;
     links = next.links;
@@ -420,15 +421,14 @@ template <typename Watcher>
 }
 
 struct Unwatched {
-  void add(std::uint32_t, int) {}
+  void add(std::uint32_t, std::uint32_t) {}
 };
 
-// What a search from the root must tell: the first node it met with two bytes in common (index
-// 5 or less), or 0.
+// What a search from the root must tell: the first node it met with two bytes in common, or 0.
 struct PairMet {
   std::uint16_t node = NONE;
-  void add(std::uint32_t met, int index) {
-    if (node == NONE && index <= 5) node = static_cast<std::uint16_t>(met);
+  void add(std::uint32_t met, std::uint32_t common) {
+    if (node == NONE && common >= 2) node = static_cast<std::uint16_t>(met);
   }
 };
 
