@@ -313,8 +313,8 @@ Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
 // would mispredict every other step, and compilers turn the plain expressions into one when the
 // loop around them has another exit.
 struct StepChoice {
-  std::uint64_t node;
-  std::uint64_t links;
+  std::uint32_t node;
+  std::uint32_t links;
   std::uint64_t key;
 };
 
@@ -322,9 +322,9 @@ void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoi
                               const StepChoice& higher) {
 #if defined(__x86_64__)
   asm("cmpq %[theirs], %[mine]\n\t"
-      "cmovaq %[higher_node], %[node]\n\t"
-      "cmovaq %[higher_links], %[links]\n\t"
-      "cmovaq %[higher_key], %[key]"
+      "cmova %[higher_node], %[node]\n\t"
+      "cmova %[higher_links], %[links]\n\t"
+      "cmova %[higher_key], %[key]"
       : [node] "+r"(lower.node), [links] "+r"(lower.links), [key] "+r"(lower.key)
       : [mine] "r"(mine), [theirs] "r"(theirs), [higher_node] "r"(higher.node),
         [higher_links] "r"(higher.links), [higher_key] "r"(higher.key)
@@ -372,16 +372,15 @@ template <typename Watcher>
   constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
   std::uint32_t best = t.match_position;  // nothing in common yet
   std::uint64_t theirs = load_be64(t.window + test);
-  std::uint64_t links = t.links(test);
+  std::uint32_t links = t.links(test);
   for (;;) {
     // Both children's keys and links are read before the comparison has chosen one, so that the
     // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
     // what it holds is then not used.
     static_assert(LOWER == 0 && HIGHER == 1, "links holds the lower link in its low half");
     StepChoice next{links & 0xFFFF, 0, 0};
-    const StepChoice higher{links >> 16, t.links(static_cast<std::uint32_t>(links >> 16)),
-                            load_be64(t.window + (links >> 16))};
-    next.links = t.links(static_cast<std::uint32_t>(next.node));
+    const StepChoice higher{links >> 16, t.links(links >> 16), load_be64(t.window + (links >> 16))};
+    next.links = t.links(next.node);
     next.key = load_be64(t.window + next.node);
 
     std::uint64_t mine = head;
@@ -416,7 +415,7 @@ template <typename Watcher>
     }
     theirs = next.key;
     links = next.links;
-    test = static_cast<std::uint32_t>(next.node);
+    test = next.node;
   }
 }
 
