@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -357,8 +358,10 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
 //
 // The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
-// tells watcher each node it compares, with the common length found there.
-template <typename Watcher>
+// tells watcher each node it compares, with the common length found there. Without WantsMatch it
+// only enters fresh and returns 0: the positions inside a match being written are entered one by
+// one, but only the last one's longest match is ever used, so the others keep no best.
+template <bool WantsMatch, typename Watcher>
 [[gnu::always_inline]] inline std::uint32_t search_and_enter(MatchTree& t, std::uint16_t fresh,
                                                              std::uint32_t test, Watcher& watcher) {
   const std::uint8_t* const key = t.window + fresh;
@@ -402,14 +405,17 @@ template <typename Watcher>
       theirs = tail.theirs;
     }
     watcher.add(test, zeros >> 3);
-    const std::uint32_t candidate = zeros << 16 | test;
-    best = candidate >= (best & BEST_BYTES) ? candidate : best;
+    if constexpr (WantsMatch) {
+      const std::uint32_t candidate = zeros << 16 | test;
+      best = candidate >= (best & BEST_BYTES) ? candidate : best;
+    }
     choose_higher_if_greater(mine, theirs, next, higher);
     if (next.node == NONE) {
       t.node[test].child[mine > theirs ? HIGHER : LOWER] = fresh;
       t.node[fresh].parent = static_cast<std::uint16_t>(test);
       t.node[fresh].child[LOWER] = NONE;
       t.node[fresh].child[HIGHER] = NONE;
+      if constexpr (!WantsMatch) return 0;
       t.match_position = static_cast<std::uint16_t>(best);
       return best >> (16 + 3);
     }
@@ -447,17 +453,18 @@ struct PairMet {
     t.shortcuts = false;  // a root without a node is left to the format's own steps
   if (!t.shortcuts) {
     Unwatched none;
-    return search_and_enter(t, fresh, root_node, none);
+    return search_and_enter<true>(t, fresh, root_node, none);
   }
   std::uint16_t& slot = t.slot_of(fresh);
   PairMet met;
-  const std::uint32_t length = search_and_enter(t, fresh, root_node, met);
+  const std::uint32_t length = search_and_enter<true>(t, fresh, root_node, met);
   t.set_entry(slot, met.node != NONE && t.node[met.node].parent != NONE ? met.node : fresh);
   return length;
 }
 
-// Enters fresh and returns the longest common length met on the way down: from the entry of
-// fresh's pair when a slot holds it, else from the root.
+// Enters fresh and returns the longest common length met on the way down (or 0 without
+// WantsMatch): from the entry of fresh's pair when a slot holds it, else from the root.
+template <bool WantsMatch>
 [[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == NONE) return 0;
   const std::uint32_t root_node = t.node[ROOT].child[HIGHER];
@@ -470,7 +477,7 @@ struct PairMet {
     ++t.shortcut_searches;
   }
   Unwatched none;
-  return search_and_enter(t, fresh, start, none);
+  return search_and_enter<WantsMatch>(t, fresh, start, none);
 }
 
 // Debug builds prove every match token against the window before it is written: a wrong match
@@ -528,7 +535,10 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
     match_length = std::min(match_length, lookahead);
     const std::uint32_t step = write_token(out, tree, current, match_length);
 
-    for (std::uint32_t i = 0; i < step; ++i) {
+    // One position on: the position the incoming byte takes leaves the tree, the byte goes in,
+    // and the next position to code enters the tree. Inlined by force, as a lambda would not
+    // be built with the instructions of the form it stands in.
+    const auto advance = [&](auto wants_match) __attribute__((always_inline)) {
       const std::uint32_t incoming = (current + LZSS_LOOKAHEAD) & WINDOW_MASK;
       tree_remove(tree, static_cast<std::uint16_t>(incoming));
       if (source == source_end) {
@@ -537,8 +547,11 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
         store_window_byte(tree.window, incoming, *source++);
       }
       current = (current + 1) & WINDOW_MASK;
-      if (lookahead != 0) match_length = tree_insert(tree, static_cast<std::uint16_t>(current));
-    }
+      if (lookahead != 0)
+        match_length = tree_insert<wants_match()>(tree, static_cast<std::uint16_t>(current));
+    };
+    for (std::uint32_t i = 1; i < step; ++i) advance(std::false_type{});
+    advance(std::true_type{});
   }
 
   if (!out.out_of_room) out.put(0, END_CODE_BITS);
