@@ -313,14 +313,16 @@ Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
 // becomes its higher counterpart, without a branch. The direction is a coin toss that a branch
 // would mispredict every other step, and compilers turn the plain expressions into one when the
 // loop around them has another exit.
+template <typename Word>
 struct StepChoice {
-  std::uint32_t node;
-  std::uint32_t links;
+  Word node;
+  Word links;
   std::uint64_t key;
 };
 
-void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoice& lower,
-                              const StepChoice& higher) {
+template <typename Word>
+void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoice<Word>& lower,
+                              const StepChoice<Word>& higher) {
 #if defined(__x86_64__)
   asm("cmpq %[theirs], %[mine]\n\t"
       "cmova %[higher_node], %[node]\n\t"
@@ -375,15 +377,17 @@ template <bool WantsMatch, typename Watcher>
   constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
   std::uint32_t best = t.match_position;  // nothing in common yet
   std::uint64_t theirs = load_be64(t.window + test);
-  std::uint32_t links = t.links(test);
+  using Word = typename Watcher::Word;
+  Word links = t.links(test);
   for (;;) {
     // Both children's keys and links are read before the comparison has chosen one, so that the
     // reads of one step overlap the comparison of the step before. Slot 0 may be read this way;
     // what it holds is then not used.
     static_assert(LOWER == 0 && HIGHER == 1, "links holds the lower link in its low half");
-    StepChoice next{links & 0xFFFF, 0, 0};
-    const StepChoice higher{links >> 16, t.links(links >> 16), load_be64(t.window + (links >> 16))};
-    next.links = t.links(next.node);
+    StepChoice<Word> next{links & 0xFFFF, 0, 0};
+    const StepChoice<Word> higher{links >> 16, t.links(static_cast<std::uint32_t>(links >> 16)),
+                                  load_be64(t.window + (links >> 16))};
+    next.links = t.links(static_cast<std::uint32_t>(next.node));
     next.key = load_be64(t.window + next.node);
 
     std::uint64_t mine = head;
@@ -421,16 +425,21 @@ template <bool WantsMatch, typename Watcher>
     }
     theirs = next.key;
     links = next.links;
-    test = next.node;
+    test = static_cast<std::uint32_t>(next.node);
   }
 }
 
+// A watcher also tells the width of the words a step's node and links are held in: 32 bits in
+// the common search, 64 in the one from the root, whose watcher needs a register of its own (with
+// 32-bit words there GCC keeps one of the loop's values in memory; measured, both ways).
 struct Unwatched {
+  using Word = std::uint32_t;
   void add(std::uint32_t, std::uint32_t) {}
 };
 
 // What a search from the root must tell: the first node it met with two bytes in common, or 0.
 struct PairMet {
+  using Word = std::uint64_t;
   std::uint16_t node = NONE;
   void add(std::uint32_t met, std::uint32_t common) {
     if (node == NONE && common >= 2) node = static_cast<std::uint16_t>(met);
