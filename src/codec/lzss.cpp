@@ -226,6 +226,9 @@ struct MatchTree {
   std::uint16_t* entry;  // [pair_slot]
   std::uint16_t match_position = 0;
   bool shortcuts = true;
+  // The slot of the next position's pair, found one insertion ahead, while the shortcuts are on:
+  // the two bytes no longer change, and the search then finds its start without waiting for them.
+  std::uint32_t next_slot = 0;
   std::uint32_t searches = 0;  // from the root, while the shortcuts are on
   std::uint32_t shortcut_searches = 0;
 };
@@ -475,11 +478,17 @@ struct PairMet {
 // WantsMatch): from the entry of fresh's pair when a slot holds it, else from the root.
 template <bool WantsMatch>
 [[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
-  if (fresh == NONE) return 0;
+  if (fresh == NONE) {
+    t.next_slot = pair_slot(t.pair(1));
+    return 0;
+  }
   const std::uint32_t root_node = t.node[ROOT].child[HIGHER];
   std::uint32_t start = root_node;
   if (t.shortcuts) {
-    const std::uint16_t entry = t.slot_of(fresh);
+    const std::uint32_t slot = t.next_slot;
+    assert(slot == pair_slot(t.pair(fresh)));
+    t.next_slot = pair_slot(t.pair((fresh + 1) & WINDOW_MASK));
+    const std::uint16_t entry = t.entry[slot];
     if (entry == NONE || t.pair(entry) != t.pair(fresh))
       return insert_from_root(t, fresh, root_node);
     start = entry;
@@ -538,6 +547,7 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
 
   tree.node[ROOT].child[HIGHER] = 1;
   tree.node[1].parent = ROOT;
+  tree.next_slot = pair_slot(tree.pair(2));  // the first position the loop enters
 
   std::uint32_t match_length = 0;
   while (lookahead > 0 && !out.out_of_room) {
