@@ -60,19 +60,27 @@ void TicReader::read_text(int fd, std::int64_t length) {
       break;
     }
     offset += got;
+    // What came, up to its first Ctrl-Z, closes up over its carriage returns: memchr finds each,
+    // and the bytes between them move down in one piece.
+    char* const bytes = text_.data();
+    std::size_t stop = start + static_cast<std::size_t>(got);
+    const void* const end_of_text =
+        std::memchr(bytes + start, END_OF_TEXT, static_cast<std::size_t>(got));
+    if (end_of_text != nullptr)
+      stop = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - bytes);
     std::size_t kept = start;
-    bool ended = false;
-    for (std::size_t i = start; i < start + static_cast<std::size_t>(got); ++i) {
-      const char c = text_[i];
-      if (c == CARRIAGE_RETURN) continue;
-      if (c == END_OF_TEXT) {
-        ended = true;
-        break;
-      }
-      text_[kept++] = c;
+    for (std::size_t from = start; from < stop;) {
+      const void* const carriage_return = std::memchr(bytes + from, CARRIAGE_RETURN, stop - from);
+      const std::size_t to =
+          carriage_return != nullptr
+              ? static_cast<std::size_t>(static_cast<const char*>(carriage_return) - bytes)
+              : stop;
+      if (kept != from) std::memmove(bytes + kept, bytes + from, to - from);
+      kept += to - from;
+      from = to + 1;
     }
     text_.resize(kept);
-    if (ended) break;
+    if (end_of_text != nullptr) break;
   }
   if (text_.size() > TIC_TEXT_LIMIT) text_.resize(TIC_TEXT_LIMIT);
 }
