@@ -375,7 +375,7 @@ template <bool WantsMatch, typename Watcher>
   // difference: the common length is that count divided by 8, and past the first eight bytes the
   // count is 8 times the common length. The best count and its node share one register, so that
   // the loop's other values all keep theirs: the count in the high half, the node in the low one.
-  // A node is at least as good as the best when its pair is at least best's with the count's
+  // A node is at least as good as the best when its word is at least best's with the count's
   // three lowest bits cleared, that is when its common length is at least the best one's.
   constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
   std::uint32_t best = t.match_position;  // nothing in common yet
@@ -586,8 +586,9 @@ std::uint32_t compress_plain(const std::uint8_t* source, std::uint16_t source_le
 
 #if defined(__x86_64__)
 // Every step of a search counts the leading zeros of two keys' difference and loads two keys
-// big-endian: one instruction each where the processor has LZCNT and MOVBE, several where it has
-// only the first x86-64's BSR and BSWAP. The same code, only other instructions for them.
+// big-endian: one instruction each where the processor has LZCNT and MOVBE; with only the first
+// x86-64's instructions the count is a BSR, which many processors take in several steps, and each
+// load is followed by a BSWAP. The same code, only other instructions for it.
 [[gnu::target("lzcnt,movbe")]] std::uint32_t compress_lzcnt_movbe(const std::uint8_t* source,
                                                                   std::uint16_t source_length,
                                                                   std::uint8_t* destination,
