@@ -834,6 +834,13 @@ void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
   }
 }
 
+// How far back from text index total a copy from window position reads: a distance of 0 is a
+// whole window (see the expander's description above).
+std::uint32_t copy_distance(std::uint32_t total, std::uint32_t position) {
+  const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
+  return distance == 0 ? LZSS_WINDOW_SIZE : distance;
+}
+
 struct RunEnd {
   std::uint32_t total;  // text bytes written, all told
   std::size_t bit;      // where in the stream the next token starts
@@ -892,8 +899,7 @@ struct RunEnd {
     const std::uint32_t position = (token >> LZSS_LENGTH_BITS) & WINDOW_MASK;
     const std::uint32_t length = (token & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
     if (position == 0 || capacity - total < length) break;
-    const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
-    copy_match(destination, total, distance == 0 ? LZSS_WINDOW_SIZE : distance, length);
+    copy_match(destination, total, copy_distance(total, position), length);
     total += length;
     bit += MATCH_BITS;
     // Rounds go on after a match only where literals follow it (its last bit and the next
@@ -972,8 +978,7 @@ std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_lengt
     }
     std::uint32_t length = (in.peek(MATCH_BITS) & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
     in.consume(MATCH_BITS);
-    const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
-    const std::uint32_t back = distance == 0 ? LZSS_WINDOW_SIZE : distance;
+    const std::uint32_t back = copy_distance(total, position);
     if (capacity - total < length) {
       copy_bytes(destination, total, back, capacity - total);
       total = capacity;
