@@ -364,8 +364,9 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
 //
 // The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
 // tells watcher each node it compares, with the common length found there. Without WantsMatch it
-// only enters fresh and returns 0: the positions inside a match being written are entered one by
-// one, but only the last one's longest match is ever used, so the others keep no best.
+// keeps no best and returns 0 (or 17, when fresh takes the place of a node with the same key):
+// the positions inside a match being written are entered one by one, but only the last one's
+// longest match is ever used.
 template <bool WantsMatch, typename Watcher>
 [[gnu::always_inline]] inline std::uint32_t search_and_enter(MatchTree& t, std::uint16_t fresh,
                                                              std::uint32_t test, Watcher& watcher) {
