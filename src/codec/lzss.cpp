@@ -16,6 +16,8 @@
 
 namespace vornak {
 
+namespace {
+
 #if defined(__x86_64__)
 // What the processor offers beyond the first x86-64: the byte shuffles the expander takes runs of
 // literals with, and the coder's one-step count of leading zeros and big-endian loads. Asks the C
@@ -45,8 +47,6 @@ bool processor_has(Extension kind) {
   return false;
 }
 #endif
-
-namespace {
 
 // Both directions work straight between the caller's buffers: the source is read where it lies
 // and the stream or the text is written where it goes, so the staging blocks of the format's
