@@ -204,7 +204,9 @@ struct MatchTree {
     std::memcpy(&both, window + position, sizeof both);
     return both;
   }
-  std::uint16_t& slot_of(std::uint32_t position) { return entry[pair_slot(pair(position))]; }
+  // Which slot a position's pair hashes to, and that slot.
+  std::uint32_t slot_index(std::uint32_t position) const { return pair_slot(pair(position)); }
+  std::uint16_t& slot_of(std::uint32_t position) { return entry[slot_index(position)]; }
 
   // Puts n (or 0) in a slot in place of the node it held. Slot 0 never gets the flag: position 0
   // is removed like any other, and its removal reads it.
@@ -480,15 +482,15 @@ struct PairMet {
 template <bool WantsMatch>
 [[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
   if (fresh == NONE) {
-    t.next_slot = pair_slot(t.pair(1));
+    t.next_slot = t.slot_index(1);
     return 0;
   }
   const std::uint32_t root_node = t.node[ROOT].child[HIGHER];
   std::uint32_t start = root_node;
   if (t.shortcuts) {
     const std::uint32_t slot = t.next_slot;
-    assert(slot == pair_slot(t.pair(fresh)));
-    t.next_slot = pair_slot(t.pair((fresh + 1) & WINDOW_MASK));
+    assert(slot == t.slot_index(fresh));
+    t.next_slot = t.slot_index((fresh + 1) & WINDOW_MASK);
     const std::uint16_t entry = t.entry[slot];
     if (entry == NONE || t.pair(entry) != t.pair(fresh))
       return insert_from_root(t, fresh, root_node);
@@ -548,7 +550,7 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
 
   tree.node[ROOT].child[HIGHER] = 1;
   tree.node[1].parent = ROOT;
-  tree.next_slot = pair_slot(tree.pair(2));  // the first position the loop enters
+  tree.next_slot = tree.slot_index(2);  // the first position the loop enters
 
   std::uint32_t match_length = 0;
   while (lookahead > 0 && !out.out_of_room) {
