@@ -257,6 +257,20 @@ void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
   t.node[old].parent = NONE;
 }
 
+// Sets target to value when condition holds, by a conditional move, which the compiler does not
+// reliably make of the plain expression inside a loop.
+void move_if(bool condition, std::uint32_t value, std::uint32_t& target) {
+#if defined(__x86_64__)
+  asm("test %[condition], %[condition]\n\t"
+      "cmovne %[value], %[target]"
+      : [target] "+r"(target)
+      : [condition] "r"(static_cast<std::uint32_t>(condition)), [value] "r"(value)
+      : "cc");
+#else
+  if (condition) target = value;
+#endif
+}
+
 // With the shortcuts on, also tells the last node before it on the way down that a slot holds,
 // or 0.
 struct Predecessor {
@@ -264,18 +278,31 @@ struct Predecessor {
   std::uint16_t last_entry;
 };
 
+// The way from p's lower child down its higher links. Its length is a coin toss: on text about a
+// third of the ways take no step, over a quarter one, a sixth two and a fifth more. A loop would
+// mispredict its end on most removals, so the first steps are taken by conditional moves, a step
+// past the way's end leaving the node where it is, and only a longer way goes on in the loop.
+// Two such steps measured best; a third costs more than the loop's rarer ends save. In the loop
+// a plain test of the flag measured better than a conditional move.
+constexpr int STEPS_WITHOUT_BRANCH = 2;
+
 template <bool WithEntries>
-Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
-  std::uint16_t node = t.node[p].child[LOWER];
-  std::uint16_t last_entry = NONE;
+[[gnu::always_inline]] inline Predecessor tree_predecessor(const MatchTree& t, std::uint16_t p) {
+  std::uint32_t node = t.node[p].child[LOWER];
+  std::uint32_t last_entry = NONE;
+  for (int step = 0; step < STEPS_WITHOUT_BRANCH; ++step) {
+    const std::uint32_t higher = t.node[node].child[HIGHER];
+    const bool goes_on = higher != NONE;
+    if constexpr (WithEntries) move_if(goes_on & (t.node[node].is_entry != 0), node, last_entry);
+    move_if(goes_on, higher, node);
+  }
   while (t.node[node].child[HIGHER] != NONE) {
     if constexpr (WithEntries) {
-      const auto is_entry = static_cast<std::uint16_t>(-(t.node[node].is_entry & 1));
-      last_entry = static_cast<std::uint16_t>(last_entry ^ ((last_entry ^ node) & is_entry));
+      if (t.node[node].is_entry != 0) last_entry = node;
     }
     node = t.node[node].child[HIGHER];
   }
-  return {node, last_entry};
+  return {static_cast<std::uint16_t>(node), static_cast<std::uint16_t>(last_entry)};
 }
 
 // A node with at most one child is spliced out; for a node with two, its predecessor, which has
