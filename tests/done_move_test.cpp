@@ -84,15 +84,17 @@ TEST_F(DoneMove, ASyncThatFailsMovesNothing) {
   EXPECT_FALSE(any_move);
   EXPECT_EQ(result.err, "vornak: warning: " + base_->root() +
                             "/MWORK/M0002.PTR not made durable: Input/output error; no .tic "
-                            "file moved, the next run posts them again\n");
+                            "file moved: the journal keeps them, and the next run moves them "
+                            "without posting them again\n");
   EXPECT_TRUE(fs::exists(inbound_ + "/A.TIC"));
   EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
   EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 2u);
 }
 
-// The messages posted before a fatal error are whole: their .tic files move, and the .tic whose
-// posting failed stays for the next run.
-TEST_F(DoneMove, AFatalErrorStillMovesWhatWasPostedBeforeIt) {
+// The messages stored before a fatal error are whole: their .tic files move. C's message is stored
+// too (its header and index entry are written before SYSDAT1.DAT is opened), so it moves as well:
+// posting it again would show callers a second copy.
+TEST_F(DoneMove, AFatalErrorStillMovesWhatWasStoredBeforeIt) {
   test::write_file(inbound_ + "/C.TIC", "Area FIDONEWS\r\nFile C.ZIP\r\n");
   test::write_file(inbound_ + "/C.ZIP", "C");
   // SYSDAT1.DAT goes missing after B's posting: C's posting fails at its very end.
@@ -106,8 +108,9 @@ TEST_F(DoneMove, AFatalErrorStillMovesWhatWasPostedBeforeIt) {
   EXPECT_TRUE(result.out.ends_with("Unable to open: SYSDAT1.DAT")) << result.out;
   EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
   EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
-  EXPECT_TRUE(fs::exists(inbound_ + "/C.TIC"));
-  EXPECT_FALSE(fs::exists(done_ + "/C.TIC"));
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 3u);
+  EXPECT_FALSE(fs::exists(inbound_ + "/C.TIC"));
+  EXPECT_TRUE(fs::exists(done_ + "/C.TIC"));
 }
 
 // A stop signal ends the run between two .tic files; what was posted before it moves.

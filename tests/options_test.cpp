@@ -1,8 +1,10 @@
 // The options, run as a sysop's batch job runs them: build/vornak as a process on BBS trees
 // written by the sample-base writer, its output, exit status and every byte it leaves behind.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include "driver/posting_journal.hpp"
 
 #include <ctime>
 #include <filesystem>
@@ -305,7 +307,11 @@ TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
   EXPECT_EQ(messages_in(1), 1u);
 
   const Snapshot done = test::snapshot_of(done_);
-  EXPECT_EQ(done.size(), 3u);
+  // Beside the .tic files, the inbound's lock and its journal, empty once every move is made.
+  EXPECT_EQ(done.size(), 5u);
+  const std::string stem = inbound_stem(inbound_);
+  EXPECT_EQ(done.at(stem + ".journal"), "");
+  EXPECT_TRUE(done.at(stem + ".lock").starts_with("pid ")) << done.at(stem + ".lock");
   EXPECT_EQ(done.at("B.TIC"), "an older B.TIC");
   EXPECT_EQ(done.at("B.TIC.1"), "and another");
   EXPECT_EQ(done.at("B.TIC.2"), tic_file({"Area FIDONEWS", "File NAME.ZIP", "Size 5"}));
@@ -369,11 +375,15 @@ TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
                   (check ? "\nReading... C.TIC"
                          : "\nReading... C.TIC\nProcessing File: C.ZIP\n " + REPORT) +
                   END_LINE);
+    // Without --check a missing file is a failed copy, which the real run warns of too.
     EXPECT_EQ(result.err, check ? "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
                                   "held: C.TIC: C.ZIP has not arrived\n"
                                 : "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
-                                  "would post C.TIC into conference 3: C.ZIP, "
-                                  "not in the tic directory\n");
+                                  "vornak: warning: " +
+                                      inbound_ + "/C.ZIP not copied to " + base_->root() +
+                                      "/MWORK/C.ZIP: No such file or directory\n"
+                                      "would post C.TIC into conference 3: C.ZIP, "
+                                      "not in the tic directory\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
     EXPECT_EQ(entries_of(work_.path()), entries);
   }
@@ -419,8 +429,11 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
   EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
   EXPECT_EQ(after_start_up(dry.out), B_POSTED + END_LINE);
   EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+  // The real run as that user stops before the base: it cannot create the inbound's lock.
   EXPECT_EQ(real.exit_status, 1);
-  EXPECT_EQ(after_start_up(real.out), "Unable to open: SYSDAT1.DAT\n");
+  EXPECT_EQ(after_start_up(real.out), "");
+  EXPECT_EQ(real.err, "vornak: " + done_ + "/" + inbound_stem(inbound_) +
+                          ".lock: cannot open the inbound's lock: Permission denied\n");
   EXPECT_EQ(test::first_difference(before, everything()), "");
 }
 

@@ -1,7 +1,9 @@
 #include "driver/done_move.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "msgbase/conference_files.hpp"
@@ -12,21 +14,25 @@ namespace vornak {
 
 namespace {
 
-// After this many names in use something else is wrong with the directory.
+// NAME.1 to NAME.999 first, as a sysop browsing the directory expects; past them a name that no
+// other run can take (the time and the pid), so that a full set of suffixes never keeps a posted
+// .tic in the inbound.
 constexpr int MOST_SUFFIXES = 999;
+constexpr int MOST_UNIQUE_ATTEMPTS = 100;
 
-std::vector<std::string> files_the_run_wrote(const RunSettings& settings, MessageBase& base,
-                                             const RunReport& report) {
-  const std::int16_t conference = settings.conferencenumber;
-  std::vector<std::string> paths = {
-      base_path(base, conference_file_name(conference, "TXT")),
-      base_path(base, "MWORK/MCONF.DAT"),
-      base_path(base, conference_file_name(conference, "PTR")),
-      base_path(base, conference_file_name(conference, "IDX")),
-      base_path(base, "MWORK/USERS.DAT"),
-      base_path(base, "MWORK/USERS.SUP"),
-      base_path(base, "SYSDAT1.DAT"),
-  };
+std::vector<std::string> files_the_run_wrote(MessageBase& base, const RunReport& report,
+                                             const std::vector<JournalEntry>& posted) {
+  std::set<std::int16_t> conferences;
+  for (const JournalEntry& entry : posted) conferences.insert(entry.conference);
+  std::vector<std::string> paths;
+  for (const std::int16_t conference : conferences) {
+    paths.push_back(base_path(base, conference_file_name(conference, "TXT")));
+    if (conference == *conferences.begin()) paths.push_back(base_path(base, "MWORK/MCONF.DAT"));
+    paths.push_back(base_path(base, conference_file_name(conference, "PTR")));
+    paths.push_back(base_path(base, conference_file_name(conference, "IDX")));
+  }
+  for (const char* file : {"MWORK/USERS.DAT", "MWORK/USERS.SUP", "SYSDAT1.DAT"})
+    paths.push_back(base_path(base, file));
   paths.insert(paths.end(), report.copies().begin(), report.copies().end());
   // The names of the copies and of conference files created by the run live in MWORK's entries.
   paths.push_back(base_path(base, "MWORK"));
@@ -38,44 +44,100 @@ bool make_durable(const std::vector<std::string>& paths, RunReport& report) {
     // A file that is not there (one the BBS has just packed away) holds nothing of ours.
     if (const int error = platform::current().sync_path(path); error != 0 && error != ENOENT) {
       report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
-                  "; no .tic file moved, the next run posts them again");
+                  "; no .tic file moved: the journal keeps them, and the next run moves them "
+                  "without posting them again");
       return false;
     }
   }
   return true;
 }
 
-bool move_one(const std::string& source, const std::string& done_directory,
-              const std::string& tic_name, RunReport& report) {
-  const std::string plain = platform::make_path(done_directory, tic_name);
-  int error = 0;
-  for (int suffix = 0; suffix <= MOST_SUFFIXES; ++suffix) {
-    const std::string target = suffix == 0 ? plain : plain + "." + std::to_string(suffix);
-    error = platform::current().move_file(source, target);
-    if (error == 0) {
-      report.note("moved " + tic_name + " to " + target);
-      return true;
-    }
-    if (error != EEXIST) break;
+std::string unique_suffix() {
+  platform::Platform& os = platform::current();
+  const platform::LocalTime t = os.local_time();
+  char text[48];
+  std::snprintf(text, sizeof text, ".%04d%02d%02d%02d%02d%02d.%d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, os.process_id());
+  return text;
+}
+
+// The name tried at the attempt'th go: NAME, NAME.1, ..., then NAME.<time>.<pid>[.n].
+std::string candidate(const std::string& plain, int attempt, const std::string& unique) {
+  if (attempt == 0) return plain;
+  if (attempt <= MOST_SUFFIXES) return plain + "." + std::to_string(attempt);
+  const int extra = attempt - MOST_SUFFIXES - 1;
+  return plain + unique + (extra == 0 ? "" : "." + std::to_string(extra));
+}
+
+// The moved file is the one that was posted: a rename keeps its device and inode; a copy across
+// file systems gets new ones but keeps the size and the modification time.
+bool moved_file_is(const std::string& target, const platform::FileStatus& posted) {
+  platform::FileStatus now;
+  if (platform::current().file_status(target, now) != 0) return false;
+  if (now.device == posted.device) return now.inode == posted.inode;
+  return now.size == posted.size && now.modified_ns == posted.modified_ns;
+}
+
+enum class Moved { yes, left, failed };
+
+Moved move_one(const std::string& source, const std::string& done_directory,
+               const JournalEntry& entry, RunReport& report) {
+  platform::Platform& os = platform::current();
+  platform::FileStatus now;
+  os.file_status(source, now);
+  if (!platform::same_file_unchanged(entry.identity, now)) {
+    report.note(now.kind == platform::EntryKind::missing
+                    ? entry.tic_name + " not moved: it is no longer in the inbound"
+                    : entry.tic_name +
+                          " not moved: the file of its name is not the one that was posted; "
+                          "left for the next run");
+    return Moved::left;
   }
-  report.warn("warning: " + tic_name + " not moved to " + done_directory + ": " +
-              std::strerror(error) + "; the next run posts it again");
-  return false;
+  const std::string plain = platform::make_path(done_directory, entry.tic_name);
+  const std::string unique = unique_suffix();
+  int error = 0;
+  for (int attempt = 0; attempt <= MOST_SUFFIXES + MOST_UNIQUE_ATTEMPTS; ++attempt) {
+    const std::string target = candidate(plain, attempt, unique);
+    error = os.move_file(source, target);
+    if (error == EEXIST) continue;
+    if (error != 0) break;
+    // Between the look above and the rename another file may have taken the name: it goes back.
+    if (!moved_file_is(target, entry.identity) && os.move_file(target, source) == 0) {
+      report.note(entry.tic_name +
+                  " not moved: the file of its name changed in the moment of the move; left for "
+                  "the next run");
+      return Moved::left;
+    }
+    report.note("moved " + entry.tic_name + " to " + target);
+    return Moved::yes;
+  }
+  report.warn("warning: " + entry.tic_name + " not moved to " + done_directory + ": " +
+              std::strerror(error) +
+              "; the journal keeps it, and the next run moves it without posting it again");
+  return Moved::failed;
 }
 
 }  // namespace
 
-bool move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
-                           const std::string& done_directory) {
-  const std::vector<std::string>& posted = report.posted();
-  if (posted.empty()) return true;
-  if (!make_durable(files_the_run_wrote(settings, base, report), report)) return false;
-
-  bool all_moved = true;
-  for (const std::string& tic_name : posted)
-    all_moved &= move_one(platform::make_path(settings.ticdirectory, tic_name), done_directory,
-                          tic_name, report);
-  return all_moved;
+MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
+                                 const std::string& done_directory,
+                                 const std::vector<JournalEntry>& posted) {
+  MoveResult result;
+  if (posted.empty()) return result;
+  if (!make_durable(files_the_run_wrote(base, report, posted), report)) {
+    result.still_to_move = posted;
+    result.all_moved = false;
+    return result;
+  }
+  for (const JournalEntry& entry : posted) {
+    const Moved moved = move_one(platform::make_path(settings.ticdirectory, entry.tic_name),
+                                 done_directory, entry, report);
+    if (moved == Moved::failed) {
+      result.still_to_move.push_back(entry);
+      result.all_moved = false;
+    }
+  }
+  return result;
 }
 
 }  // namespace vornak

@@ -1,23 +1,32 @@
 // --done DIR: the .tic files that a run posted leave the tic directory, so that the next run does
-// not post them again. They go only once the run's writes are durable: a crash before the move
-// leaves them in place, and the next run posts them again (a duplicate, never a lost
-// announcement).
+// not post them again. They go only once the run's writes are durable, and only while the file at
+// a .tic file's name is still the one that was read and posted (a new delivery under the same name
+// stays, for the next run to post). What could not be moved stays in the journal, so that the next
+// run moves it instead of posting it again.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "driver/posting_journal.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "msgbase/message_base.hpp"
 
 namespace vornak {
 
-// Makes durable every file the run's postings write (the conference's three files, MCONF.DAT,
-// the user files, SYSDAT1.DAT, the copies and MWORK itself), then moves each posted .tic into
-// done_directory: an existing file of its name there is kept, and the .tic gets the first free
-// name of NAME.1, NAME.2, ... Each failure is a warning; false when a .tic that was posted has
-// not been moved.
-bool move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
-                           const std::string& done_directory);
+struct MoveResult {
+  std::vector<JournalEntry> still_to_move;  // posted, not moved: the journal keeps them
+  bool all_moved = true;
+};
+
+// Makes durable every file the postings of posted wrote (each conference's three files and
+// MCONF.DAT, the user files, SYSDAT1.DAT, the run's copies and MWORK itself), then moves each
+// posted .tic into done_directory: an existing file of its name there is kept, and the .tic gets
+// the first free name of NAME.1 ... NAME.999, then NAME.<time>.<pid>. A .tic that is gone or no
+// longer the file that was posted is left alone, with a log line. Each failure is a warning.
+MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
+                                 const std::string& done_directory,
+                                 const std::vector<JournalEntry>& posted);
 
 }  // namespace vornak

@@ -78,13 +78,25 @@ std::int32_t records_in(const ShareStream& stream, std::int64_t record_size) {
              : static_cast<std::int32_t>(std::min<std::int64_t>(length / record_size, INT32_MAX));
 }
 
+// What the run's own earlier would-be postings add to the conference: nothing in a real run, whose
+// postings are in the files themselves.
+const MessageBase::PendingPostings& pending_in(MessageBase& base, std::int16_t conference) {
+  static const MessageBase::PendingPostings none;
+  if (!base.read_only) return none;
+  return base.pending_postings[conference];
+}
+
+std::int32_t headers_in(MessageBase& base, std::int16_t conference) {
+  const std::int32_t on_disk =
+      base.ptr_stream ? records_in(*base.ptr_stream, sizeof(MessageHeader)) : 0;
+  return on_disk + pending_in(base, conference).headers;
+}
+
 // The header's record number is a signed 16-bit word: a conference that holds LAST_RECORD_NUMBER
 // headers takes no more. Asked under the conference's lock, before the text block, so that a
 // full conference gets no block without a header, and told in words a sysop can act on.
-void check_room_for_header(const MessageBase& base, std::int16_t conference) {
-  const std::int32_t headers =
-      base.ptr_stream ? records_in(*base.ptr_stream, sizeof(MessageHeader)) : 0;
-  if (headers >= LAST_RECORD_NUMBER)
+void check_room_for_header(MessageBase& base, std::int16_t conference) {
+  if (headers_in(base, conference) >= LAST_RECORD_NUMBER)
     error_hook("Conference %d is full: M%04d.PTR holds %d messages\n", conference, conference,
                LAST_RECORD_NUMBER);
 }
@@ -94,16 +106,18 @@ void check_room_for_header(const MessageBase& base, std::int16_t conference) {
 // offset in 32 bits, so a block that would begin beyond them is not written: its header would
 // point at another message's bytes. The head and the stored bytes go in one write: one transfer,
 // locked over the block's bytes, like any record. That write begins the message's writes
-// (under_way), which a stop signal no longer cuts short.
+// (under_way), which a stop signal no longer cuts short; the witness hears of it just before.
 std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
                                 const WorkBuffers& buffers, std::uint16_t gathered,
-                                std::uint32_t packed, std::optional<WritesUnderWay>& under_way) {
+                                std::uint32_t packed, std::optional<WritesUnderWay>& under_way,
+                                PostingWitness* witness) {
   if (!base.txt_stream) txt_open(base, conference);
   ShareStream& stream = *base.txt_stream;
   // seek refuses the -1 of a length that cannot be had.
-  if (!stream.seek(length_under_lock(stream)) || stream.tell() > std::int64_t{UINT32_MAX})
-    error_hook("Disk write error: Conference TXT file");
-  const auto text_offset = static_cast<std::uint32_t>(stream.tell());
+  if (!stream.seek(length_under_lock(stream))) error_hook("Disk write error: Conference TXT file");
+  const std::int64_t end = stream.tell() + pending_in(base, conference).text_bytes;
+  if (end > std::int64_t{UINT32_MAX}) error_hook("Disk write error: Conference TXT file");
+  const auto text_offset = static_cast<std::uint32_t>(end);
 
   const bool compressed = packed < gathered;
   const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
@@ -116,9 +130,14 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   std::memcpy(block, &head, sizeof head);
   if (stored_length > 0) std::memcpy(block + sizeof head, stored, stored_length);
   const auto block_length = static_cast<std::uint16_t>(sizeof head + stored_length);
-  under_way.emplace();
-  if (share_fwrite(block, block_length, 1, stream) != 1)
-    error_hook("Disk write error: Conference TXT file");
+  if (base.read_only) {
+    base.pending_postings[conference].text_bytes += block_length;
+  } else {
+    if (witness != nullptr) witness->before_first_write();
+    under_way.emplace();
+    if (share_fwrite(block, block_length, 1, stream) != 1)
+      error_hook("Disk write error: Conference TXT file");
+  }
 
   base.txt_stream.reset();
   return text_offset;
@@ -126,24 +145,33 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
 
 std::uint32_t take_message_number(MessageBase& base, std::int16_t conference) {
   mconf_read(base, conference);
-  const std::uint32_t number = base.conference_record.high_message_number.value() + 1;
+  const MessageBase::PendingPostings& pending = pending_in(base, conference);
+  const std::uint32_t last = pending.headers > 0
+                                 ? pending.high_message_number
+                                 : base.conference_record.high_message_number.value();
+  const std::uint32_t number = last + 1;
   base.conference_record.high_message_number = number;
-  mconf_write(base, conference);
+  if (base.read_only)
+    base.pending_postings[conference].high_message_number = number;
+  else
+    mconf_write(base, conference);
   return number;
 }
 
 // A run killed between the header's write and the index entry's leaves the index one entry
 // behind. Writing the next entry at its header's record number would then leave a hole of zeros
 // in the index, out of order for every search; the entries missing below it are made from their
-// headers first. In a base whose index is in step this writes nothing.
-void fill_missing_index_entries(MessageBase& base, std::int32_t record_number) {
+// headers first. In a base whose index is in step this writes nothing; a dry run reads them only.
+void fill_missing_index_entries(MessageBase& base, std::int16_t conference,
+                                std::int32_t record_number) {
   const MessageHeader header = base.run_header;
   const MessageIndexEntry entry = base.index_entry;
-  for (std::int32_t missing = records_in(*base.idx_stream, sizeof(MessageIndexEntry)) + 1;
-       missing < record_number; ++missing) {
+  const std::int32_t entries = records_in(*base.idx_stream, sizeof(MessageIndexEntry)) +
+                               pending_in(base, conference).headers;
+  for (std::int32_t missing = entries + 1; missing < record_number; ++missing) {
     ptr_read(base, missing);
     fill_index_entry(base.index_entry, base.run_header);
-    idx_write(base, missing);
+    if (!base.read_only) idx_write(base, missing);
   }
   base.run_header = header;
   base.index_entry = entry;
@@ -154,13 +182,34 @@ void fill_missing_index_entries(MessageBase& base, std::int32_t record_number) {
 void append_header_and_index(MessageBase& base, std::int16_t conference) {
   if (!base.ptr_stream) ptr_open(base, conference);
   if (!base.idx_stream) idx_open(base, conference);
-  const std::int32_t record_number = records_in(*base.ptr_stream, sizeof(MessageHeader)) + 1;
-  fill_missing_index_entries(base, record_number);
-  ptr_write(base, record_number);
-  idx_write(base, record_number);
+  const std::int32_t record_number = headers_in(base, conference) + 1;
+  fill_missing_index_entries(base, conference, record_number);
+  if (base.read_only) {
+    ++base.pending_postings[conference].headers;
+  } else {
+    ptr_write(base, record_number);
+    idx_write(base, record_number);
+  }
   base.ptr_stream.reset();
   base.idx_stream.reset();
 }
+
+// The conference's record lock, held by a posting for its whole append. A dry run takes it and
+// lets go at once: it must find the lock obtainable as the real run would, but holds no lock
+// longer than one read, so that the BBS never waits for it.
+class ConferenceLock {
+ public:
+  ConferenceLock(MessageBase& base, std::int16_t conference)
+      : lock_(std::in_place, *base.mconf_stream,
+              std::int64_t{conference - 1} * CONFERENCE_RECORD_SIZE, CONFERENCE_RECORD_SIZE) {
+    // A lock given up after the usual attempts reads as a record read whose lock was given up.
+    if (!lock_->held()) error_hook("Disk read error: MCONF.DAT");
+    if (base.read_only) lock_.reset();
+  }
+
+ private:
+  std::optional<RegionLock> lock_;
+};
 
 // The append of one message (text block, message number, header, index entry) runs under the lock
 // of the conference's own record in MCONF.DAT, held from before the end of M####.TXT is found
@@ -170,20 +219,15 @@ void append_header_and_index(MessageBase& base, std::int16_t conference) {
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
                     const std::string& tic_name, const std::string& announced_name,
                     std::uint16_t gathered, std::uint32_t packed,
-                    std::optional<WritesUnderWay>& under_way) {
+                    std::optional<WritesUnderWay>& under_way, PostingWitness* witness) {
   const std::int16_t conference = settings.conferencenumber;
   mconf_open(base);
   {
-    const RegionLock conference_lock(*base.mconf_stream,
-                                     std::int64_t{conference - 1} * CONFERENCE_RECORD_SIZE,
-                                     CONFERENCE_RECORD_SIZE);
-    // A lock given up after the usual attempts reads as a record read whose lock was given up.
-    if (!conference_lock.held()) error_hook("Disk read error: MCONF.DAT");
-
+    const ConferenceLock conference_lock(base, conference);
     conference_files_open(base, conference);
     check_room_for_header(base, conference);
     const std::uint32_t text_offset =
-        append_text_block(base, conference, buffers, gathered, packed, under_way);
+        append_text_block(base, conference, buffers, gathered, packed, under_way, witness);
     const std::uint32_t message_number = take_message_number(base, conference);
     fill_header(
         base.run_header,
@@ -194,13 +238,44 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     append_header_and_index(base, conference);
   }
   base.mconf_stream.reset();
+  if (witness != nullptr && !base.read_only)
+    witness->stored(base.run_header.message_number.value());
+}
+
+// The text block's bytes as append_text_block writes them for a text that gathered to gathered
+// bytes and packed to packed.
+std::vector<std::uint8_t> stored_block(const WorkBuffers& buffers, std::uint16_t gathered,
+                                       std::uint32_t packed) {
+  const bool compressed = packed < gathered;
+  const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
+  const std::uint8_t* stored = compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
+  MessageTextBlockHead head;
+  head.stored_length = stored_length;
+  head.compressed = compressed ? 1 : 0;
+  std::vector<std::uint8_t> block(sizeof head + stored_length);
+  std::memcpy(block.data(), &head, sizeof head);
+  if (stored_length > 0) std::memcpy(block.data() + sizeof head, stored, stored_length);
+  return block;
+}
+
+// The file of the base at relative opened for reading, or null when it is absent or unreadable:
+// a lookup creates nothing.
+ShareStreamPtr open_for_lookup(MessageBase& base, const std::string& relative) {
+  return share_fopen(base_path(base, relative), "rb", SHARE_DENY_NONE);
+}
+
+bool block_at(ShareStream& text, std::uint32_t offset, const std::vector<std::uint8_t>& expected) {
+  std::vector<std::uint8_t> found(expected.size());
+  return text.seek(offset) &&
+         share_fread(found.data(), static_cast<std::uint16_t>(found.size()), 1, text) == 1 &&
+         found == expected;
 }
 
 }  // namespace
 
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name,
-                               TicReader& tic_text) {
+                               TicReader& tic_text, PostingWitness* witness) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(settings, base);
 
@@ -213,7 +288,8 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
   // From the text block's first write to the system's count, the message is finished whole even
   // when a stop signal comes: the pass stops before the next .tic file instead.
   std::optional<WritesUnderWay> under_way;
-  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed, under_way);
+  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed, under_way,
+                 witness);
 
   // Each step above has closed the conference file it opened. The user files stay open for the
   // next message: their writes are unbuffered, so the counters are in the files already.
@@ -225,34 +301,37 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
   return base.run_header.message_number.value();
 }
 
-// Every read of a posting, in the order the posting makes them, so that a dry run ends where the
-// real run would end (an unreadable file, a user missing from USERS.SUP) without a byte written.
-void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                       TicReader& tic_text) {
-  const std::int16_t conference = settings.conferencenumber;
-  check_conference(settings, base);
+std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
+                                                 std::int16_t conference,
+                                                 const std::string& tic_name,
+                                                 const std::string& announced_name,
+                                                 TicReader& tic_text) {
+  if (conference < 1 || conference > base.conference_count) return std::nullopt;
   tic_text.rewind();
-  gather_text(tic_text, buffers.text_buffer.get());
+  const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());
+  const std::uint32_t packed =
+      lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
+                    static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
+  const std::vector<std::uint8_t> expected = stored_block(buffers, gathered, packed);
+  const std::string subject = tic_name.substr(0, SUBJECT_CHARS);
 
-  txt_open(base, conference);
-  base.txt_stream.reset();
-  mconf_open(base);
-  mconf_read(base, conference);
-  base.mconf_stream.reset();
-  ptr_open(base, conference);
-  idx_open(base, conference);
-  base.ptr_stream.reset();
-  base.idx_stream.reset();
-
-  const std::int16_t sender = user_find(base, name_crc32(settings.sender_name.c_str()));
-  if (sender != USER_NOT_FOUND) users_read(base, sender);
-  const std::int16_t recipient = base.usersup_fits_counts
-                                     ? user_find(base, name_crc32(settings.name.c_str()))
-                                     : USER_NOT_FOUND;
-  if (recipient != USER_NOT_FOUND) usersup_read(base, recipient);
-  sysdat1_read(base);
-
-  std::fputs("Tic Information Inserted into Message Base!\n", stdout);
+  const ShareStreamPtr headers = open_for_lookup(base, conference_file_name(conference, "PTR"));
+  const ShareStreamPtr text = open_for_lookup(base, conference_file_name(conference, "TXT"));
+  if (!headers || !text) return std::nullopt;
+  const std::int32_t count = record_count(*headers, sizeof(MessageHeader));
+  const std::int32_t first = std::max(1, count - POSTED_LOOKUP_HEADERS + 1);
+  for (std::int32_t record = std::min(count, LAST_RECORD_NUMBER); record >= first; --record) {
+    MessageHeader header{};
+    std::int64_t offset = 0;
+    if (!record_offset(record, sizeof header, offset) || !headers->seek(offset) ||
+        share_fread(&header, sizeof header, 1, *headers) != 1)
+      return std::nullopt;
+    if (field_text(header.subject) == subject &&
+        field_text(header.attached_file) == announced_name &&
+        block_at(*text, header.text_offset.value(), expected))
+      return header.message_number.value();
+  }
+  return std::nullopt;
 }
 
 }  // namespace vornak

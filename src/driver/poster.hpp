@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/run_settings.hpp"
@@ -22,19 +23,44 @@ inline constexpr std::size_t SUBJECT_CHARS = 40;
 // copies nothing; the poster asks again as its first step.
 void check_conference(const RunSettings& settings, const MessageBase& base);
 
+// Told how a posting goes, for the journal that --done keeps: just before the posting's first
+// write, and once its header and index entry are stored (the message is then in the base, whatever
+// befalls the counters after it).
+class PostingWitness {
+ public:
+  virtual ~PostingWitness() = default;
+  virtual void before_first_write() = 0;
+  virtual void stored(std::uint32_t message_number) = 0;
+};
+
 // tic_name is the .tic file's name, its subject; tic_text holds the file as the pass read it, and
 // the message text is gathered from its start. announced_name is a plain name that the pass has
 // copied into MWORK. Returns the message's number once the message is stored and reported; every
 // failure ends the run through error_hook.
+//
+// A read-only base makes this a dry run's posting: every step runs, every check is made and every
+// read done as in a real one, and only the writes are left out. What they would have added (the
+// text file's end, the headers, the message number) is kept in base.pending_postings, so that the
+// next .tic file is judged as the real run would judge it; the number returned is the one the
+// message would get.
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name,
-                               TicReader& tic_text);
+                               TicReader& tic_text, PostingWitness* witness = nullptr);
 
-// A dry run's posting: the checks and reads of post_tic_message (the conference number, the .tic
-// file's text, the conference's files, the users' records, the system record), then its report
-// line, with nothing written. A failure ends the run through error_hook, as it would the real one.
-void judge_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                       TicReader& tic_text);
+// How far back from the last header a lookup for an earlier posting goes: a killed run's posting
+// is among the conference's last headers, unless the BBS took as many messages meanwhile.
+inline constexpr std::int32_t POSTED_LOOKUP_HEADERS = 1000;
+
+// Whether the .tic file in tic_text is already in the conference, posted by a run that died before
+// it could say so: one of the conference's last POSTED_LOOKUP_HEADERS headers has the file's name
+// as its subject and announced_name as its attached file, and the text block it names holds the
+// very bytes that a posting of tic_text would store. The message's number, or nullopt. Reads only
+// (a file that cannot be read finds nothing), and never ends the run.
+std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
+                                                 std::int16_t conference,
+                                                 const std::string& tic_name,
+                                                 const std::string& announced_name,
+                                                 TicReader& tic_text);
 
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {

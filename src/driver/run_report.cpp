@@ -57,8 +57,6 @@ void RunReport::record(TicOutcome outcome) {
   if (outcome.fate == TicFate::held || outcome.fate == TicFate::would_post) to_standard_error(line);
   log_.write(line);
   ++counts_[static_cast<int>(outcome.fate)];
-  if (outcome.fate == TicFate::posted && keeps_lists())
-    posted_.push_back(std::move(outcome.tic_name));
 }
 
 void RunReport::copied(const std::string& path) {

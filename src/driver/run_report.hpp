@@ -1,7 +1,7 @@
 // What a run tells beyond the lines on standard output: what became of each .tic file, the
 // warnings, a fatal error and the exit status. Each goes to the log when one is kept, and the
 // lines the options add go to standard error; standard output is flushed first, so that a
-// terminal shows them in their place. --done reads which .tic files were posted from here.
+// terminal shows them in their place. --done takes the copies to sync from here.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +42,9 @@ class RunReport {
   void fatal(std::string message);
   void ended(int exit_status);
 
-  // The .tic files posted, in order, and the files the run copied into MWORK: kept only for
-  // --done, which moves the first and makes the second durable. Without it a run keeps no list
-  // that grows with the inbound, only the counts of the end line.
-  const std::vector<std::string>& posted() const { return posted_; }
+  // The files the run copied into MWORK: kept only for --done, which makes them durable before
+  // its moves. Without it a run keeps no list that grows with the inbound, only the counts of the
+  // end line.
   void copied(const std::string& path);
   const std::vector<std::string>& copies() const { return copies_; }
 
@@ -55,7 +54,6 @@ class RunReport {
   const RunOptions& options_;
   RunLog& log_;
   int counts_[4] = {};  // by TicFate
-  std::vector<std::string> posted_;
   std::vector<std::string> copies_;
 };
 

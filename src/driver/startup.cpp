@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "driver/done_move.hpp"
+#include "driver/exactly_once.hpp"
 #include "driver/options.hpp"
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
@@ -49,27 +51,48 @@ void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
               " file areas: messages received are not counted");
 }
 
+// With --done: the moves of every posting whose .tic file is to go, then the journal rewritten
+// with what could not be moved. false when a posted .tic file stays in the inbound.
+bool finish_moves(const RunSettings& settings, MessageBase& base, RunReport& report,
+                  ExactlyOnce& once) {
+  const MoveResult moves =
+      move_posted_tic_files(settings, base, report, once.done_directory(), once.posted());
+  once.finish(moves.still_to_move, report);
+  return moves.all_moved;
+}
+
 // The run proper, once the command line holds the five arguments.
 int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
   const RunSettings settings = record_run_settings(arguments, start_directory);
   WorkBuffers buffers = allocate_work_buffers();
+  const RunOptions& options = report.options();
+
+  // One run at a time per inbound once .tic files leave it, from before the base is read to the
+  // last move; declared before the base, so that it is let go last.
+  std::optional<ExactlyOnce> once;
+  if (options.done_directory && !options.dry_run) {
+    once.emplace(*options.done_directory, settings.ticdirectory);
+    if (const std::string refused = once->take_turn(report); !refused.empty()) {
+      report.warn(refused);
+      return 1;
+    }
+  }
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
   MessageBase base(settings.base_directory);
-  const RunOptions& options = report.options();
   base.read_only = options.dry_run;
   base_open(base);
   warn_of_supplement_misfit(base, report);
 
-  const bool moving = options.done_directory && !options.dry_run;
+  if (once) once->settle_earlier_runs(settings, buffers, base, report);
   try {
-    tic_pass(settings, buffers, base, report);
+    tic_pass(settings, buffers, base, report, once ? &*once : nullptr);
   } catch (const FatalError&) {
-    // The messages posted before the failure are whole; their .tic files go all the same.
-    if (moving) move_posted_tic_files(settings, base, report, *options.done_directory);
+    // The messages stored before the failure are whole: their .tic files go all the same.
+    if (once) finish_moves(settings, base, report, *once);
     throw;
   }
-  if (moving && !move_posted_tic_files(settings, base, report, *options.done_directory)) return 1;
+  if (once && !finish_moves(settings, base, report, *once)) return 1;
   return 0;
 }
 

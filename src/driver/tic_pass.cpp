@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "driver/arrival_check.hpp"
+#include "driver/exactly_once.hpp"
 #include "driver/poster.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_reader.hpp"
@@ -49,10 +50,14 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
                                            const std::string& announced_name, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
-  const int error = platform::current().copy_file(source, target);
+  platform::Platform& os = platform::current();
+  const bool dry_run = report.options().dry_run;
+  const int error = dry_run ? os.judge_copy(source, target) : os.copy_file(source, target);
   if (error == 0) {
-    resolver.remember(target);
-    report.copied(target);
+    if (!dry_run) {
+      resolver.remember(target);
+      report.copied(target);
+    }
     return target;
   }
   report.warn("warning: " + source + " not copied to " + target + ": " +
@@ -82,10 +87,10 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
   start_processing(settings, base, announced);
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
-  if (report.options().dry_run) return {};
   const std::optional<std::string> target =
       copy_into_mwork(settings, resolver, announced.name, report);
   if (!target) return announced.name + " was not copied into MWORK";
+  if (report.options().dry_run) return {};
   platform::FileStatus copy;
   platform::current().file_status(*target, copy);
   if (copy.size != arrival.checked.size)
@@ -97,10 +102,12 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
 // One .tic file after its reading line: passed over, held, posted, or judged by a dry run.
 TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                          platform::CaseBlindResolver& resolver, const std::string& tic_name,
-                         TicReader& tic_text, RunReport& report) {
+                         TicReader& tic_text, RunReport& report, ExactlyOnce* once) {
   TicOutcome outcome;
   outcome.tic_name = tic_name;
-  const TicReading reading = read_tic_file(settings, tic_name, tic_text);
+  platform::FileStatus identity;
+  const TicReading reading =
+      read_tic_file(settings, tic_name, tic_text, once != nullptr ? &identity : nullptr);
   if (!reading.warning.empty()) report.warn(reading.warning);
   if (!reading.announced) {
     outcome.reason = reading.passed_over_because;
@@ -119,19 +126,23 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
     }
   } else {
     start_processing(settings, base, announced);
-    if (!options.dry_run) copy_into_mwork(settings, resolver, announced.name, report);
+    copy_into_mwork(settings, resolver, announced.name, report);
   }
 
+  // A dry run's base is read-only: the posting makes every check and read and writes nothing.
+  std::optional<ExactlyOnce::Witness> witness;
+  if (once != nullptr && !options.dry_run)
+    witness.emplace(*once, JournalEntry{tic_name, announced.name, settings.conferencenumber,
+                                        identity, tic_text.raw_crc32(), std::nullopt});
+  outcome.message_number = post_tic_message(settings, buffers, base, tic_name, announced.name,
+                                            tic_text, witness ? &*witness : nullptr);
   if (options.dry_run) {
-    judge_tic_message(settings, buffers, base, tic_text);
     platform::FileStatus file;
     platform::current().file_status(resolver.resolve(settings.ticdirectory, announced.name), file);
     outcome.file_size = file.kind == platform::EntryKind::missing ? -1 : file.size;
     outcome.fate = TicFate::would_post;
     return outcome;
   }
-  outcome.message_number =
-      post_tic_message(settings, buffers, base, tic_name, announced.name, tic_text);
   outcome.fate = TicFate::posted;
   return outcome;
 }
@@ -140,8 +151,13 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
 
 // The file is read once; the File-line search starts from its beginning again.
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
-                         TicReader& reader) {
-  open_tic_file(reader, make_path(settings.ticdirectory, tic_name), tic_name);
+                         TicReader& reader, platform::FileStatus* identity) {
+  if (!reader.open(make_path(settings.ticdirectory, tic_name), identity)) {
+    // Listed a moment ago and gone now: another program took it (a second job over the inbound).
+    if (identity != nullptr && reader.open_error() == ENOENT)
+      return passed_over("gone since the inbound was listed: taken by another program");
+    error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  }
   if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
   reader.rewind();
   const std::optional<std::string> rest = find_file_line(reader);
@@ -179,7 +195,7 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
 }
 
 void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-              RunReport& report) {
+              RunReport& report, ExactlyOnce* once) {
   enter_tic_directory(settings);
   // The base's resolver, so that MWORK is read once a run for the base's files and the copies.
   platform::CaseBlindResolver& resolver = base.resolver;
@@ -191,8 +207,11 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
     // is cut in half.
     if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
+    // Posted by an earlier run that was stopped before its moves: moved at the end, not read.
+    if (once != nullptr && once->posted_before(tic_name)) continue;
     std::printf("\nReading... %s", tic_name.c_str());
-    report.record(take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report));
+    report.record(
+        take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report, once));
   }
   std::fputs("\nNo .tic files to process!\n", stdout);
 }

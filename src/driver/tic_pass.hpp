@@ -15,11 +15,15 @@
 
 namespace vornak {
 
+class ExactlyOnce;
+
 // Makes the tic directory current, then deals with each .tic file and prints the closing line.
-// What became of each file is recorded in report, which also holds the run's options. Returns
-// when every file is done; a failure ends the run through error_hook.
+// What became of each file is recorded in report, which also holds the run's options. With once
+// (--done), the .tic files that an earlier run posted are left alone, each posting is journaled,
+// and a .tic file gone since the listing (taken by another program) is passed over. Returns when
+// every file is done; a failure ends the run through error_hook.
 void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-              RunReport& report);
+              RunReport& report, ExactlyOnce* once = nullptr);
 
 struct AnnouncedFile {
   std::string chunk_rest;  // the rest of the File chunk as read, for the progress line
@@ -37,8 +41,10 @@ struct TicReading {
   std::string passed_over_because;
   std::string warning;
 };
+// With identity, the status of the file read is kept there, and a file that has gone since the
+// listing is passed over rather than ending the run.
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
-                         TicReader& reader);
+                         TicReader& reader, platform::FileStatus* identity = nullptr);
 
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending

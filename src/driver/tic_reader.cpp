@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 
@@ -19,17 +21,21 @@ constexpr char END_OF_TEXT = '\x1a';  // Ctrl-Z
 
 TicReader::~TicReader() = default;
 
-bool TicReader::open(const std::string& path) {
+bool TicReader::open(const std::string& path, platform::FileStatus* identity) {
   text_.clear();
   position_ = 0;
   eof_ = false;
+  open_error_ = 0;
+  raw_crc32_ = 0;
   platform::Platform& os = platform::current();
   std::int64_t length = 0;
   const int fd = os.open_file(path, platform::OpenKind::read_only, &length);
   if (fd < 0) {
     eof_ = true;
+    open_error_ = -fd;
     return false;
   }
+  if (identity != nullptr) os.descriptor_status(fd, *identity);
   read_text(fd, length);
   os.close_file(fd);
   return true;
@@ -60,6 +66,8 @@ void TicReader::read_text(int fd, std::int64_t length) {
       break;
     }
     offset += got;
+    raw_crc32_ = static_cast<std::uint32_t>(::crc32(
+        raw_crc32_, reinterpret_cast<const Bytef*>(text_.data() + start), static_cast<uInt>(got)));
     // What came, up to its first Ctrl-Z, closes up over its carriage returns: memchr finds each,
     // and the bytes between them move down in one piece.
     char* const bytes = text_.data();
@@ -105,8 +113,10 @@ bool TicReader::read_line(std::span<char> buffer) {
   return true;
 }
 
-void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name) {
-  if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,
+                   platform::FileStatus* identity) {
+  if (!reader.open(path, identity))
+    error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
 }  // namespace vornak

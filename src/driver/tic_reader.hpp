@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
+
 namespace vornak {
 
 // The most characters of a .tic file that anything reads: the message text's 200 lines of at most
@@ -28,8 +30,13 @@ class TicReader {
   TicReader(const TicReader&) = delete;
   TicReader& operator=(const TicReader&) = delete;
 
-  // Reads the file's text (closing the file again); false when it cannot be opened for reading.
-  bool open(const std::string& path);
+  // Reads the file's text (closing the file again); false when it cannot be opened for reading
+  // (open_error tells why). identity, when given, receives the status of the very file that was
+  // read, from its descriptor.
+  bool open(const std::string& path, platform::FileStatus* identity = nullptr);
+  int open_error() const { return open_error_; }
+  // CRC-32 of the bytes read from the file, as they were read.
+  std::uint32_t raw_crc32() const { return raw_crc32_; }
 
   // Back to the start of the text, as a second open of the file would be.
   void rewind();
@@ -47,10 +54,13 @@ class TicReader {
   std::vector<char> text_;  // the file's characters: carriage returns dropped, cut at a Ctrl-Z
   std::size_t position_ = 0;
   bool eof_ = false;
+  int open_error_ = 0;
+  std::uint32_t raw_crc32_ = 0;
 };
 
 // Opens the .tic file at path; a file that cannot be opened ends the run with
 // "Unable to open: %s\n" and the .tic file's name in capitals.
-void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name);
+void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,
+                   platform::FileStatus* identity = nullptr);
 
 }  // namespace vornak

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,14 @@ struct MessageBase {
   // A dry run's base: every file is opened for reading only and none is created; one that is
   // absent reads as the empty file that a real run would create in its place.
   bool read_only = false;
+  // What a dry run's would-be postings have added to each conference so far, so that a later
+  // .tic file of the run is judged against the conference as the real run would find it.
+  struct PendingPostings {
+    std::int64_t text_bytes = 0;            // past the end of M####.TXT
+    std::int32_t headers = 0;               // past the last header (and index entry)
+    std::uint32_t high_message_number = 0;  // the last number given, when headers > 0
+  };
+  std::map<std::int16_t, PendingPostings> pending_postings;
 
   // Conference files: one stream of each kind at a time, opened and closed within one message.
   ShareStreamPtr mconf_stream;

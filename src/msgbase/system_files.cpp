@@ -112,7 +112,7 @@ void credit_sender(MessageBase& base, std::int16_t user_number) {
   if (!lock.held()) error_hook("%s", USERS_MESSAGES.record_not_read);
   users_read(base, user_number);
   add_message_sent(base.user);
-  users_write(base, user_number);
+  if (!base.read_only) users_write(base, user_number);
 }
 
 void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t conference) {
@@ -121,7 +121,7 @@ void credit_recipient(MessageBase& base, std::int16_t user_number, std::int16_t 
   if (!lock.held()) error_hook("%s", USERSUP_MESSAGES.record_not_read);
   usersup_read(base, user_number);
   add_message_received(base.sup_conferences[static_cast<std::size_t>(conference - 1)]);
-  usersup_write(base, user_number);
+  if (!base.read_only) usersup_write(base, user_number);
 }
 
 }  // namespace
@@ -137,13 +137,15 @@ void sysdat1_write(MessageBase& base) {
 }
 
 void sysdat1_add_message(MessageBase& base) {
-  const ShareStreamPtr stream = share_fopen(base_path(base, "SYSDAT1.DAT"), "r+b", SHARE_DENY_NONE);
+  const ShareStreamPtr stream =
+      share_fopen(base_path(base, "SYSDAT1.DAT"), base.read_only ? "rb" : "r+b", SHARE_DENY_NONE);
   if (!stream) error_hook("%s", SYSDAT1_MESSAGES.open_failed);
   const RegionLock lock(*stream, 0, SINGLE_RECORD_SIZE);
   if (!lock.held()) error_hook("%s", SYSDAT1_MESSAGES.record_not_read);
   if (share_fread(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
     error_hook("%s", SYSDAT1_MESSAGES.record_not_read);
   base.sysdat1.message_count = static_cast<std::uint16_t>(base.sysdat1.message_count.value() + 1);
+  if (base.read_only) return;
   if (!stream->seek(0) || share_fwrite(&base.sysdat1, SINGLE_RECORD_SIZE, 1, *stream) != 1)
     error_hook("%s", SYSDAT1_MESSAGES.write_failed);
 }

@@ -20,7 +20,8 @@ void sysdat1_read(MessageBase& base);
 // Counts one more posted message in SYSDAT1.DAT's message_count (65535 wraps to 0): a read, the
 // increase and the write-back on one stream, under one lock of the record from the read to the
 // write, so that a count that another node adds in between is not overwritten. The record read
-// is left in the Sysdat1Record buffer, as sysdat1_read leaves it.
+// is left in the Sysdat1Record buffer, as sysdat1_read leaves it. A read-only base (a dry run)
+// makes the reads and the lock and writes nothing.
 void sysdat1_add_message(MessageBase& base);
 
 // The layer's interface for the BBS's other tools: neither program calls these, and they stay,
@@ -55,7 +56,8 @@ std::int16_t user_index_search(std::span<const UserIndexEntry> index, std::uint3
 std::int16_t user_find(const MessageBase& base, std::uint32_t key);
 // Adds the message to the sender's messages_sent and the recipient's messages_received in the
 // conference; a name that no index holds is passed over, and so is the recipient when USERS.SUP
-// does not fit the counts (usersup_fits_counts).
+// does not fit the counts (usersup_fits_counts). A read-only base makes the reads and writes
+// nothing.
 void credit_message(MessageBase& base, std::uint32_t sender_checksum,
                     std::uint32_t recipient_checksum, std::int16_t conference);
 

@@ -41,4 +41,9 @@ bool lock_error_is_busy(int error) {
   return error == EAGAIN || error == EACCES;
 }
 
+bool same_file_unchanged(const FileStatus& first, const FileStatus& now) {
+  return now.kind == first.kind && now.device == first.device && now.inode == first.inode &&
+         now.size == first.size && now.modified_ns == first.modified_ns;
+}
+
 }  // namespace vornak::platform

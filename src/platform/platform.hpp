@@ -37,7 +37,14 @@ struct FileStatus {
   EntryKind kind = EntryKind::missing;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // the modification time, in nanoseconds since the epoch
+  // Which file it is: a name can be given to another file at any moment, these cannot.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// The same file, unchanged since the first status was taken: same device and inode, same size and
+// modification time. A file replaced under its name (a new delivery) or written to is not.
+bool same_file_unchanged(const FileStatus& first, const FileStatus& now);
 
 // Called once for each entry of a directory listing, "." and ".." left out: the entry's name and
 // what it is (for a symbolic link, what it points to).
@@ -102,6 +109,19 @@ class Platform {
   // 0 or an errno.
   virtual int move_file(const std::string& source, const std::string& target) = 0;
   virtual int process_id() = 0;
+
+  // The status of an open descriptor's file, as file_status gives one for a path. 0 or an errno.
+  virtual int descriptor_status(int fd, FileStatus& status) = 0;
+  // Puts a file holding exactly contents at path, through a fresh temporary beside it renamed over
+  // it: a reader (or a run killed meanwhile) finds the old file or the whole new one. 0 or an
+  // errno.
+  virtual int replace_file(const std::string& path, std::string_view contents) = 0;
+  // Removes the name path. 0 or an errno.
+  virtual int remove_file(const std::string& path) = 0;
+  // What copy_file(source, target) would meet before its first write, without writing: the
+  // source refused (missing, a symbolic link, no regular file), or a directory (or a symbolic link
+  // to one) at target. Whether the caller may write there is not judged. 0 or that errno.
+  virtual int judge_copy(const std::string& source, const std::string& target) = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).

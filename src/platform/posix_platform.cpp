@@ -51,6 +51,16 @@ EntryKind kind_of(const struct stat& st) {
   return EntryKind::other;
 }
 
+FileStatus status_of(const struct stat& st) {
+  FileStatus status;
+  status.kind = kind_of(st);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  return status;
+}
+
 // Why OFD locks and not classic ones: a classic fcntl lock belongs to the process and is dropped
 // by any close() of any descriptor of the file in it, so opening MCONF.DAT a second time and
 // closing it would silently release a lock still needed. An OFD lock belongs to the open file
@@ -456,9 +466,16 @@ int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
   status = FileStatus{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
-  status.kind = kind_of(st);
-  status.size = static_cast<std::int64_t>(st.st_size);
-  status.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status = status_of(st);
+  return 0;
+}
+
+int PosixPlatform::descriptor_status(int fd, FileStatus& status) {
+  release_pending();
+  status = FileStatus{};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  status = status_of(st);
   return 0;
 }
 
@@ -529,6 +546,49 @@ int PosixPlatform::move_file(const std::string& source, const std::string& targe
 int PosixPlatform::process_id() {
   release_pending();
   return static_cast<int>(::getpid());
+}
+
+// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
+int PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
+  release_pending();
+  std::string temporary;
+  const int fd = create_temporary(path, 0666, temporary);
+  if (fd < 0) return -fd;
+  int error = 0;
+  for (std::size_t done = 0; done < contents.size() && error == 0;) {
+    const ssize_t n =
+        retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
+    if (n < 0)
+      error = errno;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+int PosixPlatform::remove_file(const std::string& path) {
+  release_pending();
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+// The checks of copy_file that come before its first write, in its order: the source's open and
+// kind, then what the rename would meet at the target (a directory there is never replaced). The
+// permissions of the target's directory are not asked: a dry run is often made by a user who may
+// only read, to see what the BBS's own user would post.
+int PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
+  release_pending();
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return errno;
+  struct stat st {};
+  int error = ::fstat(from, &st) != 0 ? errno : not_regular_error(st);
+  ::close(from);
+  if (error != 0) return error;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return 0;
 }
 
 }  // namespace vornak::platform

@@ -32,6 +32,10 @@ class PosixPlatform : public Platform {
   int sync_path(const std::string& path) override;
   int move_file(const std::string& source, const std::string& target) override;
   int process_id() override;
+  int descriptor_status(int fd, FileStatus& status) override;
+  int replace_file(const std::string& path, std::string_view contents) override;
+  int remove_file(const std::string& path) override;
+  int judge_copy(const std::string& source, const std::string& target) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close

@@ -1,0 +1,78 @@
+// Each .tic file posted exactly once, whatever runs overlap or die, for the runs that move posted
+// .tic files away (--done): one run at a time per inbound (the inbound's lock), and a journal of
+// every posting (an intent before its first write, a done line once its header and index entry are
+// stored), so that a run finishes what a killed one left (moves its posted .tic files instead of
+// posting them again) before its own pass.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/inbound_lock.hpp"
+#include "driver/poster.hpp"
+#include "driver/posting_journal.hpp"
+#include "driver/run_report.hpp"
+#include "driver/run_settings.hpp"
+#include "driver/work_buffers.hpp"
+#include "msgbase/message_base.hpp"
+
+namespace vornak {
+
+class ExactlyOnce {
+ public:
+  ExactlyOnce(std::string done_directory, std::string inbound)
+      : done_directory_(std::move(done_directory)), inbound_(std::move(inbound)) {}
+  ExactlyOnce(const ExactlyOnce&) = delete;
+  ExactlyOnce& operator=(const ExactlyOnce&) = delete;
+
+  // Takes the inbound's lock (waiting for another run at most LOCK_WAIT_MS) and opens the
+  // journal. Before the message base is opened, so that a run that waited reads the base as it
+  // is when its turn comes. The reason, after which the run does nothing, or empty.
+  std::string take_turn(RunReport& report);
+
+  // Settles what earlier runs left in the journal, against the inbound and the base: a posting
+  // whose done line is there, or whose intent is found in its conference's last headers, is to be
+  // moved and not posted again, provided its .tic file is still the one that was read; any other
+  // entry is dropped (the pass posts its .tic file, if it is still there).
+  void settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+                           RunReport& report);
+
+  // Whether the pass leaves the .tic file of this name alone: an earlier run posted it.
+  bool posted_before(const std::string& tic_name) const {
+    return posted_before_.count(tic_name) > 0;
+  }
+
+  // The witness of one posting of the pass, which writes its journal lines.
+  class Witness : public PostingWitness {
+   public:
+    Witness(ExactlyOnce& once, JournalEntry entry) : once_(once), entry_(std::move(entry)) {}
+    void before_first_write() override;
+    void stored(std::uint32_t message_number) override;
+
+   private:
+    ExactlyOnce& once_;
+    JournalEntry entry_;
+  };
+
+  // Every posting whose .tic file is to be moved: the earlier runs' and this run's, in order.
+  const std::vector<JournalEntry>& posted() const { return posted_; }
+  const std::string& done_directory() const { return done_directory_; }
+
+  // After the moves: the journal keeps just the postings whose .tic file could not be moved.
+  void finish(const std::vector<JournalEntry>& still_to_move, RunReport& report);
+
+ private:
+  void journal_failed(RunReport& report);
+
+  std::string done_directory_;
+  std::string inbound_;
+  InboundLock lock_;
+  PostingJournal journal_;
+  std::set<std::string> posted_before_;
+  std::vector<JournalEntry> posted_;
+  RunReport* report_ = nullptr;
+  bool journal_warned_ = false;
+};
+
+}  // namespace vornak

@@ -1,0 +1,69 @@
+#include "driver/inbound_lock.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/posting_journal.hpp"
+#include "msgbase/error_hook.hpp"
+#include "msgbase/share_file.hpp"
+#include "platform/path.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+// The pid in a field of fixed width, so that each holder's text covers the last one's whole.
+std::string lock_text(int pid, const std::string& inbound) {
+  char field[16];
+  std::snprintf(field, sizeof field, "%-10d", pid);
+  return std::string("pid ") + field + "\ninbound " + inbound + "\n";
+}
+
+}  // namespace
+
+InboundLock::~InboundLock() {
+  if (fd_ >= 0) platform::current().close_file(fd_);
+}
+
+// What the holder wrote: its pid, for the sysop who wonders what the run waits for.
+std::string InboundLock::holder() const {
+  char text[32] = {};
+  const long got = platform::current().read_at(fd_, text, sizeof text - 1, 0);
+  if (got <= 4 || std::strncmp(text, "pid ", 4) != 0) return "another run";
+  const long pid = std::strtol(text + 4, nullptr, 10);
+  return pid > 0 ? "the run with pid " + std::to_string(pid) : "another run";
+}
+
+std::string InboundLock::take(const std::string& done_directory, const std::string& inbound,
+                              RunReport& report) {
+  platform::Platform& os = platform::current();
+  path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".lock");
+  fd_ = os.open_file(path_, platform::OpenKind::create_read_write);
+  if (fd_ < 0) {
+    const int error = -fd_;
+    return path_ + ": cannot open the inbound's lock: " + std::strerror(error);
+  }
+  bool told = false;
+  for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
+    const int error = os.lock_region(fd_, 0, 0);
+    if (error == 0) break;
+    if (!platform::lock_error_is_busy(error))
+      return path_ + ": cannot lock the inbound: " + std::strerror(error);
+    if (!told) {
+      report.warn("waiting for " + holder() + ", which holds " + path_);
+      told = true;
+    }
+    if (waited >= LOCK_WAIT_MS)
+      return "gave up after 10 minutes waiting for " + holder() + ", which holds " + path_;
+    if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
+    os.pause_ms(LOCK_POLL_MS);
+    if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
+  }
+  const std::string text = lock_text(os.process_id(), inbound);
+  // The pid is for the sysop only; a lock whose text could not be written is held all the same.
+  (void)os.write_at(fd_, text.data(), text.size(), 0);
+  return {};
+}
+
+}  // namespace vornak
