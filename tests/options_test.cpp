@@ -488,6 +488,87 @@ TEST_F(OptionsRun, DryRunJudgesAsTheRealRunThatFollows) {
   }
 }
 
+// A dry run carries what its would-be postings add to the conference, so that a later .tic file
+// of the same run meets the conference as the real run leaves it: one header short of full, the
+// first of two .tic files would be posted and the second meets the full conference; a text file
+// just short of the 4 GiB that a header's offset can reach takes one more block, not two.
+TEST_F(OptionsRun, DryRunJudgesEachTicAsTheRealRunWouldAfterTheOnesBefore) {
+  const struct {
+    const char* what;
+    const char* file;  // the conference file made long, relative to MWORK
+    std::uintmax_t length;
+    const char* second_fails_with;
+  } cases[] = {
+      {"a conference one header short of full", "M0001.PTR",
+       std::uintmax_t{32766} * MESSAGE_HEADER_SIZE,
+       "Conference 1 is full: M0001.PTR holds 32767 "
+       "messages\n"},
+      {"a text file just short of 4 GiB", "M0001.TXT", 0xFFFFFFFFull - 10,
+       "Disk write error: Conference TXT file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_.path() + "/bbs");
+    base_.emplace(work_.path() + "/bbs", test::FixtureOptions{});
+    test::write_file(base_->path(std::string("MWORK/") + c.file), "");
+    fs::resize_file(base_->path(std::string("MWORK/") + c.file), c.length);
+    if (std::string(c.file) == "M0001.PTR") {
+      test::write_file(base_->path("MWORK/M0001.IDX"), "");
+      fs::resize_file(base_->path("MWORK/M0001.IDX"), 32766 * MESSAGE_INDEX_ENTRY_SIZE);
+    }
+    write_b_tic({});
+    write_inbound("NAME.ZIP", HELLO);
+    write_inbound("C.TIC", tic_file({"Area FIDONEWS", "File C.ZIP"}));
+    write_inbound("C.ZIP", HELLO);
+    // The long file is sparse: its length and the other files stand for it, unread.
+    const std::string long_file = base_->path(std::string("MWORK/") + c.file);
+    const Snapshot before = test::snapshot_of(inbound_);
+    const std::string mconf = base_->file_bytes("MWORK/MCONF.DAT");
+
+    const test::ProcessResult dry = post({"--dry-run"});
+    EXPECT_EQ(fs::file_size(long_file), c.length);
+    EXPECT_EQ(base_->file_bytes("MWORK/MCONF.DAT"), mconf);
+    EXPECT_EQ(test::first_difference(before, test::snapshot_of(inbound_)), "");
+    const test::ProcessResult real = post({});
+    EXPECT_EQ(real.exit_status, 1);
+    EXPECT_EQ(after_start_up(real.out),
+              B_POSTED + "\nReading... C.TIC\nProcessing File: C.ZIP\n " + c.second_fails_with);
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.exit_status, real.exit_status);
+    EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+    fs::remove_all(work_.path() + "/bbs");
+    fs::remove_all(inbound_);
+    fs::create_directories(inbound_);
+  }
+}
+
+// With --check an announced file that the copy refuses (a symbolic link in the inbound, a
+// directory of its name in MWORK) holds its .tic in a dry run as in the real run.
+TEST_F(OptionsRun, DryRunHoldsWhatTheRealRunHolds) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link in the inbound" : "a directory in MWORK");
+    write_b_tic({"Size 5"});
+    test::write_file(work_.path() + "/elsewhere", HELLO);
+    fs::remove_all(inbound_ + "/NAME.ZIP");
+    fs::remove_all(base_->path("MWORK/NAME.ZIP"));
+    if (link) {
+      fs::create_symlink(work_.path() + "/elsewhere", inbound_ + "/NAME.ZIP");
+    } else {
+      write_inbound("NAME.ZIP", HELLO);
+      fs::create_directory(base_->path("MWORK/NAME.ZIP"));
+    }
+    const test::ProcessResult dry = post({"--dry-run", "--check"});
+    const test::ProcessResult real = post({"--check"});
+    EXPECT_EQ(real.exit_status, 0);
+    EXPECT_EQ(messages_in(1), 0u);
+    EXPECT_TRUE(real.err.ends_with("held: B.TIC: NAME.ZIP was not copied into MWORK\n"))
+        << real.err;
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(dry.exit_status, real.exit_status);
+  }
+}
+
 // --- --log ----------------------------------------------------------------------------------
 
 TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
