@@ -17,6 +17,7 @@
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
 #include "support/in_process_run.hpp"
+#include "support/other_process_lock.hpp"
 
 namespace vornak {
 namespace {
@@ -111,6 +112,54 @@ TEST_F(DoneMove, AFatalErrorStillMovesWhatWasStoredBeforeIt) {
   EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 3u);
   EXPECT_FALSE(fs::exists(inbound_ + "/C.TIC"));
   EXPECT_TRUE(fs::exists(done_ + "/C.TIC"));
+}
+
+// A lock given up after a message is stored (another node kept SYSDAT1.DAT's record locked for the
+// whole minute of retries) ends the run, but the message is in the base: its .tic file moves, and
+// the next run posts nothing again.
+TEST_F(DoneMove, AMessageStoredBeforeALockIsGivenUpIsNotPostedAgain) {
+  fake_.use_real_locks(true);
+  std::optional<test::OtherProcessLock> other_node;
+  fake_.after_copy = [&](const std::string&) {
+    if (!other_node) other_node.emplace(base_->path("SYSDAT1.DAT"), 0, 256, 1000);
+  };
+  const test::InProcessResult result = run();
+  other_node.reset();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.out.ends_with("Disk read error: SYSDAT1.DAT")) << result.out;
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 1u);
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+
+  fake_.after_copy = nullptr;
+  const test::InProcessResult again = run();
+  EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 2u) << "A once, B once";
+  EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
+}
+
+// A .tic file delivered again under its name after its posting (a new file at the name) is not
+// the one that was posted: it stays in the inbound, and the next run posts it.
+TEST_F(DoneMove, ATicReplacedAfterItsPostingStaysForTheNextRun) {
+  fake_.before_sync = [&](const std::string&) {
+    if (!fs::exists(inbound_ + "/A.NEW")) {
+      test::write_file(inbound_ + "/A.NEW", "Area FIDONEWS\r\nFile A.ZIP\r\nDesc again\r\n");
+      fs::rename(inbound_ + "/A.NEW", inbound_ + "/A.TIC");
+    }
+    return 0;
+  };
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_FALSE(fs::exists(done_ + "/A.TIC"));
+  EXPECT_TRUE(fs::exists(done_ + "/B.TIC"));
+  EXPECT_EQ(test::read_file(inbound_ + "/A.TIC"), "Area FIDONEWS\r\nFile A.ZIP\r\nDesc again\r\n");
+
+  fake_.before_sync = nullptr;
+  const test::InProcessResult again = run();
+  EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
+  const test::ConferenceContents c = test::read_conference(*base_, 2);
+  ASSERT_EQ(c.messages.size(), 3u);
+  EXPECT_NE(c.messages[2].text.find("Desc again"), std::string::npos);
+  EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
 }
 
 // A stop signal ends the run between two .tic files; what was posted before it moves.
