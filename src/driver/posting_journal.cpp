@@ -92,7 +92,8 @@ std::optional<JournalEntry> parse_journal_line(std::string_view line) {
       !read_number(fields[at + 2], entry.identity.inode) ||
       !read_number(fields[at + 3], entry.identity.size) ||
       !read_number(fields[at + 4], entry.identity.modified_ns) ||
-      !read_number(fields[at + 5], entry.crc, 16) || fields[at + 6].empty())
+      !read_number(fields[at + 5], entry.crc, 16) || fields[at + 6].empty() ||
+      fields[at + 7].empty())
     return std::nullopt;
   entry.tic_name = fields[at + 6];
   entry.announced_name = fields[at + 7];
