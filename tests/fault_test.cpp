@@ -324,6 +324,17 @@ class Faults : public ::testing::Test {
       fs::remove(path);
       fs::create_symlink("/dev/full", path);
     }
+    // A row whose fault ends the posting before its first write is one a dry run foresees: the
+    // same lines, the same status, and nothing changed. (A failed write is beyond a dry run.)
+    if (c.exit_status != 0 && c.reached <= Reached::copied && c.setup.limit == 0) {
+      std::vector<std::string> dry_argv = argv;
+      dry_argv.insert(dry_argv.begin() + 1, "--dry-run");
+      const Snapshot untouched = base.snapshot();
+      const ProcessResult dry = run_process(dry_argv, {}, work.path());
+      EXPECT_EQ(dry.out, START_UP + c.output) << "the dry run";
+      EXPECT_EQ(dry.exit_status, c.exit_status) << "the dry run";
+      EXPECT_EQ(first_difference(untouched, base.snapshot()), "") << "the dry run";
+    }
     ChildLimits limits;
     if (c.setup.limit != 0) limits.file_size = c.setup.limit;
     const ProcessResult result = run_process(argv, {}, work.path(), limits);
