@@ -162,5 +162,29 @@ TEST_F(EarlierRun, ADoneLineMovesItsTicWithoutAPosting) {
   EXPECT_EQ(result.out.find("Reading... A.TIC"), std::string::npos);
 }
 
+// A dry run reads the journal too, without the lock: it shows what the real run will do, which
+// leaves alone a .tic file that an earlier run posted.
+TEST_F(EarlierRun, ADryRunLeavesAloneWhatTheRealRunWouldOnlyMove) {
+  JournalEntry a = entry_for("A.TIC");
+  a.message_number = 41;
+  leave_journal(done_line(a));
+  // Everything but the log, which the job keeps.
+  const auto files = [&] {
+    test::Snapshot all = test::snapshot_of(tree_.work.path());
+    all.erase("log");
+    return all;
+  };
+  const test::Snapshot before = files();
+  std::vector<std::string> dry_job = job(true);
+  dry_job.insert(dry_job.begin() + 1, "--dry-run");
+  const test::ProcessResult dry = test::run_process(dry_job);
+  EXPECT_EQ(test::first_difference(before, files()), "");
+  const test::ProcessResult real = test::run_process(job(true));
+  EXPECT_EQ(dry.out, real.out);
+  EXPECT_EQ(dry.exit_status, real.exit_status);
+  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: B.ZIP, 1 bytes\n");
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"B.TIC"}));
+}
+
 }  // namespace
 }  // namespace vornak

@@ -12,7 +12,16 @@ std::string ExactlyOnce::take_turn(RunReport& report) {
   report_ = &report;
   std::string refused = lock_.take(done_directory_, inbound_, report);
   if (!refused.empty()) return refused;
-  if (const int error = journal_.open(done_directory_, inbound_); error != 0)
+  return open_journal(PostingJournal::Use::appending, report);
+}
+
+std::string ExactlyOnce::read_journal(RunReport& report) {
+  report_ = &report;
+  return open_journal(PostingJournal::Use::reading, report);
+}
+
+std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
+  if (const int error = journal_.open(done_directory_, inbound_, use); error != 0)
     return journal_.path() + ": cannot open the journal: " + std::strerror(error);
   if (journal_.unreadable_lines() > 0)
     report.warn("warning: " + journal_.path() + ": " + std::to_string(journal_.unreadable_lines()) +

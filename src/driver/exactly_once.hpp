@@ -30,6 +30,10 @@ class ExactlyOnce {
   // journal. Before the message base is opened, so that a run that waited reads the base as it
   // is when its turn comes. The reason, after which the run does nothing, or empty.
   std::string take_turn(RunReport& report);
+  // A dry run's look at the journal: read only, without the lock (a dry run holds no lock longer
+  // than one read), so that it leaves alone what the real run would only move. The reason when
+  // the journal cannot be read, or empty.
+  std::string read_journal(RunReport& report);
 
   // Settles what earlier runs left in the journal, against the inbound and the base: a posting
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
@@ -63,6 +67,7 @@ class ExactlyOnce {
   void finish(const std::vector<JournalEntry>& still_to_move, RunReport& report);
 
  private:
+  std::string open_journal(PostingJournal::Use use, RunReport& report);
   void journal_failed(RunReport& report);
 
   std::string done_directory_;

@@ -104,7 +104,7 @@ PostingJournal::~PostingJournal() {
   if (fd_ >= 0) platform::current().close_file(fd_);
 }
 
-int PostingJournal::open(const std::string& done_directory, const std::string& inbound) {
+int PostingJournal::open(const std::string& done_directory, const std::string& inbound, Use use) {
   platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".journal");
   std::int64_t length = 0;
@@ -141,6 +141,7 @@ int PostingJournal::open(const std::string& done_directory, const std::string& i
   } else if (reader != -ENOENT) {
     return -reader;
   }
+  if (use == Use::reading) return 0;
   const int fd = os.open_file(path_, platform::OpenKind::append_only);
   if (fd < 0) return -fd;
   fd_ = fd;

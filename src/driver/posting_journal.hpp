@@ -44,10 +44,12 @@ class PostingJournal {
   PostingJournal(const PostingJournal&) = delete;
   PostingJournal& operator=(const PostingJournal&) = delete;
 
-  // Reads what earlier runs left in the journal of inbound in done_directory and opens it for
-  // this run's lines (created when absent). 0 or an errno. Lines that cannot be read whole (a
-  // line torn by a kill in the middle of its write) are counted in unreadable_lines.
-  int open(const std::string& done_directory, const std::string& inbound);
+  // Reads what earlier runs left in the journal of inbound in done_directory and, unless only
+  // reading (a dry run), opens it for this run's lines (created when absent). 0 or an errno.
+  // Lines that cannot be read whole (a line torn by a kill in the middle of its write) are
+  // counted in unreadable_lines.
+  enum class Use { appending, reading };
+  int open(const std::string& done_directory, const std::string& inbound, Use use = Use::appending);
   const std::string& path() const { return path_; }
 
   // Each .tic file the earlier runs left an entry for, once: with its message number when a done

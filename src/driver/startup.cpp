@@ -70,9 +70,11 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
   // One run at a time per inbound once .tic files leave it, from before the base is read to the
   // last move; declared before the base, so that it is let go last.
   std::optional<ExactlyOnce> once;
-  if (options.done_directory && !options.dry_run) {
+  if (options.done_directory) {
     once.emplace(*options.done_directory, settings.ticdirectory);
-    if (const std::string refused = once->take_turn(report); !refused.empty()) {
+    const std::string refused =
+        options.dry_run ? once->read_journal(report) : once->take_turn(report);
+    if (!refused.empty()) {
       report.warn(refused);
       return 1;
     }
@@ -89,10 +91,10 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
     tic_pass(settings, buffers, base, report, once ? &*once : nullptr);
   } catch (const FatalError&) {
     // The messages stored before the failure are whole: their .tic files go all the same.
-    if (once) finish_moves(settings, base, report, *once);
+    if (once && !options.dry_run) finish_moves(settings, base, report, *once);
     throw;
   }
-  if (once && !finish_moves(settings, base, report, *once)) return 1;
+  if (once && !options.dry_run && !finish_moves(settings, base, report, *once)) return 1;
   return 0;
 }
 
