@@ -3,6 +3,9 @@
 // all when a sync fails.
 #include "driver/done_move.hpp"
 
+#include "driver/inbound_lock.hpp"
+#include "driver/posting_journal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +163,22 @@ TEST_F(DoneMove, ATicReplacedAfterItsPostingStaysForTheNextRun) {
   ASSERT_EQ(c.messages.size(), 3u);
   EXPECT_NE(c.messages[2].text.find("Desc again"), std::string::npos);
   EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));
+}
+
+// Another run that keeps the inbound's lock for ten minutes: the run gives up, says so, and reads
+// nothing of the base. The pauses are counted, not slept.
+TEST_F(DoneMove, ARunGivesUpWaitingForTheInboundAfterTenMinutes) {
+  fake_.refuse_locks(1'000'000, EAGAIN);
+  const test::InProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string lock = done_ + "/" + inbound_stem(inbound_) + ".lock";
+  EXPECT_EQ(result.err, "vornak: waiting for another run, which holds " + lock +
+                            "\nvornak: gave up after 10 minutes waiting for another run, which "
+                            "holds " +
+                            lock + "\n");
+  EXPECT_EQ(fake_.pauses(), std::vector<unsigned>(LOCK_WAIT_MS / LOCK_POLL_MS, LOCK_POLL_MS));
+  EXPECT_EQ(test::read_conference(*base_, 2).messages.size(), 0u);
+  EXPECT_TRUE(fs::exists(inbound_ + "/A.TIC"));
 }
 
 // A stop signal ends the run between two .tic files; what was posted before it moves.
