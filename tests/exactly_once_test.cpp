@@ -138,32 +138,58 @@ TEST(ExactlyOnce, OverlappingRunsPostEachTicOnce) {
 // three killed runs in a row, then a clean one: every .tic file is in the base once, none is left.
 TEST(ExactlyOnce, KilledRunsAndTheirSuccessorsPostEachTicOnce) {
   constexpr int kTics = 30;
-  // One whole run tells how long the window for the kills is.
+  // One whole run tells how long the window for the kills is; one without --done how long its
+  // postings take, which its syncs outlast: half the kills are aimed at the postings.
+  const auto time_of = [](const std::vector<std::string>& argv) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_process(argv).exit_status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 before);
+  };
   std::chrono::microseconds run_time{};
+  std::chrono::microseconds posting_time{};
   {
     Trial t(kTics);
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_process(t.job()).exit_status, 0);
-    run_time = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - before);
+    run_time = time_of(t.job());
     ASSERT_EQ(t.exactly_once(kTics), "");
+    Trial u(kTics);
+    std::vector<std::string> without_done = u.job();
+    without_done.erase(without_done.begin() + 2, without_done.begin() + 4);
+    posting_time = time_of(without_done);
   }
   const char* seed = std::getenv("VORNAK_KILL_SEED");
   std::mt19937 random(seed != nullptr ? static_cast<std::uint32_t>(std::stoul(seed)) : 20261225u);
-  std::uniform_int_distribution<long> moment(0, run_time.count());
+  std::uniform_int_distribution<long> any_moment(0, run_time.count());
+  std::uniform_int_distribution<long> posting_moment(0, posting_time.count());
+  std::bernoulli_distribution aim_at_postings(0.5);
   std::uniform_int_distribution<int> kills_in_a_row(1, 3);
   const int count = trials(30);
   int killed = 0;
   int settled_by_journal = 0;
+  // Where the kills landed, told by what they left: a run killed before its last message, between
+  // its last message and its first move (its syncs), or among its moves.
+  int in_postings = 0;
+  int before_moves = 0;
+  int in_moves = 0;
   for (int trial = 0; trial < count; ++trial) {
     SCOPED_TRACE(trial);
     Trial t(kTics);
     for (int kill = kills_in_a_row(random); kill > 0; --kill) {
       const int run = start_process(t.job({"ONCE"}), "/dev/null");
       ASSERT_GT(run, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      std::this_thread::sleep_for(std::chrono::microseconds(
+          aim_at_postings(random) ? posting_moment(random) : any_moment(random)));
       ::kill(run, SIGKILL);
-      if (wait_for(run) == 128 + SIGKILL) ++killed;
+      if (wait_for(run) != 128 + SIGKILL) continue;
+      ++killed;
+      const std::size_t messages = t.messages_by_subject().size();
+      const int left = t.tics_left_in_inbound();
+      if (messages < kTics)
+        ++in_postings;
+      else if (left == kTics)
+        ++before_moves;
+      else if (left > 0)
+        ++in_moves;
     }
     const std::string log = t.tree.work.path() + "/clean.log";
     const ProcessResult clean = run_process(t.job("ONCE", kConference, {"--check", "--log", log}));
@@ -173,8 +199,10 @@ TEST(ExactlyOnce, KilledRunsAndTheirSuccessorsPostEachTicOnce) {
       ++settled_by_journal;
     ASSERT_EQ(t.exactly_once(kTics), "") << read_file(log);
   }
-  std::cout << count << " trials, " << killed << " runs killed; the clean run moved what an "
-            << "earlier run had posted in " << settled_by_journal << " trials\n";
+  std::cout << count << " trials, " << killed << " runs killed (" << in_postings
+            << " among their postings, " << before_moves << " after them and before any move, "
+            << in_moves << " among their moves); the clean run moved what an earlier run had "
+            << "posted in " << settled_by_journal << " trials\n";
 }
 
 // Two areas' jobs over one inbound, started together: they take turns at the inbound's lock, and
