@@ -64,4 +64,11 @@ std::uint32_t block_crc32(const void* bytes, std::uint16_t length) {
   return running ^ 0xFFFFFFFFu;
 }
 
+std::uint32_t crc32_update(std::uint32_t crc, const void* bytes, std::size_t length) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  std::uint32_t running = crc ^ 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) running = step(running, p[i]);
+  return running ^ 0xFFFFFFFFu;
+}
+
 }  // namespace vornak
