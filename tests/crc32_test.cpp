@@ -38,7 +38,8 @@ TEST(BlockCrc32, CountsNulBytesWhereNameCrcStopsAtThem) {
   EXPECT_EQ(block_crc32(bytes, 0), 0x00000000u);
 }
 
-// A stream checked in pieces gives the checksum of its bytes whole, however it is cut, and no
+// A stream checked in pieces gives the checksum of its bytes whole, however it is cut (pieces of
+// 13 take eight bytes a step from unaligned starts and then the rest one by one), and no
 // piece at all leaves the checksum as it stands.
 TEST(Crc32Update, ChainsOverPiecesOfAStream) {
   const std::string check = "123456789";
@@ -50,7 +51,7 @@ TEST(Crc32Update, ChainsOverPiecesOfAStream) {
   } streams[] = {{check, 0xCBF43926u}, {counting, 0x74E3FB41u}};
   for (const auto& stream : streams) {
     for (const std::size_t piece :
-         {std::size_t{1}, std::size_t{4}, std::size_t{7}, stream.bytes.size()}) {
+         {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{13}, stream.bytes.size()}) {
       SCOPED_TRACE(std::to_string(stream.bytes.size()) + " bytes in pieces of " +
                    std::to_string(piece));
       std::uint32_t crc = 0;
