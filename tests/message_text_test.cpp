@@ -150,5 +150,66 @@ TEST(MessageText, ThePasswordOfAPwLineIsMasked) {
   }
 }
 
+// A line is a Pw line by its first word alone: however many blanks come before the keyword, so
+// that the line buffer cuts the line before the keyword, inside it or before its value, and
+// whatever NUL bytes the line or the lines before it hold, since only a newline ends a line. The
+// mask stays inside its own line.
+TEST(MessageText, APwLineIsMaskedWhereverItsPiecesAreCut) {
+  using Lines = std::vector<std::string>;
+  const auto blanks = [](std::size_t count) { return std::string(count, ' '); };
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"252 blanks: the value begins the second piece",
+       blanks(252) + "Pw secret\nDesc keep\n",
+       {blanks(252) + "Pw ", "********", "Desc keep"}},
+      {"253 blanks: the first piece ends after the keyword",
+       blanks(253) + "Pw secret\nDesc keep\n",
+       {blanks(253) + "Pw", "********", "Desc keep"}},
+      {"254 blanks: the keyword cut in two",
+       blanks(254) + "Pw secret\nDesc keep\n",
+       {blanks(254) + "P", "w ********", "Desc keep"}},
+      {"255 blanks: the keyword begins the second piece",
+       blanks(255) + "Pw secret\nDesc keep\n",
+       {blanks(255), "Pw ********", "Desc keep"}},
+      {"300 blanks", blanks(300) + "pw secret\n", {blanks(255), blanks(45) + "pw ********"}},
+      {"510 blanks: the keyword in the third piece",
+       blanks(510) + "Pw secret\n",
+       {blanks(255), blanks(255), "Pw ********"}},
+      {"a keyword cut at a piece's end counts whatever follows",
+       blanks(253) + "Pwd secret\n",
+       {blanks(253) + "Pw", "********"}},
+      {"not a Pw line, cut in the same place",
+       blanks(254) + "Pad x\n",
+       {blanks(254) + "P", "ad x"}},
+      {"the mask ends with its line after a cut before the newline",
+       "Pw" + blanks(253) + "\nDesc keep\n",
+       {"Pw" + blanks(253), " ", "Desc keep"}},
+      {"a NUL in the line before",
+       std::string("Desc a\0b\nPw secret\n", 19),
+       {"Desc a", "Pw ********"}},
+      {"a NUL in an earlier piece of a long line",
+       std::string(10, 'x') + '\0' + std::string(289, 'y') + "\nPw secret\n",
+       {std::string(10, 'x'), std::string(45, 'y'), "Pw ********"}},
+      {"a NUL where the value begins",
+       std::string("Pw \0x\nDesc keep me\n", 19),
+       {"Pw ", "Desc keep me"}},
+      {"a NUL inside the value",
+       std::string("Pw sec\0ret\nDesc keep me\n", 24),
+       {"Pw ********", "Desc keep me"}},
+      {"a NUL before the keyword", std::string("\0Pw secret\nDesc keep\n", 21), {" ", "Desc keep"}},
+      {"bare CR line ends",
+       "Area CRTEST\rFile CR.ZIP\rPw SECRET99\r",
+       {"Area CRTEST", "File CR.ZIP", "Pw ********"}},
+      {"CR CR LF line ends", "Pw secret\r\r\nDesc keep\r\r\n", {"Pw ********", "Desc keep"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(gathered(c.bytes), text_of(c.lines));
+  }
+}
+
 }  // namespace
 }  // namespace vornak

@@ -50,8 +50,9 @@ TEST(RunSettings, ARecipientOfMoreThanThirtyCharactersAfterNormalisingIsRefused)
   }
 }
 
-// An empty area tag would match every .tic file, an empty directory would be the start directory.
-TEST(RunSettings, EmptyDirectoriesAndAnEmptyAreaTagAreRefused) {
+// An empty area tag, or one of blanks, would match every .tic file; an empty directory would be
+// the start directory.
+TEST(RunSettings, EmptyDirectoriesAndAnEmptyOrBlankAreaTagAreRefused) {
   const struct {
     const char* bbsmain;
     const char* ticdirectory;
@@ -62,6 +63,9 @@ TEST(RunSettings, EmptyDirectoriesAndAnEmptyAreaTagAreRefused) {
       {"/b", "", "T", "The ticdirectory argument is empty\n"},
       {"/b", "/t", "", "The areatag argument is empty\n"},
       {"", "", "", "The bbsmain argument is empty\n"},
+      {"/b", "/t", " ", "The areatag argument is blank\n"},
+      {"/b", "/t", "   ", "The areatag argument is blank\n"},
+      {"", "/t", " ", "The bbsmain argument is empty\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -72,6 +76,9 @@ TEST(RunSettings, EmptyDirectoriesAndAnEmptyAreaTagAreRefused) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+  // Blanks around a tag are the sysop's own, and a tab is no blank.
+  EXPECT_EQ(settings_from("x", "1", "/b", "/t", " FIDONEWS ").areatag, " FIDONEWS ");
+  EXPECT_EQ(settings_from("x", "1", "/b", "/t", "\t").areatag, "\t");
   // A recipient of blanks is the empty name that the BBS records.
   EXPECT_EQ(settings_from("   ", "1", "/b", "/t", "T").name, "");
 }

@@ -81,5 +81,27 @@ TEST(TextRules, UpperCaseChangesOnlyTheSmallLetters) {
   EXPECT_EQ(upper_case("\xe4.tic"), "\xe4.TIC");
 }
 
+TEST(TextRules, ControlBytesAreTheOnesBelowABlankAndDel) {
+  const struct {
+    std::string text;
+    bool control;
+  } cases[] = {
+      {"B.TIC", false},
+      {"", false},
+      {"\x1b[2JB.TIC", true},
+      {"B\t.TIC", true},
+      {std::string("B\0.TIC", 6), true},
+      {"B.TIC\x7f", true},
+      {"\x1f", true},
+      // A blank, and the bytes of a name in another code page, are characters like any other.
+      {" B.TIC ~", false},
+      {"\x80\xe4\xff.TIC", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(has_control_byte(c.text), c.control);
+  }
+}
+
 }  // namespace
 }  // namespace vornak

@@ -48,6 +48,41 @@ constexpr std::uint32_t step(std::uint32_t running, std::uint8_t byte) {
   return kCrcTable[(running ^ byte) & 0xFFu] ^ (running >> 8);
 }
 
+// Eight bytes a step, for a stream (slicing by 8): table k holds what a byte does to the CRC when
+// k zero bytes follow it, so the eight bytes' effects are looked up side by side and combined,
+// instead of waiting on one another. Table 0 is kCrcTable; table k + 1 is table k run through one
+// more step of a zero byte. The compiler computes them, so no start-up code does.
+constexpr std::size_t SLICES = 8;
+using SliceTables = std::array<std::array<std::uint32_t, 256>, SLICES>;
+
+constexpr SliceTables make_slice_tables() {
+  SliceTables tables{};
+  tables[0] = kCrcTable;
+  for (std::size_t k = 1; k < SLICES; ++k) {
+    for (std::size_t n = 0; n < 256; ++n) tables[k][n] = step(tables[k - 1][n], 0);
+  }
+  return tables;
+}
+
+constexpr SliceTables kSliceTables = make_slice_tables();
+static_assert(kSliceTables[1][1] == step(kCrcTable[1], 0));
+
+// Four bytes as a little-endian word whatever the host: the CRC is reflected, so its first byte
+// is the word's lowest.
+std::uint32_t little_endian_word(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t eight_bytes(std::uint32_t running, const std::uint8_t* p) {
+  const SliceTables& t = kSliceTables;
+  const std::uint32_t low = running ^ little_endian_word(p);
+  const std::uint32_t high = little_endian_word(p + 4);
+  return t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+         t[4][low >> 24] ^ t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^
+         t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
+}
+
 }  // namespace
 
 std::uint32_t name_crc32(const char* text) {
@@ -61,6 +96,15 @@ std::uint32_t block_crc32(const void* bytes, std::uint16_t length) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   std::uint32_t running = 0xFFFFFFFFu;
   for (std::uint16_t i = 0; i < length; ++i) running = step(running, p[i]);
+  return running ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t crc32_update(std::uint32_t crc, const void* bytes, std::size_t length) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  std::uint32_t running = crc ^ 0xFFFFFFFFu;
+  std::size_t i = 0;
+  for (; i + SLICES <= length; i += SLICES) running = eight_bytes(running, p + i);
+  for (; i < length; ++i) running = step(running, p[i]);
   return running ^ 0xFFFFFFFFu;
 }
 

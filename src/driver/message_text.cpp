@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
-#include "driver/text_rules.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {
@@ -20,46 +20,59 @@ bool is_blank_or_tab(char c) {
   return c == ' ' || c == '\t';
 }
 
-struct PasswordLine {
-  bool is_pw = false;
-  std::size_t value = 0;  // where the value begins; the piece's size when it holds none
-};
-
-// Whether a line's first piece begins a Pw line (blanks or tabs, then the keyword, then a blank,
-// a tab or the piece's end), and where its value begins. TIC keywords are case-blind, so "PW"
-// and "pw" count too; "Pwd" or "Password" are other keywords.
-PasswordLine password_line(std::string_view piece) {
-  std::size_t at = 0;
-  while (at < piece.size() && is_blank_or_tab(piece[at])) ++at;
-  if (piece.size() - at < 2 || platform::to_capital(piece[at]) != 'P' ||
-      platform::to_capital(piece[at + 1]) != 'W')
-    return {};
-  at += 2;
-  if (at < piece.size() && !is_blank_or_tab(piece[at])) return {};
-  while (at < piece.size() && is_blank_or_tab(piece[at])) ++at;
-  return {true, at};
-}
-
 }  // namespace
+
+// Walks the line's bytes from where the last piece left off, as far as they tell something:
+// blanks or tabs, the keyword in any case (TIC keywords are case-blind, so "PW" and "pw" count;
+// "Pwd" or "Password" are other keywords), a blank or a tab, more of them, and then the value,
+// whose first byte is returned. A NUL byte is no blank: it is a byte of whatever word it is in.
+std::size_t PasswordMask::value_start(std::string_view piece) {
+  for (std::size_t at = 0; at < piece.size(); ++at) {
+    const char c = piece[at];
+    switch (seen_) {
+      case Seen::leading_blanks:
+        if (!is_blank_or_tab(c))
+          seen_ = platform::to_capital(c) == 'P' ? Seen::p : Seen::other_line;
+        break;
+      case Seen::p:
+        seen_ = platform::to_capital(c) == 'W' ? Seen::pw : Seen::other_line;
+        break;
+      case Seen::pw:
+        seen_ = is_blank_or_tab(c) ? Seen::keyword : Seen::other_line;
+        break;
+      case Seen::keyword:
+        if (is_blank_or_tab(c)) break;
+        seen_ = Seen::value;
+        return at;
+      case Seen::value:
+      case Seen::other_line:
+        return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
 
 // The Pw line of a .tic file holds the password that the hub and this node share for the file
 // echo, and the message is there for the BBS's callers to read: the keyword stays, and its value
-// becomes a fixed mask that tells nothing of the password, not even its length. The keyword is
-// looked for only in a line's first piece; a Pw line longer than one line buffer goes on in the
-// next pieces, which are masked whole, however many blanks pushed its value into them.
-std::string_view PasswordMask::apply(std::string_view line, bool line_complete) {
-  const bool first_piece = !inside_line_;
-  inside_line_ = !line_complete;
-  if (!first_piece) {
-    if (!masking_) return line;
+// becomes a fixed mask that tells nothing of the password, not even its length. A line longer
+// than one line buffer comes in pieces, and blanks before the keyword may push it into a later
+// one, so the keyword is followed across them; a piece that begins after the keyword was seen
+// is masked whole, however many blanks pushed the value into it. Where a line ends is its newline
+// alone: a NUL byte ends only what the BBS stores of a piece.
+std::string_view PasswordMask::apply(std::string_view piece, bool ends_line) {
+  const std::string_view stored = piece.substr(0, piece.find('\0'));
+  const Seen at_start = seen_;
+  const std::size_t value = value_start(piece);
+  // A keyword cut off by the piece's end is taken as a Pw keyword whatever follows: masking a
+  // "Pwd" line that the cut fell into costs nothing, leaking a password would.
+  if (seen_ == Seen::pw) seen_ = Seen::keyword;
+  if (ends_line) seen_ = Seen::leading_blanks;
+  if (at_start == Seen::keyword || at_start == Seen::value) {
     // The newline alone, after a piece that filled the line buffer, holds nothing of the value.
-    return line.empty() ? line : PASSWORD_MASK;
+    return stored.empty() ? stored : PASSWORD_MASK;
   }
-
-  const PasswordLine pw = password_line(line);
-  masking_ = pw.is_pw && !line_complete;
-  if (!pw.is_pw || pw.value == line.size()) return line;
-  scratch_.assign(line.substr(0, pw.value));
+  if (value >= stored.size()) return stored;
+  scratch_.assign(stored.substr(0, value));
   scratch_ += PASSWORD_MASK;
   // A stored line never holds more than a line buffer's worth, mask included.
   if (scratch_.size() > LINE_BUFFER_SIZE - 1) scratch_.resize(LINE_BUFFER_SIZE - 1);
@@ -74,10 +87,11 @@ std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {
 
   std::array<char, LINE_BUFFER_SIZE> line_buffer{};
   PasswordMask password_mask;
-  while (!reader.at_eof() && reader.read_line(line_buffer)) {
-    const std::string_view read(line_buffer.data());
-    const bool line_complete = !read.empty() && read.back() == '\n';
-    std::string_view line = password_mask.apply(chop_newline(read), line_complete);
+  while (!reader.at_eof()) {
+    const std::optional<TicReader::Piece> piece = reader.read_piece(line_buffer);
+    if (!piece) break;
+    const std::string_view taken(line_buffer.data(), piece->length - (piece->ends_line ? 1 : 0));
+    std::string_view line = password_mask.apply(taken, piece->ends_line);
     if (line.empty()) line = " ";
     const std::size_t stored = line.size() + 1;
     if (gathered + stored > MAX_TEXT_BYTES) break;

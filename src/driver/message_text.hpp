@@ -18,13 +18,18 @@ inline constexpr int MAX_MESSAGE_LINES = 200;
 // Keeps the password of a .tic file's Pw line out of the message text.
 class PasswordMask {
  public:
-  // The line (without its newline) as it goes into the message; line_complete tells whether
-  // the reader met the line's newline, or whether the line goes on in the next piece.
-  std::string_view apply(std::string_view line, bool line_complete);
+  // piece is what one read took of a line, NUL bytes and all, without the line's newline;
+  // ends_line tells whether the read met that newline or the line goes on in the next piece.
+  // Returns the piece as the message stores it (up to its first NUL), masked where it holds the
+  // password.
+  std::string_view apply(std::string_view piece, bool ends_line);
 
  private:
-  bool inside_line_ = false;  // the last piece ended without its line's newline
-  bool masking_ = false;      // the line under way is a Pw line: its later pieces are masked
+  // How far the line under way has shown itself to be a Pw line.
+  enum class Seen { leading_blanks, p, pw, keyword, value, other_line };
+  std::size_t value_start(std::string_view piece);
+
+  Seen seen_ = Seen::leading_blanks;
   std::string scratch_;
 };
 

@@ -54,7 +54,8 @@ std::string option_as_written(const char* const argv[], int failed_at, int short
 
 int refuse(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n",
+               escaped(message).c_str());
   return 1;
 }
 
@@ -68,15 +69,15 @@ bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_
     platform::current().file_status(*options.done_directory, status);
     if (given.empty() || status.kind != platform::EntryKind::directory) {
       std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --done %s: no such directory\n", given.c_str());
+      std::fprintf(stderr, "vornak: --done %s: no such directory\n", escaped(given).c_str());
       return false;
     }
   }
   if (options.log_file) {
     if (const int error = log.open(*options.log_file); error != 0) {
       std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --log %s: %s\n", options.log_file->c_str(),
-                   std::strerror(error));
+      std::fprintf(stderr, "vornak: --log %s: %s\n", escaped(*options.log_file).c_str(),
+                   escaped(std::strerror(error)).c_str());
       return false;
     }
   }

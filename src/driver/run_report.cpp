@@ -36,9 +36,11 @@ std::string described(const TicOutcome& outcome) {
   return {};
 }
 
+// Escaped as in the log: a .tic file's or an announced file's name must not send the terminal
+// that watches a run its escape sequences, nor split one line into two.
 void to_standard_error(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", escaped(line).c_str());
 }
 
 }  // namespace

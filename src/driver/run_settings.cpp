@@ -26,6 +26,9 @@ RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
   for (const auto& r : required) {
     if (*r.argument == '\0') error_hook("The %s argument is empty\n", r.name);
   }
+  // A blank occurs in nearly every chunk ("Area FIDONEWS"), so a tag of blanks alone would post
+  // every .tic file of every area as surely as an empty one.
+  if (strip_spaces(arguments[4]).empty()) error_hook("The areatag argument is blank\n");
 
   RunSettings settings;
   settings.sender_name = std::string(SENDER_NAME);

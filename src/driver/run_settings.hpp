@@ -27,8 +27,9 @@ struct RunSettings {
 };
 
 // The settings from the five arguments (argument 1 first). The BBS main and tic directories are
-// made absolute against start_directory. An empty bbsmain, ticdirectory or areatag, or a recipient
-// of more than RECIPIENT_NAME_CHARS characters after normalising, ends the run through error_hook.
+// made absolute against start_directory. An empty bbsmain, ticdirectory or areatag, an areatag of
+// blanks alone, or a recipient of more than RECIPIENT_NAME_CHARS characters after normalising,
+// ends the run through error_hook.
 RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
                                 std::string_view start_directory);
 

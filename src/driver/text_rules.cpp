@@ -38,6 +38,14 @@ std::string upper_case(std::string_view text) {
   return result;
 }
 
+bool has_control_byte(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 std::int16_t conference_number_from(const char* text) {
   while (is_white_space(*text)) ++text;
   bool negative = false;

@@ -23,6 +23,10 @@ void proper_case(std::string& text);
 // Capitals for a to z, everything else as it stands.
 std::string upper_case(std::string_view text);
 
+// true when text holds a byte below 0x20 or DEL, which no DOS name and no subject line holds: a
+// terminal takes them as commands (an ESC starts an escape sequence).
+bool has_control_byte(std::string_view text);
+
 // The conference number as the command line gives it: leading white space, one optional sign,
 // decimal digits up to the first other character. No digits give 0. A value that does not fit a
 // signed 16-bit word gives 0 too, which no conference has: taking its low 16 bits would post

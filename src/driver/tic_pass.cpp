@@ -209,6 +209,17 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
     if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     // Posted by an earlier run that was stopped before its moves: moved at the end, not read.
     if (once != nullptr && once->posted_before(tic_name)) continue;
+    // The name would become the message's subject, where a control byte reaches the terminals of
+    // the BBS's callers: such a .tic is passed over, and shown as the log shows it.
+    if (has_control_byte(tic_name)) {
+      std::printf("\nReading... %s", escaped(tic_name).c_str());
+      report.warn(tic_name + ": its name holds a control byte, passed over");
+      TicOutcome outcome;
+      outcome.tic_name = tic_name;
+      outcome.reason = "its name holds a control byte";
+      report.record(std::move(outcome));
+      continue;
+    }
     std::printf("\nReading... %s", tic_name.c_str());
     report.record(
         take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report, once));

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
-
+#include "codec/crc32.hpp"
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 
@@ -26,7 +25,9 @@ bool TicReader::open(const std::string& path, platform::FileStatus* identity) {
   position_ = 0;
   eof_ = false;
   open_error_ = 0;
+  open_return_run_ = false;
   raw_crc32_ = 0;
+  raw_bytes_ = 0;
   platform::Platform& os = platform::current();
   std::int64_t length = 0;
   const int fd = os.open_file(path, platform::OpenKind::read_only, &length);
@@ -66,51 +67,80 @@ void TicReader::read_text(int fd, std::int64_t length) {
       break;
     }
     offset += got;
-    raw_crc32_ = static_cast<std::uint32_t>(::crc32(
-        raw_crc32_, reinterpret_cast<const Bytef*>(text_.data() + start), static_cast<uInt>(got)));
-    // What came, up to its first Ctrl-Z, closes up over its carriage returns: memchr finds each,
-    // and the bytes between them move down in one piece.
-    char* const bytes = text_.data();
-    std::size_t stop = start + static_cast<std::size_t>(got);
+    raw_bytes_ += got;
+    raw_crc32_ = crc32_update(raw_crc32_, text_.data() + start, static_cast<std::size_t>(got));
     const void* const end_of_text =
-        std::memchr(bytes + start, END_OF_TEXT, static_cast<std::size_t>(got));
-    if (end_of_text != nullptr)
-      stop = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - bytes);
-    std::size_t kept = start;
-    for (std::size_t from = start; from < stop;) {
-      const void* const carriage_return = std::memchr(bytes + from, CARRIAGE_RETURN, stop - from);
-      const std::size_t to =
-          carriage_return != nullptr
-              ? static_cast<std::size_t>(static_cast<const char*>(carriage_return) - bytes)
-              : stop;
-      if (kept != from) std::memmove(bytes + kept, bytes + from, to - from);
-      kept += to - from;
-      from = to + 1;
-    }
-    text_.resize(kept);
+        std::memchr(text_.data() + start, END_OF_TEXT, static_cast<std::size_t>(got));
+    const std::size_t stop =
+        end_of_text != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(end_of_text) - text_.data())
+            : start + static_cast<std::size_t>(got);
+    text_.resize(close_up(start, stop));
     if (end_of_text != nullptr) break;
   }
+  // Whatever ended the text ended the line of a run of carriage returns still open.
+  if (open_return_run_) text_.back() = '\n';
+  open_return_run_ = false;
   if (text_.size() > TIC_TEXT_LIMIT) text_.resize(TIC_TEXT_LIMIT);
+}
+
+// Closes up the bytes in [start, stop) over their carriage returns and returns where the text now
+// ends: memchr finds each run, the bytes between runs move down in one piece, and a run becomes
+// nothing when a line feed follows it and a newline when another byte does. A run that reaches
+// stop leaves one carriage return behind, for the next bytes or the end of the text to settle.
+std::size_t TicReader::close_up(std::size_t start, std::size_t stop) {
+  char* const bytes = text_.data();
+  std::size_t kept = start;
+  std::size_t from = start;
+  // Every byte is written at or below the one being read, so nothing unread is overwritten.
+  const auto end_run = [&](std::size_t run_end) {
+    while (run_end < stop && bytes[run_end] == CARRIAGE_RETURN) ++run_end;
+    open_return_run_ = run_end == stop;
+    if (open_return_run_) {
+      bytes[kept++] = CARRIAGE_RETURN;
+    } else if (bytes[run_end] != '\n') {
+      bytes[kept++] = '\n';
+    }
+    from = run_end;
+  };
+  if (open_return_run_) {
+    --kept;  // the carriage return that stood for the run is one of it again
+    end_run(start);
+  }
+  while (from < stop) {
+    const void* const carriage_return = std::memchr(bytes + from, CARRIAGE_RETURN, stop - from);
+    const std::size_t to =
+        carriage_return != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(carriage_return) - bytes)
+            : stop;
+    if (kept != from) std::memmove(bytes + kept, bytes + from, to - from);
+    kept += to - from;
+    if (carriage_return == nullptr) break;
+    end_run(to + 1);
+  }
+  return kept;
 }
 
 // As fgets: the end of the file is met (and at_eof set) only by a read that wants a character
 // past it, not by one that stops at a newline or a full buffer just before it.
-bool TicReader::read_line(std::span<char> buffer) {
-  if (buffer.empty()) return false;
+std::optional<TicReader::Piece> TicReader::read_piece(std::span<char> buffer) {
+  if (buffer.empty()) return std::nullopt;
   const std::size_t capacity = buffer.size() - 1;
   const std::size_t available = eof_ ? 0 : text_.size() - position_;
   std::size_t length = std::min(capacity, available);
   const char* start = text_.data() + position_;
+  bool ends_line = false;
   if (const void* newline = length > 0 ? std::memchr(start, '\n', length) : nullptr) {
     length = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+    ends_line = true;
   } else if (length < capacity) {
     eof_ = true;
   }
-  if (length == 0 && buffer.size() > 1) return false;
+  if (length == 0 && buffer.size() > 1) return std::nullopt;
   if (length > 0) std::memcpy(buffer.data(), start, length);
   buffer[length] = '\0';
   position_ += length;
-  return true;
+  return Piece{length, ends_line};
 }
 
 void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,

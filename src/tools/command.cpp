@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "driver/run_log.hpp"
 #include "msgbase/error_hook.hpp"
 
 namespace vornak::tools {
@@ -39,11 +40,11 @@ int run_guarded(const std::function<void()>& body) {
     body();
     return EXIT_OK;
   } catch (const UsageFailure& failure) {
-    std::fprintf(stderr, "vornak-base: %s\n", one_line(failure.what()).c_str());
+    std::fprintf(stderr, "vornak-base: %s\n", escaped(one_line(failure.what())).c_str());
     print_usage_line();
     return EXIT_USAGE;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "vornak-base: %s\n", one_line(failure.what()).c_str());
+    std::fprintf(stderr, "vornak-base: %s\n", escaped(one_line(failure.what())).c_str());
     return EXIT_FAILED;
   }
 }
