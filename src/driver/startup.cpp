@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/done_move.hpp"
+#include "driver/leftovers.hpp"
 #include "driver/options.hpp"
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
@@ -51,6 +52,7 @@ void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
 
 // The run proper, once the command line holds the five arguments.
 int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
+  const StrandedFileWarning stranded_file_warning(report);
   const RunSettings settings = record_run_settings(arguments, start_directory);
   WorkBuffers buffers = allocate_work_buffers();
 
@@ -60,6 +62,7 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
   base.read_only = options.dry_run;
   base_open(base);
   warn_of_supplement_misfit(base, report);
+  remove_leftovers(base, report);
 
   const bool moving = options.done_directory && !options.dry_run;
   try {
