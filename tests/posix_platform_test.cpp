@@ -1,6 +1,7 @@
 #include "platform/posix_platform.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/temporaries.hpp"
 #include "support/files.hpp"
 #include "support/other_process_lock.hpp"
 
@@ -252,6 +256,244 @@ TEST_F(CopyFileTest, AnAppendGoesToTheEndWhateverElseWrote) {
   const int created = posix_.open_file((dir_ / "out" / "new.log").string(), OpenKind::append_only);
   EXPECT_GE(created, 0);
   posix_.close_file(created);
+}
+
+// The permission bits of path.
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The umask for the scope, and back to what it was afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// Each case runs in a child of its own, which sets the umask for the whole process.
+TEST_F(CopyFileTest, ACopyIsTheOwnersToWriteAndEveryonesToReadAsTheUmaskAllows) {
+  struct Case {
+    unsigned source_mode;
+    mode_t umask;
+    unsigned copy_mode;
+  };
+  const Case cases[] = {
+      {0600, 022, 0644}, {0600, 027, 0640}, {0400, 022, 0644},
+      {0666, 022, 0644}, {0755, 022, 0755}, {0604, 077, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.source_mode << " under umask " << c.umask);
+    const std::string source = write(dir_ / "in" / "NAME.ZIP", "the file");
+    ASSERT_EQ(::chmod(source.c_str(), c.source_mode), 0);
+    const std::string target = (dir_ / "out" / "NAME.ZIP").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::umask(c.umask);
+      PosixPlatform in_child;
+      ::_exit(in_child.copy_file(source, target) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(mode_of(target), c.copy_mode);
+    EXPECT_EQ(mode_of(source), c.source_mode);
+  }
+}
+
+constexpr unsigned NOBODY = 65534;
+
+// A root run's new files are the BBS's, the owner and group of their directory; a file that was
+// there already keeps its own.
+TEST_F(CopyFileTest, ARunAsRootHandsWhatItCreatesToTheDirectorysOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  ASSERT_EQ(::chown((dir_ / "out").c_str(), NOBODY, NOBODY), 0);
+  const std::string source = write(dir_ / "in" / "NAME.ZIP", "the file");
+  ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+  const std::string existing = write(dir_ / "out" / "MCONF.DAT", "records");
+  const ScopedUmask umask(022);
+  PosixPlatform posix;
+
+  ASSERT_EQ(posix.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
+  const int created =
+      posix.open_file((dir_ / "out" / "M0001.TXT").string(), OpenKind::create_read_write);
+  const int opened = posix.open_file(existing, OpenKind::create_read_write);
+  ASSERT_GE(created, 0);
+  ASSERT_GE(opened, 0);
+  posix.close_file(created);
+  posix.close_file(opened);
+
+  for (const char* name : {"NAME.ZIP", "M0001.TXT"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "out" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    EXPECT_EQ(st.st_gid, NOBODY);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_FALSE(posix.first_stranded_file());
+}
+
+// Which new files the owner of their directory could not use, in a run as another user: its own
+// user and group, its umask, the directory's owner, group and set-group-ID bit. The BBS writes
+// its conference files and only reads the copies, which stay readable by all.
+TEST_F(CopyFileTest, AFileOutOfTheDirectoryOwnersReachIsNotedOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the cases need a directory of another user";
+  constexpr unsigned BBS_USER = 1000;
+  struct Case {
+    const char* name;
+    unsigned owner;
+    unsigned group;
+    unsigned mode;
+    mode_t umask;
+    bool stranded;
+  };
+  const Case cases[] = {
+      {"another user's directory", BBS_USER, BBS_USER, 0777, 022, true},
+      {"the run's own directory", NOBODY, NOBODY, 0755, 022, false},
+      {"a shared group that the umask lets write", BBS_USER, NOBODY, 0777, 002, false},
+      {"a shared group that the umask keeps from writing", BBS_USER, NOBODY, 0777, 022, true},
+      {"a set-group-ID directory, whose group its files get", BBS_USER, 4242, 02777, 002, false},
+      {"another group's directory without set-group-ID", BBS_USER, 4242, 0777, 002, true},
+      {"a directory of root's", 0, 0, 0777, 022, false},
+  };
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string source = write(dir_ / "in" / "NAME.ZIP", "the file");
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    ASSERT_EQ(::chown((dir_ / "out").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod((dir_ / "out").c_str(), c.mode), 0);
+    const std::string copy = (dir_ / "out" / "NAME.ZIP").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::umask(c.umask);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+        ::_exit(2);
+      PosixPlatform in_child;
+      const int fd =
+          in_child.open_file((dir_ / "out" / "M0001.TXT").string(), OpenKind::create_read_write);
+      if (fd < 0 || in_child.copy_file(source, copy) != 0) ::_exit(3);
+      const std::optional<StrandedFile> stranded = in_child.first_stranded_file();
+      // The first file created is the one named.
+      if (stranded && stranded->path != (dir_ / "out" / "M0001.TXT").string()) ::_exit(4);
+      ::_exit(stranded ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.stranded ? 1 : 0);
+  }
+}
+
+TEST(TemporaryNames, OneFormForTheCopiesAndTheirSeekers) {
+  EXPECT_EQ(temporary_name("NAME.ZIP", "0123456789abcdef"), ".NAME.ZIP.0123456789abcdef.tmp");
+  struct Case {
+    const char* name;
+    const char* target;  // null: not a temporary
+  };
+  const Case cases[] = {
+      {".NAME.ZIP.0123456789abcdef.tmp", "NAME.ZIP"},
+      {".a.0000000000000000.tmp", "a"},
+      {"..0123456789abcdef.tmp", nullptr},
+      {".NAME.ZIP.0123456789ABCDEF.tmp", nullptr},
+      {".NAME.ZIP.0123456789abcde.tmp", nullptr},
+      {".NAME.ZIP.0123456789abcdefa.tmp", nullptr},
+      {".NAME.ZIP-0123456789abcdef.tmp", nullptr},
+      {"NAME.ZIP.0123456789abcdef.tmp", nullptr},
+      {".NAME.ZIP.0123456789abcdef.TMP", nullptr},
+      {".NAME.ZIP.0123456789abcdeg.tmp", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string_view> target = temporary_target(c.name);
+    if (c.target == nullptr) {
+      EXPECT_FALSE(target);
+    } else {
+      EXPECT_EQ(target, std::optional<std::string_view>(c.target));
+    }
+  }
+}
+
+// An exclusive OFD lock over a whole file, as a live copy holds one on its temporary: it meets a
+// look from another open file of the same process as it would another process's.
+class HeldTemporary {
+ public:
+  explicit HeldTemporary(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &request) == 0;
+  }
+  ~HeldTemporary() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+void set_modified(const std::string& path, std::int64_t seconds_ago) {
+  const struct timespec times[2] = {{::time(nullptr) - seconds_ago, 0},
+                                    {::time(nullptr) - seconds_ago, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(CopyFileTest, OnlyALeftoverThatNobodyHoldsAndThatIsOldEnoughIsRemoved) {
+  const fs::path out = dir_ / "out";
+  const std::string old_one = write(out / ".OLD.ZIP.0123456789abcdef.tmp", "half");
+  const std::string held_one = write(out / ".HELD.ZIP.0123456789abcdef.tmp", "half");
+  const std::string young_one = write(out / ".YOUNG.ZIP.0123456789abcdef.tmp", "half");
+  const std::string other = write(out / ".OTHER.ZIP.tmp", "not ours");
+  set_modified(old_one, 7200);
+  set_modified(held_one, 7200);
+  set_modified(young_one, 1800);
+  set_modified(other, 7200);
+  const HeldTemporary live(held_one);
+  ASSERT_TRUE(live.held());
+
+  TemporaryStatus status;
+  ASSERT_EQ(posix_.temporary_status(held_one, status), 0);
+  EXPECT_TRUE(status.held);
+  ASSERT_EQ(posix_.temporary_status(old_one, status), 0);
+  EXPECT_FALSE(status.held);
+  EXPECT_GE(status.age_seconds, 7200);
+  EXPECT_LT(status.age_seconds, 7300);
+
+  const ScopedPlatform installed(posix_);
+  std::vector<std::string> seen;
+  ASSERT_EQ(remove_stale_temporaries(
+                out.string(), 3600,
+                [&](const Leftover& leftover) {
+                  seen.push_back(leftover.target_name + " " +
+                                 std::to_string(static_cast<int>(leftover.fate)));
+                  EXPECT_EQ(leftover.path, (out / fs::path(leftover.path).filename()).string());
+                }),
+            0);
+  const auto fate = [](const char* name, LeftoverFate f) {
+    return std::string(name) + " " + std::to_string(static_cast<int>(f));
+  };
+  EXPECT_EQ(seen, (std::vector<std::string>{fate("HELD.ZIP", LeftoverFate::held),
+                                            fate("OLD.ZIP", LeftoverFate::removed),
+                                            fate("YOUNG.ZIP", LeftoverFate::too_young)}));
+  EXPECT_EQ(names_in_out(),
+            (std::vector<std::string>{".HELD.ZIP.0123456789abcdef.tmp", ".OTHER.ZIP.tmp",
+                                      ".YOUNG.ZIP.0123456789abcdef.tmp"}));
 }
 
 TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {

@@ -1,12 +1,16 @@
 // vornak-base check over whole bases: clean ones, and a table of bases with one fault each, built
 // by the fixture builder and posted into by the poster itself. Each row states the check's output
 // exactly, and the check must leave every byte of the base as it found it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -299,6 +303,112 @@ TEST(VornakBaseCheck, FindsTheOneFaultOfEachBase) {
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(first_difference(before, base.snapshot()), "") << "the check wrote to the base";
   }
+}
+
+// Copies and moves hold a lock on their temporary while they write it: one that nobody holds was
+// left by a killed run, in MWORK or in the done directory, which check looks into when asked.
+TEST(VornakBaseCheck, TemporariesThatNobodyHoldsAreFoundInMworkAndTheDoneDirectory) {
+  const BbsFixture base(check_options());
+  post_messages(base);
+  const TempDir done;
+  const std::string live = base.path("MWORK/.LIVE.ZIP.0123456789abcdef.tmp");
+  write_file(live, "a copy under way");
+  const int live_copy = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(live_copy, F_OFD_SETLK, &whole), 0);
+  write_file(done.path() + "/.A.TIC.0123456789abcdef.tmp", "half a move");
+  write_file(done.path() + "/A.TIC", "a .tic that was moved");
+  const std::string killed_copy = base.path("MWORK/.RAW.ZIP.fedcba9876543210.tmp");
+  write_file(killed_copy, "half a copy");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string findings;
+  };
+  const std::string copy_finding = killed_copy +
+                                   ": a hidden temporary file left by an interrupted copy of "
+                                   "RAW.ZIP; nothing refers to it, and it can be removed\n";
+  const Case cases[] = {
+      {{base.root()}, copy_finding},
+      {{base.root(), done.path()},
+       copy_finding + done.path() +
+           "/.A.TIC.0123456789abcdef.tmp: a hidden temporary file left by an interrupted move of "
+           "A.TIC; nothing refers to it, and it can be removed\n"},
+      {{base.root(), done.path() + "/nothing"}, copy_finding + done.path() + "/nothing: missing\n"},
+      {{base.root(), done.path() + "/A.TIC"},
+       copy_finding + done.path() + "/A.TIC: is not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> argv = {VORNAK_BASE_BIN, "check"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult check = run_process(argv);
+    EXPECT_EQ(check.out, c.findings);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.exit_status, 1);
+  }
+  ::close(live_copy);
+}
+
+// A backup owned by another user, or a base on a read-only disk: check, list and read see what
+// they see as root, since they open every file for reading only.
+TEST(VornakBaseCheck, ABaseThatMayOnlyBeReadIsReadAsRootReadsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr unsigned NOBODY = 65534;
+  const TempDir work;
+  FixtureOptions options = check_options();
+  const BbsFixture base(work.path() + "/bbs", options);
+  post_messages(base);
+  // A finding to compare, besides the clean parts.
+  patch_file(base, "MWORK/MCONF.DAT", 102, hex(le32(42)));
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(base.root()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0555) : fs::perms(0444));
+  fs::permissions(base.root(), fs::perms(0555));
+  const Snapshot before = base.snapshot();
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", base.root()}, {"list", base.root(), "1"}, {"read", base.root(), "1", "43"}};
+  ChildLimits as_nobody;
+  as_nobody.user_id = NOBODY;
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> argv = {VORNAK_BASE_BIN};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const ProcessResult as_root = run_process(argv);
+    ASSERT_EQ(as_root.err, "");
+    ProcessResult as_reader;
+    try {
+      as_reader = run_process(argv, {}, {}, as_nobody);
+    } catch (const std::system_error&) {
+      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BASE_BIN;
+    }
+    EXPECT_EQ(as_reader.out, as_root.out);
+    EXPECT_EQ(as_reader.err, "");
+    EXPECT_EQ(as_reader.exit_status, as_root.exit_status);
+    EXPECT_EQ(as_root.exit_status, command.front() == "check" ? 1 : 0);
+  }
+  EXPECT_EQ(first_difference(before, base.snapshot()), "");
+
+  // The same base through a read-only bind mount, where the kernel refuses every write.
+  const std::string mounted = work.path() + "/mounted";
+  fs::create_directory(mounted);
+  if (::mount(base.root().c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here: the permission case stands alone";
+  const bool read_only =
+      ::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  const ProcessResult check = run_process({VORNAK_BASE_BIN, "check", mounted});
+  const ProcessResult list = run_process({VORNAK_BASE_BIN, "list", mounted, "1"});
+  ::umount2(mounted.c_str(), MNT_DETACH);
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(check.out, mounted +
+                           "/MWORK/MCONF.DAT: conference 1: high_message_number 42 is below "
+                           "message 43 of MWORK/M0001.PTR\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(list.exit_status, 0) << list.err;
+  EXPECT_EQ(list.out, run_process({VORNAK_BASE_BIN, "list", base.root(), "1"}).out);
 }
 
 TEST(VornakBaseCheck, ADirectoryThatHoldsNoBase) {

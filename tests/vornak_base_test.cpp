@@ -329,8 +329,8 @@ TEST_F(VornakBaseTest, MissingOrDamagedFilesNameThePathAndTheReason) {
 TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusTwo) {
   init();
   const std::string usage_line =
-      "usage: vornak-base init DIR | list DIR CONF | read DIR CONF NUMBER | check DIR | pack | "
-      "unpack\n";
+      "usage: vornak-base init DIR | list DIR CONF | read DIR CONF NUMBER | check DIR [DONEDIR] | "
+      "pack | unpack\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string reason;
@@ -340,6 +340,8 @@ TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusT
       {{"frob"}, "no command frob"},
       {{"list", base_dir_}, "list takes DIR CONF"},
       {{"pack", "extra"}, "pack takes no arguments"},
+      {{"check"}, "check takes DIR [DONEDIR]"},
+      {{"check", base_dir_, "done", "more"}, "check takes DIR [DONEDIR]"},
       {{"list", base_dir_, "x"}, "conference x is not a number"},
       {{"read", base_dir_, "2", "7x"}, "message number 7x is not a number"},
       {{"help", "frob"}, "no command frob"},
@@ -362,12 +364,12 @@ TEST_F(VornakBaseTest, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("usage: vornak-base COMMAND [ARGUMENT...]\n")) << result.out;
     for (const char* command : {"\n  init DIR ", "\n  list DIR CONF ", "\n  read DIR CONF NUMBER ",
-                                "\n  check DIR ", "\n  pack ", "\n  unpack "})
+                                "\n  check DIR [DONEDIR] ", "\n  pack ", "\n  unpack "})
       EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
   const ProcessResult check = tool({"help", "check"});
   EXPECT_EQ(check.exit_status, 0);
-  EXPECT_TRUE(check.out.starts_with("usage: vornak-base check DIR\n")) << check.out;
+  EXPECT_TRUE(check.out.starts_with("usage: vornak-base check DIR [DONEDIR]\n")) << check.out;
   for (const char* option : {"--version", "-V"}) {
     const ProcessResult version = tool({option});
     EXPECT_EQ(version.exit_status, 0);

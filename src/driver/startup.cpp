@@ -7,6 +7,7 @@
 
 #include "driver/done_move.hpp"
 #include "driver/exactly_once.hpp"
+#include "driver/leftovers.hpp"
 #include "driver/options.hpp"
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
@@ -63,6 +64,7 @@ bool finish_moves(const RunSettings& settings, MessageBase& base, RunReport& rep
 
 // The run proper, once the command line holds the five arguments.
 int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
+  const StrandedFileWarning stranded_file_warning(report);
   const RunSettings settings = record_run_settings(arguments, start_directory);
   WorkBuffers buffers = allocate_work_buffers();
   const RunOptions& options = report.options();
@@ -85,6 +87,7 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
   base.read_only = options.dry_run;
   base_open(base);
   warn_of_supplement_misfit(base, report);
+  remove_leftovers(base, report);
 
   if (once) once->settle_earlier_runs(settings, buffers, base, report);
   try {

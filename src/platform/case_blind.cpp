@@ -121,6 +121,11 @@ std::optional<std::string_view> DirectoryNames::first_matching(std::string_view 
   return name_at(first);
 }
 
+void DirectoryNames::for_each(const std::function<void(std::string_view name)>& visit) const {
+  for (const std::uint32_t first : slots_)
+    for (std::uint32_t at = first; at != NONE; at = next_of(at)) visit(name_at(at));
+}
+
 // --- CaseBlindResolver ----------------------------------------------------------------------
 
 int CaseBlindResolver::read_directory(const std::string& directory, const DirectoryVisitor& visit) {
@@ -144,6 +149,14 @@ const DirectoryNames* CaseBlindResolver::names_in(const std::string& directory) 
     found = listings_.find(directory);
   }
   return found->second ? &*found->second : nullptr;
+}
+
+bool CaseBlindResolver::names_read(const std::string& directory,
+                                   const std::function<void(std::string_view name)>& visit) const {
+  const auto listing = listings_.find(directory);
+  if (listing == listings_.end() || !listing->second) return false;
+  listing->second->for_each(visit);
+  return true;
 }
 
 void CaseBlindResolver::remember(const std::string& path) {

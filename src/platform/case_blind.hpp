@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ class DirectoryNames {
   // of the letters A to Z; nothing when none does. key has no trailing blanks.
   std::optional<std::string_view> first_matching(std::string_view key) const;
   std::size_t size() const { return count_; }
+  // Every name, in no particular order.
+  void for_each(const std::function<void(std::string_view name)>& visit) const;
 
  private:
   static constexpr std::uint32_t NONE = UINT32_MAX;
@@ -84,6 +87,12 @@ class CaseBlindResolver {
   // visit as well, so that a caller that lists a directory and then resolves names in it reads
   // it once. 0, or the listing's errno.
   int read_directory(const std::string& directory, const DirectoryVisitor& visit);
+
+  // Hands every name of directory (a path as resolve builds it) to visit as the resolver read it,
+  // with the names remembered since, without reading it again: false, visiting nothing, when the
+  // resolver has not read it or could not.
+  bool names_read(const std::string& directory,
+                  const std::function<void(std::string_view name)>& visit) const;
 
  private:
   // null when the directory cannot be read

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ struct LocalTime {
 enum class OpenKind {
   existing_read_write,  // "r+b": the file must exist
   create_read_write,    // "w+b" as the BBS's files use it: created when absent, never truncated,
-                        // and never created through a symbolic link (a dangling one: ENOENT)
+                        // and never created through a symbolic link (a dangling one: ENOENT);
+                        // one that a run as root creates gets its directory's owner and group
   read_only,            // text files the system only reads (.tic files, announced files)
   append_only,          // a log: created when absent, every write goes to its end
 };
@@ -45,6 +47,25 @@ struct FileStatus {
 // The same file, unchanged since the first status was taken: same device and inode, same size and
 // modification time. A file replaced under its name (a new delivery) or written to is not.
 bool same_file_unchanged(const FileStatus& first, const FileStatus& now);
+
+// A file the run created that the owner of the directory it was created in could not use as the
+// BBS does (read and write a record file, read a copy): the BBS, running as that user, would get
+// "Permission denied" on it.
+struct StrandedFile {
+  std::string path;
+  bool written_by_the_bbs = false;  // a record file, not a copy
+  unsigned owner = 0;               // the file's, as created
+  unsigned group = 0;
+  unsigned mode = 0;  // the permission bits
+  unsigned directory_owner = 0;
+  unsigned directory_group = 0;
+};
+
+// What a look at a temporary of the copies (see temporaries.hpp) found.
+struct TemporaryStatus {
+  bool held = false;             // a live copy holds its lock
+  std::int64_t age_seconds = 0;  // since its last modification
+};
 
 // Called once for each entry of a directory listing, "." and ".." left out: the entry's name and
 // what it is (for a symbolic link, what it points to).
@@ -92,8 +113,18 @@ class Platform {
   // Copies source over target through a fresh temporary file in the target's directory that is
   // renamed over it: the target is either the old file or the whole new one. Only a regular
   // source is copied, and not through a symbolic link as its last component (ELOOP). 0 or an
-  // errno.
+  // errno. The copy is the BBS's file: it gets the source's mode with read and write for its
+  // owner and read for everyone else added (as the umask allows), and, in a run as root, the
+  // owner and group of the target's directory. The temporary is locked while it is written (see
+  // temporaries.hpp).
   virtual int copy_file(const std::string& source, const std::string& target) = 0;
+  // The first file that a create_read_write open or a copy created and that the owner of its
+  // directory could not use, judged from what the run knows without asking the system again per
+  // file (its own user, group and umask, read once; the directory's owner, group and
+  // set-group-ID bit, read once per directory): nothing in the common setups, a run as root or
+  // as the directory's owner, or a group shared with the directory that the file's mode gives
+  // what the BBS needs. Asked once, at the end of a run.
+  virtual std::optional<StrandedFile> first_stranded_file() = 0;
 
   // What path names now (a symbolic link counts as what it points to): 0, or an errno with
   // status.kind missing.
@@ -122,6 +153,13 @@ class Platform {
   // source refused (missing, a symbolic link, no regular file), or a directory (or a symbolic link
   // to one) at target. Whether the caller may write there is not judged. 0 or that errno.
   virtual int judge_copy(const std::string& source, const std::string& target) = 0;
+  // Looks at the temporary at path without taking a lock or writing anything, so that a reader
+  // of a read-only disk can tell a leftover from a live copy. 0, or an errno.
+  virtual int temporary_status(const std::string& path, TemporaryStatus& status) = 0;
+  // Removes the temporary at path when no copy holds it and it is at least older_than_seconds
+  // old; status tells what was found. 0 (removed tells whether it went), or an errno.
+  virtual int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
+                                     TemporaryStatus& status, bool& removed) = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/temporaries.hpp"
+
 namespace vornak::platform {
 
 namespace {
@@ -123,14 +125,22 @@ std::string random_suffix() {
   return text;
 }
 
+// A fresh temporary beside target, locked over its whole length before anything is written to it,
+// so that a run that finds it can tell a live copy from one that was killed. A lock that cannot
+// be had (a file system without locks) does not stop the copy: its temporary is then told apart
+// by its age alone.
 int create_temporary(const std::string& target, mode_t mode, std::string& temporary) {
-  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+  const std::string directory = directory_of(target);
+  const std::string name = base_name_of(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = prefix + random_suffix() + ".tmp";
+    temporary = directory + "/" + temporary_name(name, random_suffix());
     const int fd = retry_eintr([&] {
       return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     });
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      set_lock(fd, F_WRLCK, 0, 0);
+      return fd;
+    }
     if (errno != EEXIST) return -errno;
   }
   return -EEXIST;
@@ -185,6 +195,7 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
   };
   int fd = -1;
+  bool created = false;
   switch (kind) {
     case OpenKind::existing_read_write:
       fd = open_at(O_RDWR);
@@ -194,6 +205,7 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
       // it points: a dangling link planted as M0001.TXT must not make the run create (as root,
       // anywhere) the file it names. Never O_TRUNC: an existing file is never emptied.
       fd = open_at(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+      created = fd >= 0;
       if (fd < 0 && errno == EEXIST) fd = open_at(O_RDWR);
       break;
     case OpenKind::read_only:
@@ -210,6 +222,10 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     ::close(fd);
     return -error;
   }
+  if (created)
+    hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
+                            static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode),
+                            READ | WRITE);
   if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
   return fd;
 }
@@ -376,23 +392,129 @@ namespace {
 
 enum class Durability { left_to_the_system, synced };
 
-// The whole of from (whose status is st) in a fresh temporary file beside target, with the
-// source's times (DOS COPY keeps the source's date; so do we), synced first when asked. 0 and the
-// temporary's name, for the caller to rename or link; otherwise an errno, and no temporary left.
-int copy_to_temporary(int from, const struct stat& st, const std::string& target,
-                      Durability durability, std::string& temporary) {
-  const int to = create_temporary(target, st.st_mode & 0777, temporary);
-  if (to < 0) return -to;
+// A temporary being written, under the lock that tells a live copy from a killed one. The lock
+// goes with the close, which must come before the temporary takes its final name, since the
+// close reports the last write errors (a network file system writes back there) and a failed
+// copy must leave the old file. So for the moment between the close and the rename a run that
+// looks may find the temporary unlocked, with the source's old time already set, and remove it:
+// that copy then fails as any copy can, with its warning, and the old file stays. Keeping the
+// lock across the rename on a second descriptor would cost two more calls a copy.
+class Temporary {
+ public:
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() { discard(); }
+
+  // 0 or an errno.
+  int create(const std::string& target, mode_t mode) {
+    fd_ = create_temporary(target, mode, path_);
+    if (fd_ >= 0) return 0;
+    path_.clear();
+    return -fd_;
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes it, and with that lets go of its lock: 0 or the close's errno.
+  int finish_writing() {
+    const int error = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return error;
+  }
+  // Under its final name now: nothing is left to remove.
+  void renamed() { path_.clear(); }
+  // Removes the temporary's name, while it is still locked when it is still open.
+  void discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The whole of from (whose status is st) in the temporary to, with the source's times (DOS COPY
+// keeps the source's date; so do we), synced first when asked. 0 or an errno.
+int fill_temporary(int from, const struct stat& st, int to, Durability durability) {
   int error = copy_contents(from, to, st.st_size);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0 && ::futimens(to, times) != 0) error = errno;
   if (error == 0 && durability == Durability::synced && ::fsync(to) != 0) error = errno;
-  if (::close(to) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
   return error;
 }
 
+// The copy into MWORK is the BBS's file whatever mode the mailer gave the source: its owner may
+// read and write it and everyone may read it, as far as the umask allows (open takes the umask
+// away).
+mode_t copy_mode(const struct stat& source) {
+  return (source.st_mode & 0777) | 0644;
+}
+
+// Whether the owner of a directory has the access bits needed (06: read and write, 04: read) to a
+// file of owner, group and mode in it. The BBS's user is taken to be in its directory's group:
+// that is the shared-group setup, where the mailer's user is in the BBS's group too. Root may
+// use any file.
+bool directory_owner_may(unsigned needed, unsigned owner, unsigned group, unsigned mode,
+                         unsigned directory_owner, unsigned directory_group) {
+  if (directory_owner == 0) return true;
+  const unsigned shift = owner == directory_owner ? 6 : group == directory_group ? 3 : 0;
+  return ((mode >> shift) & needed) == needed;
+}
+
 }  // namespace
+
+const PosixPlatform::Identity& PosixPlatform::identity() {
+  if (!identity_) {
+    // The umask can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    identity_ = Identity{static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid()),
+                         static_cast<unsigned>(mask)};
+  }
+  return *identity_;
+}
+
+const PosixPlatform::DirectoryOwner& PosixPlatform::owner_of(const std::string& directory) {
+  if (directory_owner_.path == directory) return directory_owner_;
+  struct stat st {};
+  directory_owner_ = DirectoryOwner{directory, ::stat(directory.c_str(), &st) == 0,
+                                    static_cast<unsigned>(st.st_uid),
+                                    static_cast<unsigned>(st.st_gid), (st.st_mode & S_ISGID) != 0};
+  return directory_owner_;
+}
+
+void PosixPlatform::hand_to_directory_owner(int fd, const std::string& path, unsigned owner,
+                                            unsigned group, unsigned mode, unsigned needed) {
+  const DirectoryOwner& directory = owner_of(directory_of(path));
+  if (!directory.known) return;
+  if (identity().user == 0 && (owner != directory.owner || group != directory.group) &&
+      ::fchown(fd, directory.owner, directory.group) == 0) {
+    owner = directory.owner;
+    group = directory.group;
+  }
+  if (first_stranded_ ||
+      directory_owner_may(needed, owner, group, mode, directory.owner, directory.group))
+    return;
+  first_stranded_ = StrandedFile{path,         (needed & WRITE) != 0, owner,          group,
+                                 mode & 07777, directory.owner,       directory.group};
+}
+
+void PosixPlatform::hand_copy_to_directory_owner(int fd, const std::string& target,
+                                                 unsigned requested_mode) {
+  const Identity& me = identity();
+  const DirectoryOwner& directory = owner_of(directory_of(target));
+  const unsigned group = directory.known && directory.set_group_id ? directory.group : me.group;
+  hand_to_directory_owner(fd, target, me.user, group, requested_mode & ~me.umask, READ);
+}
+
+std::optional<StrandedFile> PosixPlatform::first_stranded_file() {
+  release_pending();
+  return first_stranded_;
+}
 
 // No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
 // every reader the old file or the whole new one; what a crash may lose of the new one's data
@@ -406,22 +528,30 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
       [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
   if (from < 0) return errno;
   struct stat st {};
-  int refused = 0;
+  int error = 0;
   if (::fstat(from, &st) != 0) {
-    refused = errno;
+    error = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
-  if (refused != 0) {
-    ::close(from);
-    return refused;
+  Temporary temporary;
+  if (error == 0) error = temporary.create(target, copy_mode(st));
+  if (error == 0) {
+    hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
+    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
   }
-  std::string temporary;
-  int error = copy_to_temporary(from, st, target, Durability::left_to_the_system, temporary);
   ::close(from);
-  if (error != 0) return error;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
+  // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
+  // the source's modification time, which may be years old, and a run sweeping leftovers must
+  // not take it for one between its close and its rename.
+  if (error == 0) {
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
+      error = errno;
+    else
+      temporary.renamed();
+    const int closed = temporary.finish_writing();
+    if (error == 0) error = closed;
+  }
   return error;
 }
 
@@ -498,21 +628,23 @@ int PosixPlatform::sync_path(const std::string& path) {
 namespace {
 
 // Across file systems: a copy under a temporary name in the target's directory, made durable and
-// then linked to the target name, which link() never replaces. Only then is source removed.
+// then linked to the target name, which link() never replaces. Only then is source removed. The
+// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
 int copy_then_remove(const std::string& source, const std::string& target) {
   PosixPlatform os;
   const int from = os.open_file(source, OpenKind::read_only);
   if (from < 0) return -from;
   struct stat st {};
-  std::string temporary;
-  int error = ::fstat(from, &st) == 0
-                  ? copy_to_temporary(from, st, target, Durability::synced, temporary)
-                  : errno;
+  Temporary temporary;
+  int error = ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : errno;
+  if (error == 0) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
   ::close(from);
+  // Linked while it is still open and locked, as copy_file renames its temporary.
+  if (error == 0 && ::link(temporary.path().c_str(), target.c_str()) != 0) error = errno;
+  if (const int closed = temporary.finish_writing(); error == 0) error = closed;
+  temporary.discard();
   if (error != 0) return error;
-  if (::link(temporary.c_str(), target.c_str()) != 0) error = errno;
-  ::unlink(temporary.c_str());
-  if (error == 0) error = os.sync_path(directory_of(target));
+  error = os.sync_path(directory_of(target));
   if (error == 0 && ::unlink(source.c_str()) != 0) error = errno;
   return error;
 }
@@ -589,6 +721,82 @@ int PosixPlatform::judge_copy(const std::string& source, const std::string& targ
   if (error != 0) return error;
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   return 0;
+}
+
+namespace {
+
+// A temporary is opened for reading only, so that a look works on a read-only disk and as a user
+// who may only read; never through a symbolic link, and never hanging on a FIFO planted under a
+// temporary's name. A descriptor, or -errno.
+int open_temporary(const std::string& path, struct stat& st) {
+  const int fd = retry_eintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  const int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
+  if (error == 0) return fd;
+  ::close(fd);
+  return -error;
+}
+
+std::int64_t age_in_seconds(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+// Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
+// holds a write lock, which a read lock would meet. 0 or an errno.
+int probe_write_lock(int fd, bool& held) {
+  for (const bool open_file_lock : {true, false}) {
+    if (open_file_lock && ofd_locks_missing) continue;
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    if (retry_eintr(
+            [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
+      held = request.l_type != F_UNLCK;
+      return 0;
+    }
+    if (!open_file_lock || errno != EINVAL) return errno;
+    ofd_locks_missing = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
+  release_pending();
+  status = TemporaryStatus{};
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return -fd;
+  status.age_seconds = age_in_seconds(st);
+  const int error = probe_write_lock(fd, status.held);
+  ::close(fd);
+  return error;
+}
+
+// A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
+// it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
+// can start on it after the look. Where the file system refuses the question, the age alone tells.
+int PosixPlatform::remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
+                                          TemporaryStatus& status, bool& removed) {
+  release_pending();
+  status = TemporaryStatus{};
+  removed = false;
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return -fd;
+  status.age_seconds = age_in_seconds(st);
+  if (probe_write_lock(fd, status.held) != 0) status.held = false;
+  int error = 0;
+  if (!status.held && status.age_seconds >= older_than_seconds) {
+    removed = ::unlink(path.c_str()) == 0;
+    if (!removed) error = errno;
+  }
+  ::close(fd);
+  return error;
 }
 
 }  // namespace vornak::platform

@@ -36,6 +36,10 @@ class PosixPlatform : public Platform {
   int replace_file(const std::string& path, std::string_view contents) override;
   int remove_file(const std::string& path) override;
   int judge_copy(const std::string& source, const std::string& target) override;
+  std::optional<StrandedFile> first_stranded_file() override;
+  int temporary_status(const std::string& path, TemporaryStatus& status) override;
+  int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
+                             TemporaryStatus& status, bool& removed) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close
@@ -49,6 +53,41 @@ class PosixPlatform : public Platform {
   };
   void release_pending();
   PendingUnlock pending_;
+
+  // Who the run is, read the first time a file is created: the files it creates are its own
+  // unless it hands them over.
+  struct Identity {
+    unsigned user = 0;
+    unsigned group = 0;
+    unsigned umask = 0;
+  };
+  const Identity& identity();
+  std::optional<Identity> identity_;
+
+  // Who owns a directory that the run creates files in. MWORK is the one, so the last one asked
+  // for is kept: one status query a run, not one a file.
+  struct DirectoryOwner {
+    std::string path;
+    bool known = false;
+    unsigned owner = 0;
+    unsigned group = 0;
+    bool set_group_id = false;
+  };
+  const DirectoryOwner& owner_of(const std::string& directory);
+  // What a file the run has just created (fd, to be known as path, now owner:group with mode)
+  // needs to be the BBS's: in a run as root its directory's owner and group (fchown on the
+  // descriptor, never by path, so that no name can be swapped in between). Notes the first file
+  // whose directory's owner lacks the access it needs (READ, WRITE: the BBS writes its record
+  // files and only reads the copies), an fchown that failed included.
+  static constexpr unsigned READ = 04;
+  static constexpr unsigned WRITE = 02;
+  void hand_to_directory_owner(int fd, const std::string& path, unsigned owner, unsigned group,
+                               unsigned mode, unsigned needed);
+  // A copy: the mode it asked for with the umask taken away, and the group it gets from its
+  // directory or from the run.
+  void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
+  DirectoryOwner directory_owner_;
+  std::optional<StrandedFile> first_stranded_;
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run

@@ -26,7 +26,7 @@ std::string open_problem(const std::string& path, plat::EntryKind kind) {
     case plat::EntryKind::regular:
       break;
   }
-  const int fd = plat::current().open_file(path, plat::OpenKind::existing_read_write);
+  const int fd = plat::current().open_file(path, plat::OpenKind::read_only);
   if (fd >= 0) {
     plat::current().close_file(fd);
     return "cannot open: another process kept it busy";
@@ -40,8 +40,7 @@ BaseFile open_base_file(MessageBase& base, std::string_view relative) {
   BaseFile file;
   file.path = base_path(base, relative);
   const plat::EntryKind kind = plat::current().entry_kind(file.path);
-  if (kind == plat::EntryKind::regular)
-    file.stream = share_fopen(file.path, "r+b", SHARE_DENY_NONE);
+  if (kind == plat::EntryKind::regular) file.stream = share_fopen(file.path, "rb", SHARE_DENY_NONE);
   if (!file.stream) {
     file.missing = kind == plat::EntryKind::missing;
     file.problem = file.missing ? "missing" : open_problem(file.path, kind);

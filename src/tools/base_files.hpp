@@ -1,5 +1,5 @@
-// The files of an existing base as the sysop's commands read them: opened through the same
-// shared-file layer as the poster, every transfer under the BBS's short record lock, nothing ever
+// The files of an existing base as the sysop's commands read them: opened for reading through the
+// same shared-file layer as the poster, every transfer under a short record lock, nothing ever
 // written. Failures name the file's path and the reason.
 #pragma once
 
@@ -21,9 +21,10 @@ struct BaseFile {
   bool missing = false;
 };
 
-// Opens relative's file ("MWORK/MCONF.DAT"), found case-blind under the base directory. The
-// BBS's nodes honour only exclusive record locks, and Linux grants those only on a descriptor
-// open for writing; so the file is opened "r+b", which never creates one, and never written.
+// Opens relative's file ("MWORK/MCONF.DAT"), found case-blind under the base directory, for
+// reading only: a backup owned by another user or a read-only disk is read as any other base.
+// Its record locks are read locks then, which the BBS's exclusive locks meet as they would meet
+// exclusive ones: no node writes a record while it is read.
 BaseFile open_base_file(MessageBase& base, std::string_view relative);
 
 // The same, failing with the path and the reason when the file cannot be opened.

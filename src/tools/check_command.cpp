@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "codec/crc32.hpp"
 #include "msgbase/conference_files.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
+#include "platform/path.hpp"
 #include "platform/platform.hpp"
+#include "platform/temporaries.hpp"
 #include "tools/base_files.hpp"
 
 namespace vornak::tools {
@@ -21,10 +22,6 @@ namespace {
 
 // Entries read per locked transfer of a name index: far below the 16-bit item count.
 constexpr std::int32_t INDEX_ENTRIES_PER_READ = 4096;
-
-// The copy into MWORK writes ".NAME.<16 hex digits>.tmp" and renames it over NAME; a run killed
-// in between leaves it behind.
-const std::regex COPY_TEMPORARY(R"(^\.(.+)\.[0-9a-f]{16}\.tmp$)");
 
 std::string hex32(std::uint32_t value) {
   char text[9];
@@ -41,7 +38,8 @@ struct RecordFile {
 
 class BaseCheck {
  public:
-  explicit BaseCheck(const std::string& directory) : base_(directory) {}
+  BaseCheck(const std::string& directory, std::optional<std::string> done_directory)
+      : base_(directory), done_directory_(std::move(done_directory)) {}
 
   int run() {
     share_detect();
@@ -58,7 +56,8 @@ class BaseCheck {
            ++conference)
         check_conference(mconf, static_cast<std::int16_t>(conference));
     }
-    check_temporaries();
+    check_temporaries(base_path(base_, "MWORK"), "copy");
+    if (done_directory_) check_done_directory(*done_directory_);
     return findings_ == 0 ? EXIT_OK : EXIT_FAILED;
   }
 
@@ -308,23 +307,39 @@ class BaseCheck {
     }
   }
 
-  void check_temporaries() {
-    const std::string mwork = base_path(base_, "MWORK");
+  // A copy writes its temporary under the lock that tells it is live: one that nobody holds was
+  // left by a run killed in the middle of a copy (into MWORK) or of a move across file systems
+  // (into the done directory). The next run of vornak removes it once it is an hour old.
+  void check_temporaries(const std::string& directory, const char* interrupted) {
     std::vector<std::string> names;
-    if (plat::current().list_directory(
-            mwork, [&](std::string_view name, plat::EntryKind) { names.emplace_back(name); }) != 0)
+    if (plat::current().list_directory(directory, [&](std::string_view name, plat::EntryKind) {
+          if (plat::temporary_target(name)) names.emplace_back(name);
+        }) != 0)
       return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      std::smatch match;
-      if (std::regex_match(name, match, COPY_TEMPORARY))
-        finding(mwork + "/" + name, "a hidden temporary file left by an interrupted copy of " +
-                                        match[1].str() +
-                                        "; nothing refers to it, and it can be removed");
+      const std::string path = plat::make_path(directory, name);
+      plat::TemporaryStatus status;
+      if (plat::current().temporary_status(path, status) != 0 || status.held) continue;
+      finding(path, "a hidden temporary file left by an interrupted " + std::string(interrupted) +
+                        " of " + std::string(*plat::temporary_target(name)) +
+                        "; nothing refers to it, and it can be removed");
+    }
+  }
+
+  void check_done_directory(const std::string& directory) {
+    switch (plat::current().entry_kind(directory)) {
+      case plat::EntryKind::directory:
+        return check_temporaries(directory, "move");
+      case plat::EntryKind::missing:
+        return finding(directory, "missing");
+      default:
+        return finding(directory, "is not a directory");
     }
   }
 
   MessageBase base_;
+  std::optional<std::string> done_directory_;
   bool alias_enable_ = false;
   int findings_ = 0;
 };
@@ -333,7 +348,9 @@ class BaseCheck {
 
 int check_command(const Arguments& arguments) {
   int status = EXIT_OK;
-  const int failed = run_guarded([&] { status = BaseCheck(arguments[0]).run(); });
+  const std::optional<std::string> done_directory =
+      arguments.size() > 1 ? std::optional<std::string>(arguments[1]) : std::nullopt;
+  const int failed = run_guarded([&] { status = BaseCheck(arguments[0], done_directory).run(); });
   return failed != EXIT_OK ? failed : status;
 }
 

@@ -17,45 +17,47 @@ struct Command {
   const char* name;
   const char* arguments;  // as the usage line shows them
   std::size_t argument_count;
-  const char* summary;      // one line of --help
-  const char* description;  // what help COMMAND adds
+  std::size_t optional_count;  // arguments after those that may be left out
+  const char* summary;         // one line of --help
+  const char* description;     // what help COMMAND adds
   CommandFunction run;
 };
 
 constexpr Command COMMANDS[] = {
-    {"init", "DIR", 1, "make a new sample base in DIR",
+    {"init", "DIR", 1, 0, "make a new sample base in DIR",
      "DIR must be new or an empty directory. The base has 3 conferences, 2 file areas and the\n"
      "users \"Sysop\" and \"Vornak Registered\"; its conferences hold no messages yet.\n",
      init_command},
-    {"list", "DIR CONF", 2, "one line per message of conference CONF",
+    {"list", "DIR CONF", 2, 0, "one line per message of conference CONF",
      "Each line holds the message's number, date, sender, recipient, subject and attached\n"
      "file, separated by tabs, in the order of the conference's headers.\n",
      list_command},
-    {"read", "DIR CONF NUMBER", 3, "the header and the text of message NUMBER",
+    {"read", "DIR CONF NUMBER", 3, 0, "the header and the text of message NUMBER",
      "The message is found through the conference's index; its text is expanded when it is\n"
      "stored compressed.\n",
      read_command},
-    {"check", "DIR", 1, "check a whole base; one line per finding",
+    {"check", "DIR [DONEDIR]", 1, 1, "check a whole base; one line per finding",
      "Checks that every file of the base is present, a regular file and of whole records; per\n"
      "conference, that every header's text block lies inside M####.TXT and expands cleanly,\n"
      "that the index entries ascend and match their headers' numbers and name checksums, and\n"
      "that high_message_number is not below the highest header; that USERS.IDX and ALIAS.IDX\n"
      "are sorted and name users of USERS.DAT; that USERS.SUP has the size its records must\n"
-     "have; and that no copy left a hidden temporary file in MWORK. Each finding is one line\n"
-     "on standard output. Exit status 0 when the base is clean, 1 otherwise.\n",
+     "have; and that no interrupted copy left a hidden temporary file in MWORK, nor an\n"
+     "interrupted move in DONEDIR (vornak's --done directory) when it is given. Each finding\n"
+     "is one line on standard output. Exit status 0 when the base is clean, 1 otherwise.\n",
      check_command},
-    {"pack", "", 0, "a text on standard input to its stored compressed form",
+    {"pack", "", 0, 0, "a text on standard input to its stored compressed form",
      "The text may be up to 65535 bytes long; the stream goes to standard output.\n", pack_command},
-    {"unpack", "", 0, "a stored compressed form on standard input back to its text",
+    {"unpack", "", 0, 0, "a stored compressed form on standard input back to its text",
      "A stream cut before its end code, or one whose text would exceed 65535 bytes, is\n"
      "refused.\n",
      unpack_command},
 };
 
 constexpr const char* ABOUT =
-    "vornak-base never writes to an existing base: list, read and check open its files as the\n"
-    "BBS does and read them under its short record locks, so they can run while the BBS and\n"
-    "the poster are at work.\n";
+    "vornak-base never writes to an existing base: list, read and check open its files for\n"
+    "reading only and read them under short record locks, so they can run while the BBS and\n"
+    "the poster are at work, on a read-only disk and as a user who may only read the base.\n";
 
 std::string synopsis(const Command& command) {
   std::string text = command.name;
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
   const Command* command = find_command(first);
   if (command == nullptr) return usage("no command " + std::string(first));
   const Arguments arguments(argv + 2, argv + argc);
-  if (arguments.size() != command->argument_count)
+  if (arguments.size() < command->argument_count ||
+      arguments.size() > command->argument_count + command->optional_count)
     return usage(std::string(command->name) + " takes " +
                  (command->argument_count == 0 ? std::string("no arguments")
                                                : std::string(command->arguments)));
