@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix_platform.hpp"
 
@@ -39,6 +40,14 @@ bool open_error_is_busy(int error) {
 // kind; anything else (ENOLCK, EBADF, EINVAL) will not go away by waiting.
 bool lock_error_is_busy(int error) {
   return error == EAGAIN || error == EACCES;
+}
+
+std::string open_error_text(int error) {
+  return error == EINVAL ? "not a regular file" : error_text(error);
+}
+
+std::string error_text(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace vornak::platform
