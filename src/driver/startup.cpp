@@ -98,7 +98,7 @@ int start_up(int argc, const char* const argv[]) {
     report.ended(status);
     return status;
   } catch (const FatalError& failure) {
-    report.fatal(failure.what());
+    report.fatal(failure.what(), failure.detail);
     report.ended(1);
     throw;
   } catch (const std::bad_alloc&) {

@@ -29,8 +29,10 @@ bool is_tic_name(std::string_view name) {
 
 // No command interpreter: a directory name must never be able to run a command.
 void enter_tic_directory(const RunSettings& settings) {
-  if (platform::current().change_directory(settings.ticdirectory) != 0)
+  if (const int error = platform::current().change_directory(settings.ticdirectory); error != 0) {
+    note_failure(settings.ticdirectory, platform::error_text(error));
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
+  }
 }
 
 TicReading passed_over(std::string reason, std::string warning = {}) {
@@ -173,7 +175,10 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
       resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
         if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
       });
-  if (error != 0) error_hook("Unable to open: %s\n", shown_as.c_str());
+  if (error != 0) {
+    note_failure(directory, platform::error_text(error));
+    error_hook("Unable to open: %s\n", shown_as.c_str());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

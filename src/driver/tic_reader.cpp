@@ -28,6 +28,7 @@ bool TicReader::open(const std::string& path) {
   const int fd = os.open_file(path, platform::OpenKind::read_only, &length);
   if (fd < 0) {
     eof_ = true;
+    open_error_ = -fd;
     return false;
   }
   read_text(fd, length);
@@ -106,7 +107,9 @@ bool TicReader::read_line(std::span<char> buffer) {
 }
 
 void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name) {
-  if (!reader.open(path)) error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  if (reader.open(path)) return;
+  note_failure(path, platform::open_error_text(reader.open_error()));
+  error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
 }  // namespace vornak

@@ -28,8 +28,10 @@ class TicReader {
   TicReader(const TicReader&) = delete;
   TicReader& operator=(const TicReader&) = delete;
 
-  // Reads the file's text (closing the file again); false when it cannot be opened for reading.
+  // Reads the file's text (closing the file again); false when it cannot be opened for reading,
+  // with open_error() telling why.
   bool open(const std::string& path);
+  int open_error() const { return open_error_; }
 
   // Back to the start of the text, as a second open of the file would be.
   void rewind();
@@ -47,6 +49,7 @@ class TicReader {
   std::vector<char> text_;  // the file's characters: carriage returns dropped, cut at a Ctrl-Z
   std::size_t position_ = 0;
   bool eof_ = false;
+  int open_error_ = 0;  // the errno of the last open that failed
 };
 
 // Opens the .tic file at path; a file that cannot be opened ends the run with
