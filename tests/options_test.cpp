@@ -163,8 +163,8 @@ TEST_F(OptionsRun, AnOptionThatCannotBeReadRunsNothing) {
 }
 
 // Options stop at the first argument that is none: "-3" after the name is the conference number,
-// "--" lets a name begin with "-", and an option written after the five arguments is a sixth
-// argument, ignored as it always was.
+// "--" lets a name begin with "-", and a word after the five arguments that is none of the options
+// is a sixth argument, ignored as it always was.
 TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   write_b_tic({});
   write_inbound("NAME.ZIP", HELLO);
@@ -183,11 +183,11 @@ TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   EXPECT_EQ(after_start_up(dash_name.out), B_POSTED + END_LINE);
 
   const test::ProcessResult trailing =
-      run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--done", done_});
+      run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--bogus", done_});
   EXPECT_EQ(trailing.exit_status, 0);
   EXPECT_EQ(after_start_up(trailing.out), B_POSTED + END_LINE);
   EXPECT_EQ(trailing.err,
-            "vornak: warning: --done after the five arguments is ignored; options go first\n");
+            "vornak: warning: --bogus after the five arguments is ignored; options go first\n");
   EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
   EXPECT_TRUE(fs::is_empty(done_));
   EXPECT_EQ(messages_in(1), 2u);
@@ -195,6 +195,68 @@ TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   const test::ProcessResult too_few = run({"--check", "Sysop", "1", base_->root(), inbound_});
   EXPECT_EQ(too_few.exit_status, 1);
   EXPECT_EQ(after_start_up(too_few.out).substr(0, 8), "Use as:\n");
+}
+
+// A job that put --check or --done last would post unchecked, or leave its .tic files to be posted
+// again, and end with status 0: any spelling of one of the options there refuses the run before
+// anything is opened. Words that are none of them stay sixth arguments.
+TEST_F(OptionsRun, AnOptionAfterTheFiveArgumentsRunsNothing) {
+  write_b_tic({"Size 6"});  // --check would hold it: "hello" has 5 bytes
+  write_inbound("NAME.ZIP", HELLO);
+  const Snapshot before = everything();
+  const std::string log = work_.path() + "/vornak.log";
+  const struct {
+    std::vector<std::string> late;
+    const char* named;
+  } refused[] = {
+      {{"--check"}, "--check"},
+      {{"-c"}, "-c"},
+      {{"--chec"}, "--chec"},
+      {{"--done=" + done_}, nullptr},
+      {{"--done", done_}, "--done"},
+      {{"-cn"}, "-cn"},
+      {{"-d" + done_}, nullptr},
+      {{"-nx"}, "-nx"},
+      {{"--log", log}, "--log"},
+      {{"--d", done_}, "--d"},  // --done or --dry-run: either way one of them
+      {{"--check=yes"}, "--check=yes"},
+      {{"--done"}, "--done"},  // without its value
+      {{"extra", "--version"}, "--version"},
+  };
+  for (const auto& c : refused) {
+    const std::string named = c.named != nullptr ? c.named : c.late.front();
+    SCOPED_TRACE(named);
+    std::vector<std::string> arguments = {"Sysop", "1", base_->root(), inbound_, "FIDONEWS"};
+    arguments.insert(arguments.end(), c.late.begin(), c.late.end());
+    const test::ProcessResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vornak: " + named +
+                              " after the five arguments: options go before the five "
+                              "arguments\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+  }
+
+  const struct {
+    const char* late;
+    const char* err;
+  } ignored[] = {
+      {"-x", "vornak: warning: -x after the five arguments is ignored; options go first\n"},
+      {"--bogus",
+       "vornak: warning: --bogus after the five arguments is ignored; options go first\n"},
+      {"-3", ""},
+      {"extra", ""},
+  };
+  std::size_t posted = 0;
+  for (const auto& c : ignored) {
+    SCOPED_TRACE(c.late);
+    const test::ProcessResult result =
+        run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", c.late});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(after_start_up(result.out), B_POSTED + END_LINE);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(messages_in(1), ++posted);
+  }
 }
 
 // --- --check --------------------------------------------------------------------------------
