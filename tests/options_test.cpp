@@ -626,6 +626,52 @@ TEST_F(OptionsRun, TheLogRecordsAFatalError) {
             "end: exit status 1; 0 posted, 0 held, 0 passed over");
 }
 
+// The log never writes into the base: not through its own name in any case, whether the file is
+// there yet or not, nor through a hard link or a symbolic link to one of its files.
+TEST_F(OptionsRun, ALogThatIsAFileOfTheBaseRunsNothing) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const std::string users = base_->path("MWORK/USERS.DAT");
+  const std::string hard_link = work_.path() + "/hard.log";
+  const std::string symbolic_link = work_.path() + "/symbolic.log";
+  fs::create_hard_link(users, hard_link);
+  fs::create_symlink(users, symbolic_link);
+  const Snapshot before = everything();
+  const struct {
+    std::string log;
+    std::string why;
+  } cases[] = {
+      {users, "names a file of the message base"},
+      {base_->path("MWORK/M0009.PTR"), "names a file of the message base"},
+      {base_->path("MWORK/../MWORK/users.sup"), "names a file of the message base"},
+      {base_->path("sysdat1.dat"), "names a file of the message base"},
+      {hard_link, "the same file as the message base's " + users},
+      {symbolic_link, "a symbolic link, which is never followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const test::ProcessResult result = post({"--log", c.log});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, START_UP);
+    EXPECT_EQ(result.err, "vornak: --log " + c.log + ": " + c.why + "\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+    EXPECT_FALSE(fs::exists(base_->path("MWORK/M0009.PTR")));
+  }
+}
+
+// A line torn by a full disk in an earlier run does not have the next run's first line glued to
+// it.
+TEST_F(OptionsRun, TheFirstLineOfARunStartsOnALineOfItsOwn) {
+  const std::string log = work_.path() + "/vornak.log";
+  test::write_file(log, "2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TI");
+  const test::ProcessResult result = post({"--log", log});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<std::string> lines = lines_of(test::read_file(log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TI");
+  EXPECT_NE(lines[1].find("]: start: vornak 1.1.0 --log "), std::string::npos) << lines[1];
+}
+
 TEST_F(OptionsRun, ALogThatCannotBeOpenedRunsNothing) {
   write_b_tic({});
   write_inbound("NAME.ZIP", HELLO);

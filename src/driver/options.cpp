@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -91,7 +92,37 @@ int refuse(const std::string& message) {
 
 }  // namespace
 
-bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory) {
+namespace {
+
+// false, after a line on standard error, when the log cannot be had or would be a file of the
+// base: the line of an event must never land in a user's record.
+bool open_log(const std::string& path, RunLog& log, const std::string& bbsmain) {
+  const auto refuse_log = [&](const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vornak: --log %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  };
+  if (!bbsmain.empty()) {
+    if (const std::string why = log_names_a_base_file(path, bbsmain); !why.empty())
+      return refuse_log(why);
+  }
+  if (const int error = log.open(path); error != 0)
+    return refuse_log(error == ELOOP ? "a symbolic link, which is never followed"
+                                     : platform::open_error_text(error));
+  platform::FileIdentity identity;
+  if (!bbsmain.empty() && log.identity(identity)) {
+    if (const std::string file = base_file_that_is(identity, bbsmain); !file.empty()) {
+      log.close();
+      return refuse_log("the same file as the message base's " + file);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory,
+                     const std::string& bbsmain) {
   if (options.done_directory) {
     const std::string given = *options.done_directory;
     options.done_directory = absolute_path(given, start_directory);
@@ -103,15 +134,7 @@ bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_
       return false;
     }
   }
-  if (options.log_file) {
-    if (const int error = log.open(*options.log_file); error != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --log %s: %s\n", options.log_file->c_str(),
-                   std::strerror(error));
-      return false;
-    }
-  }
-  return true;
+  return !options.log_file || open_log(*options.log_file, log, bbsmain);
 }
 
 std::string help_text() {

@@ -39,9 +39,11 @@ struct CommandLine {
 CommandLine read_command_line(int argc, const char* const argv[]);
 
 // Makes the --done directory absolute against start_directory (the pass changes directory) and
-// checks that it is a directory, and opens the --log file into log. false, after a line on
-// standard error, when either cannot be had: the run does nothing then.
-bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory);
+// checks that it is a directory, and opens the --log file into log, never one of the files of the
+// base under bbsmain (absolute; empty when the argument is). false, after a line on standard
+// error, when either cannot be had: the run does nothing then.
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory,
+                     const std::string& bbsmain);
 
 // The --help text: the usage text and the options.
 std::string help_text();

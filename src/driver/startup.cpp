@@ -88,7 +88,10 @@ int start_up(int argc, const char* const argv[]) {
 
   const std::string start_directory = platform::current().current_directory();
   RunLog log;
-  if (!prepare_options(line.options, log, start_directory)) return 1;
+  const char* bbsmain = argv[line.first_argument + 2];
+  if (!prepare_options(line.options, log, start_directory,
+                       *bbsmain == '\0' ? std::string() : absolute_path(bbsmain, start_directory)))
+    return 1;
   RunReport report(line.options, log);
   report.started(argc, argv);
   for (const std::string& word : line.late_options)
