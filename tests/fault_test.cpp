@@ -1,7 +1,8 @@
 // build/vornak against a base with one file at fault: missing, shorter than one record, a
 // directory in its place, or a write to it that fails as on a full disk. Each row states the run's
 // output and exit status exactly, and every file of the base is compared byte for byte with what
-// the steps that the run got through must have written before the fault stopped it.
+// the steps that the run got through must have written before the fault stopped it. A run that a
+// file operation ended says on standard error which file and why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ struct Setup {
   // false when USERS.SUP does not divide into the counts' records: the recipient is left alone,
   // and one warning on standard error says so
   bool recipient_credited = true;
+  // The read or write that fell short, as the failure's line on standard error tells it: "read
+  // 10 of 256 bytes at offset 0". Rows whose fault fails an open need none.
+  const char* transfer = "";
 };
 
 struct FaultCase {
@@ -287,6 +291,36 @@ void make_fault(const FaultCase& c, const std::string& path) {
   }
 }
 
+// The run's own judgements end it with a text that says all there is; every other failure is a
+// file operation's, and its line on standard error names the file and what the system said.
+std::string expected_detail(const FaultCase& c, const std::string& path) {
+  static const std::string JUDGED = "Invalid conference number!\n";
+  const std::string& out = c.output;
+  if (c.exit_status == 0 || (out.size() >= JUDGED.size() &&
+                             out.compare(out.size() - JUDGED.size(), JUDGED.size(), JUDGED) == 0))
+    return "";
+  std::string reason;
+  switch (c.fault) {
+    case Fault::missing:
+      reason = c.setup.created_empty ? std::string(c.setup.transfer) + ": end of file"
+                                     : "No such file or directory";
+      break;
+    case Fault::short_file:
+      reason = std::string(c.setup.transfer) + ": end of file";
+      break;
+    case Fault::directory:
+      reason = "Is a directory";
+      break;
+    case Fault::write_limit:
+      reason = std::string(c.setup.transfer) + ": File too large";
+      break;
+    case Fault::full_device:
+      reason = "not a regular file";
+      break;
+  }
+  return "vornak: " + path + ": " + reason + "\n";
+}
+
 std::string describe(const FaultCase& c) {
   return c.file + " " + fault_name(c.fault) +
          (*c.setup.why != '\0' ? std::string(": ") + c.setup.why : "");
@@ -346,7 +380,7 @@ class Faults : public ::testing::Test {
     EXPECT_EQ(result.out, START_UP + c.output);
     EXPECT_EQ(result.exit_status, c.exit_status);
     if (c.setup.recipient_credited) {
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.err, expected_detail(c, path));
     } else {
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
       EXPECT_NE(result.err.find("USERS.SUP"), std::string::npos) << result.err;
@@ -389,7 +423,8 @@ TEST_F(Faults, EveryFileOfTheBase) {
   const std::vector<FaultCase> cases = {
       // SYSDAT1.DAT is read at start-up and rewritten after each message; it is never created.
       {"SYSDAT1.DAT", Fault::missing, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
-      {"SYSDAT1.DAT", Fault::short_file, "Disk read error: SYSDAT1.DAT\n", 1, Reached::nothing},
+      {"SYSDAT1.DAT", Fault::short_file, "Disk read error: SYSDAT1.DAT\n", 1, Reached::nothing,
+       {.transfer = "read 10 of 256 bytes at offset 0"}},
       {"SYSDAT1.DAT", Fault::directory, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing},
       {"SYSDAT1.DAT", Fault::full_device, "Unable to open: SYSDAT1.DAT\n", 1, Reached::nothing,
        {.why = "a device is no regular file: refused when start-up reads the system record"}},
@@ -404,7 +439,7 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/MCONF.DAT", Fault::write_limit, POSTING + "Disk write error: MCONF.DAT\n", 1,
        Reached::text,
        {.why = "conference 2's record begins at the limit, past its small text file",
-        .conference = 2, .limit = 256}},
+        .conference = 2, .limit = 256, .transfer = "wrote 0 of 256 bytes at offset 256"}},
 
       // FAREA.DAT is only counted; its count sizes every user's record in USERS.SUP, so without
       // its records USERS.SUP no longer divides into whole records: the message is posted and the
@@ -427,12 +462,12 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/USERS.DAT", Fault::write_limit, POSTING + "Disk write error: USERS.DAT\n", 1,
        Reached::message,
        {.why = "the sender's record begins at the limit, past the new header's end at 478",
-        .limit = 512}},
+        .limit = 512, .transfer = "wrote 0 of 256 bytes at offset 512"}},
 
       // USERS.SUP: opened at start-up, the recipient's record rewritten for every message. An
       // empty one passes start-up and fails when the recipient is looked up in it.
       {"MWORK/USERS.SUP", Fault::missing, POSTING + "Disk read error: USERS.SUP\n", 1,
-       Reached::sender, {.created_empty = true}},
+       Reached::sender, {.created_empty = true, .transfer = "read 0 of 34 bytes at offset 782"}},
       {"MWORK/USERS.SUP", Fault::short_file, POSTED, 0, Reached::all,
        {.recipient_credited = false}},
       {"MWORK/USERS.SUP", Fault::directory, "Unable to open: USERS.SUP\n", 1, Reached::nothing},
@@ -440,19 +475,21 @@ TEST_F(Faults, EveryFileOfTheBase) {
        Reached::sender,
        {.why = "the recipient's record begins at the limit, past the sender's record's end at "
                "768",
-        .limit = 782}},
+        .limit = 782, .transfer = "wrote 0 of 34 bytes at offset 782"}},
 
       // USERS.IDX and ALIAS.IDX are loaded at start-up and never written.
       {"MWORK/USERS.IDX", Fault::missing, "Disk read error: USERS.IDX\n", 1, Reached::nothing,
-       {.created_empty = true}},
-      {"MWORK/USERS.IDX", Fault::short_file, "Disk read error: USERS.IDX\n", 1, Reached::nothing},
+       {.created_empty = true, .transfer = "read 0 of 144 bytes at offset 0"}},
+      {"MWORK/USERS.IDX", Fault::short_file, "Disk read error: USERS.IDX\n", 1, Reached::nothing,
+       {.transfer = "read 10 of 144 bytes at offset 0"}},
       {"MWORK/USERS.IDX", Fault::directory, "Unable to open: USERS.IDX\n", 1, Reached::nothing},
       {"MWORK/USERS.IDX", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: padded beyond its entries to more than the limit",
         .limit = 2048, .grow_to = 4096}},
       {"MWORK/ALIAS.IDX", Fault::missing, "Disk read error: ALIAS.IDX\n", 1, Reached::nothing,
-       {.created_empty = true}},
-      {"MWORK/ALIAS.IDX", Fault::short_file, "Disk read error: ALIAS.IDX\n", 1, Reached::nothing},
+       {.created_empty = true, .transfer = "read 0 of 144 bytes at offset 0"}},
+      {"MWORK/ALIAS.IDX", Fault::short_file, "Disk read error: ALIAS.IDX\n", 1, Reached::nothing,
+       {.transfer = "read 10 of 144 bytes at offset 0"}},
       {"MWORK/ALIAS.IDX", Fault::directory, "Unable to open: ALIAS.IDX\n", 1, Reached::nothing},
       {"MWORK/ALIAS.IDX", Fault::write_limit, POSTED, 0, Reached::all,
        {.why = "never written: padded beyond its entries to more than the limit",
@@ -466,11 +503,11 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file\n",
        1, Reached::copied,
        {.why = "padded up to the limit: the block's first write fails",
-        .limit = 4096, .grow_to = 4096}},
+        .limit = 4096, .grow_to = 4096, .transfer = "wrote 0 of 75 bytes at offset 4096"}},
       {"MWORK/M0001.TXT", Fault::write_limit, POSTING + "Disk write error: Conference TXT file\n",
        1, Reached::part_of_text,
        {.why = "padded to 20 bytes below the limit: the block is cut after its 20th byte",
-        .limit = 4096, .grow_to = 4096 - 20}},
+        .limit = 4096, .grow_to = 4096 - 20, .transfer = "wrote 20 of 75 bytes at offset 4076"}},
       {"MWORK/M0001.PTR", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.PTR", Fault::short_file, POSTED, 0, Reached::all},
       {"MWORK/M0001.PTR", Fault::directory, POSTING + "Unable to open: Conference PTR file\n", 1,
@@ -478,7 +515,7 @@ TEST_F(Faults, EveryFileOfTheBase) {
       {"MWORK/M0001.PTR", Fault::write_limit, POSTING + "Disk write error: Conference PTR file\n",
        1, Reached::number,
        {.why = "after two messages the third header begins at the limit, past MCONF.DAT's record",
-        .earlier_postings = 2, .limit = 478}},
+        .earlier_postings = 2, .limit = 478, .transfer = "wrote 0 of 239 bytes at offset 478"}},
       {"MWORK/M0001.IDX", Fault::missing, POSTED, 0, Reached::all, {.created_empty = true}},
       {"MWORK/M0001.IDX", Fault::short_file, POSTED, 0, Reached::all},
       {"MWORK/M0001.IDX", Fault::directory, POSTING + "Unable to open: Conference IDX file\n", 1,

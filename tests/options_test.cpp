@@ -165,8 +165,8 @@ TEST_F(OptionsRun, AnOptionThatCannotBeReadRunsNothing) {
 }
 
 // Options stop at the first argument that is none: "-3" after the name is the conference number,
-// "--" lets a name begin with "-", and an option written after the five arguments is a sixth
-// argument, ignored as it always was.
+// "--" lets a name begin with "-", and a word after the five arguments that is none of the options
+// is a sixth argument, ignored as it always was.
 TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   write_b_tic({});
   write_inbound("NAME.ZIP", HELLO);
@@ -185,11 +185,11 @@ TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   EXPECT_EQ(after_start_up(dash_name.out), B_POSTED + END_LINE);
 
   const test::ProcessResult trailing =
-      run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--done", done_});
+      run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", "--bogus", done_});
   EXPECT_EQ(trailing.exit_status, 0);
   EXPECT_EQ(after_start_up(trailing.out), B_POSTED + END_LINE);
   EXPECT_EQ(trailing.err,
-            "vornak: warning: --done after the five arguments is ignored; options go first\n");
+            "vornak: warning: --bogus after the five arguments is ignored; options go first\n");
   EXPECT_TRUE(fs::exists(inbound_ + "/B.TIC"));
   EXPECT_TRUE(fs::is_empty(done_));
   EXPECT_EQ(messages_in(1), 2u);
@@ -197,6 +197,68 @@ TEST_F(OptionsRun, OptionsComeOnlyBeforeTheFiveArguments) {
   const test::ProcessResult too_few = run({"--check", "Sysop", "1", base_->root(), inbound_});
   EXPECT_EQ(too_few.exit_status, 1);
   EXPECT_EQ(after_start_up(too_few.out).substr(0, 8), "Use as:\n");
+}
+
+// A job that put --check or --done last would post unchecked, or leave its .tic files to be posted
+// again, and end with status 0: any spelling of one of the options there refuses the run before
+// anything is opened. Words that are none of them stay sixth arguments.
+TEST_F(OptionsRun, AnOptionAfterTheFiveArgumentsRunsNothing) {
+  write_b_tic({"Size 6"});  // --check would hold it: "hello" has 5 bytes
+  write_inbound("NAME.ZIP", HELLO);
+  const Snapshot before = everything();
+  const std::string log = work_.path() + "/vornak.log";
+  const struct {
+    std::vector<std::string> late;
+    const char* named;
+  } refused[] = {
+      {{"--check"}, "--check"},
+      {{"-c"}, "-c"},
+      {{"--chec"}, "--chec"},
+      {{"--done=" + done_}, nullptr},
+      {{"--done", done_}, "--done"},
+      {{"-cn"}, "-cn"},
+      {{"-d" + done_}, nullptr},
+      {{"-nx"}, "-nx"},
+      {{"--log", log}, "--log"},
+      {{"--d", done_}, "--d"},  // --done or --dry-run: either way one of them
+      {{"--check=yes"}, "--check=yes"},
+      {{"--done"}, "--done"},  // without its value
+      {{"extra", "--version"}, "--version"},
+  };
+  for (const auto& c : refused) {
+    const std::string named = c.named != nullptr ? c.named : c.late.front();
+    SCOPED_TRACE(named);
+    std::vector<std::string> arguments = {"Sysop", "1", base_->root(), inbound_, "FIDONEWS"};
+    arguments.insert(arguments.end(), c.late.begin(), c.late.end());
+    const test::ProcessResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vornak: " + named +
+                              " after the five arguments: options go before the five "
+                              "arguments\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+  }
+
+  const struct {
+    const char* late;
+    const char* err;
+  } ignored[] = {
+      {"-x", "vornak: warning: -x after the five arguments is ignored; options go first\n"},
+      {"--bogus",
+       "vornak: warning: --bogus after the five arguments is ignored; options go first\n"},
+      {"-3", ""},
+      {"extra", ""},
+  };
+  std::size_t posted = 0;
+  for (const auto& c : ignored) {
+    SCOPED_TRACE(c.late);
+    const test::ProcessResult result =
+        run({"Sysop", "1", base_->root(), inbound_, "FIDONEWS", c.late});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(after_start_up(result.out), B_POSTED + END_LINE);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(messages_in(1), ++posted);
+  }
 }
 
 // --- --check --------------------------------------------------------------------------------
@@ -656,6 +718,52 @@ TEST_F(OptionsRun, TheLogRecordsAFatalError) {
   EXPECT_EQ(lines[1].substr(lines[1].find("]: ") + 3), "fatal: Invalid conference number!");
   EXPECT_EQ(lines[2].substr(lines[2].find("]: ") + 3),
             "end: exit status 1; 0 posted, 0 held, 0 passed over");
+}
+
+// The log never writes into the base: not through its own name in any case, whether the file is
+// there yet or not, nor through a hard link or a symbolic link to one of its files.
+TEST_F(OptionsRun, ALogThatIsAFileOfTheBaseRunsNothing) {
+  write_b_tic({});
+  write_inbound("NAME.ZIP", HELLO);
+  const std::string users = base_->path("MWORK/USERS.DAT");
+  const std::string hard_link = work_.path() + "/hard.log";
+  const std::string symbolic_link = work_.path() + "/symbolic.log";
+  fs::create_hard_link(users, hard_link);
+  fs::create_symlink(users, symbolic_link);
+  const Snapshot before = everything();
+  const struct {
+    std::string log;
+    std::string why;
+  } cases[] = {
+      {users, "names a file of the message base"},
+      {base_->path("MWORK/M0009.PTR"), "names a file of the message base"},
+      {base_->path("MWORK/../MWORK/users.sup"), "names a file of the message base"},
+      {base_->path("sysdat1.dat"), "names a file of the message base"},
+      {hard_link, "the same file as the message base's " + users},
+      {symbolic_link, "a symbolic link, which is never followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const test::ProcessResult result = post({"--log", c.log});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, START_UP);
+    EXPECT_EQ(result.err, "vornak: --log " + c.log + ": " + c.why + "\n");
+    EXPECT_EQ(test::first_difference(before, everything()), "");
+    EXPECT_FALSE(fs::exists(base_->path("MWORK/M0009.PTR")));
+  }
+}
+
+// A line torn by a full disk in an earlier run does not have the next run's first line glued to
+// it.
+TEST_F(OptionsRun, TheFirstLineOfARunStartsOnALineOfItsOwn) {
+  const std::string log = work_.path() + "/vornak.log";
+  test::write_file(log, "2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TI");
+  const test::ProcessResult result = post({"--log", log});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<std::string> lines = lines_of(test::read_file(log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TI");
+  EXPECT_NE(lines[1].find("]: start: vornak 1.1.0 --log "), std::string::npos) << lines[1];
 }
 
 TEST_F(OptionsRun, ALogThatCannotBeOpenedRunsNothing) {

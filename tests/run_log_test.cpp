@@ -1,8 +1,14 @@
 #include "driver/run_log.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+
+#include "support/fake_platform.hpp"
+#include "support/files.hpp"
 
 namespace vornak {
 namespace {
@@ -32,6 +38,109 @@ TEST(RunLog, EachLineStartsWithTheLocalTimeItsOffsetAndTheProcess) {
             "1999-12-31T23:59:59-03:30 vornak[1]: ");
   EXPECT_EQ(log_line_start({2026, 1, 2, 0, 0, 0, 0}, 99999),
             "2026-01-02T00:00:00+00:00 vornak[99999]: ");
+}
+
+class RunLogFile : public ::testing::Test {
+ protected:
+  // The start of every line the fake clock gives.
+  std::string start() { return log_line_start(fake_.local_time(), static_cast<int>(::getpid())); }
+
+  test::FakePlatform fake_;
+  test::TempDir temp_;
+  std::string path_ = temp_.path() + "/vornak.log";
+};
+
+// A full disk must not stop the posting, nor hide that the log is losing lines, nor leave the next
+// line glued to the torn one: in this run or in the next.
+TEST_F(RunLogFile, ALineNotWrittenWholeWarnsOnceAndTheNextStartsOnALineOfItsOwn) {
+  fake_.append_room = 30;
+  RunLog log;
+  ASSERT_EQ(log.open(path_), 0);
+  ::testing::internal::CaptureStderr();
+  log.write("start: the first line");
+  log.write("the second line finds no room");
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  const std::string first = start() + "start: the first line\n";
+  EXPECT_EQ(warnings, "vornak: warning: --log " + path_ +
+                          ": a line was not written whole: only 30 of its " +
+                          std::to_string(first.size()) + " bytes were written\n");
+  EXPECT_EQ(test::read_file(path_), first.substr(0, 30));
+
+  fake_.append_room.reset();  // room again
+  log.write("the third line");
+  const std::string torn = first.substr(0, 30) + "\n" + start() + "the third line\n";
+  EXPECT_EQ(test::read_file(path_), torn);
+
+  fake_.append_room = 10;
+  log.write("torn again");
+  RunLog next_run;
+  fake_.append_room.reset();
+  ASSERT_EQ(next_run.open(path_), 0);
+  next_run.write("start: the next run");
+  EXPECT_EQ(test::read_file(path_),
+            torn + start().substr(0, 10) + "\n" + start() + "start: the next run\n");
+}
+
+TEST_F(RunLogFile, ALogIsNeverOpenedThroughASymbolicLink) {
+  const std::string target = temp_.path() + "/USERS.DAT";
+  test::write_file(target, "records");
+  std::filesystem::create_symlink(target, path_);
+  RunLog log;
+  EXPECT_EQ(log.open(path_), ELOOP);
+  log.write("dropped");
+  EXPECT_EQ(test::read_file(target), "records");
+}
+
+// The base's files by name, in a tree kept in lower case, whether they exist or not.
+TEST_F(RunLogFile, ALogNamedAsAFileOfTheBaseIsRefused) {
+  const std::string bbs = temp_.path() + "/bbs";
+  std::filesystem::create_directories(bbs + "/mwork");
+  std::filesystem::create_directories(temp_.path() + "/other");
+  std::filesystem::create_directory_symlink(bbs + "/mwork", temp_.path() + "/linked");
+  const struct {
+    std::string log;
+    bool refused;
+  } cases[] = {
+      {bbs + "/mwork/M0009.PTR", true},
+      {bbs + "/mwork/mconf.dat", true},
+      {bbs + "/MWORK/USERS.SUP", false},  // no such directory: the open fails on its own
+      {bbs + "/mwork/m12345.idx", true},
+      {bbs + "/mwork/USERS.DAT ", true},  // trailing blanks are no part of a DOS name
+      {bbs + "/./mwork/../SYSDAT1.DAT", true},
+      {bbs + "/sysdat1.dat", true},
+      {bbs + "/NODE.DAT", true},
+      {temp_.path() + "/linked/alias.idx", true},
+      {bbs + "/mwork/VORNAK.LOG", false},
+      {bbs + "/mwork/SYSDAT1.DAT", false},  // not a file the BBS keeps in MWORK
+      {bbs + "/USERS.DAT", false},
+      {temp_.path() + "/other/USERS.DAT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(log_names_a_base_file(c.log, bbs),
+              c.refused ? "names a file of the message base" : "");
+  }
+}
+
+TEST_F(RunLogFile, ALogThatIsAFileOfTheBaseUnderAnotherNameIsFound) {
+  const std::string bbs = temp_.path() + "/bbs";
+  std::filesystem::create_directories(bbs + "/mwork");
+  test::write_file(bbs + "/mwork/users.dat", "records");
+  test::write_file(bbs + "/mwork/notes.txt", "not the base's");
+  const std::string linked = temp_.path() + "/linked.log";
+  const std::string copied = temp_.path() + "/copied.log";
+  const std::string notes = temp_.path() + "/notes.log";
+  std::filesystem::create_hard_link(bbs + "/mwork/users.dat", linked);
+  std::filesystem::copy_file(bbs + "/mwork/users.dat", copied);
+  std::filesystem::create_hard_link(bbs + "/mwork/notes.txt", notes);
+  for (const auto& [log, base_file] :
+       {std::pair{linked, bbs + "/mwork/users.dat"}, std::pair{copied, std::string()},
+        std::pair{notes, std::string()}}) {
+    SCOPED_TRACE(log);
+    platform::FileIdentity identity;
+    ASSERT_EQ(platform::current().file_identity(log, identity), 0);
+    EXPECT_EQ(base_file_that_is(identity, bbs), base_file);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/posix_platform.hpp"
@@ -329,6 +332,89 @@ TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
   EXPECT_GE(fake_.pauses().size(), 1u);
   EXPECT_LE(fake_.pauses().size(), 3u);
   EXPECT_EQ(fake_.unlocks().size(), 1u);
+}
+
+// What the fatal report says beside the BBS's own text: the file and the system's reason, noted by
+// the operation that failed and by nothing that succeeds after it.
+class NearlyFullDisk : public FakePlatform {
+ public:
+  long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
+    return PosixPlatform::write_at(fd, buffer, std::min<std::size_t>(size, 2), offset);
+  }
+  int error_after_short_write() override { return ENOSPC; }
+};
+
+TEST_F(ShareFileTest, AFailedOperationNotesItsFileAndWhy) {
+  const std::string path = make_file("F.DAT", "0123456789");
+  fs::create_directory(dir_ / "DIR.DAT");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  char buffer[8] = {};
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"a missing file", [&] { share_fopen((dir_ / "NONE.DAT").string(), "r+b", 0); },
+       (dir_ / "NONE.DAT").string(), "No such file or directory"},
+      {"a directory", [&] { share_fopen((dir_ / "DIR.DAT").string(), "r+b", 0); },
+       (dir_ / "DIR.DAT").string(), "Is a directory"},
+      {"an open kept busy",
+       [&] {
+         fake_.refuse_opens(SHARE_ATTEMPTS, EBUSY);
+         share_fopen(path, "r+b", 0);
+       },
+       path, "kept busy by another process for 60 s (Device or resource busy)"},
+      {"a record lock given up",
+       [&] {
+         fake_.refuse_locks(SHARE_ATTEMPTS, EAGAIN);
+         stream->seek(4);
+         share_fread(buffer, 4, 1, *stream);
+       },
+       path, "bytes 4 to 7 locked by another process for 60 s"},
+      {"a lock refused for good",
+       [&] {
+         fake_.refuse_locks(1, ENOLCK);
+         RegionLock lock(*stream, 4, 4);
+       },
+       path, "lock of bytes 4 to 7: No locks available"},
+      {"a region lock given up",
+       [&] {
+         fake_.refuse_locks(SHARE_ATTEMPTS, EACCES);
+         RegionLock lock(*stream, 0, 256);
+       },
+       path, "bytes 0 to 255 locked by another process for 60 s"},
+      {"a read past the end",
+       [&] {
+         stream->seek(4);
+         share_fread(buffer, 8, 1, *stream);
+       },
+       path, "read 6 of 8 bytes at offset 4: end of file"},
+      {"a write on a full disk",
+       [&] {
+         NearlyFullDisk disk;
+         stream->seek(8);
+         share_fwrite("wxyz", 4, 1, *stream);
+       },
+       path, "wrote 2 of 4 bytes at offset 8: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.action();
+    const std::optional<FailureDetail> note = take_failure();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->path, c.path);
+    EXPECT_EQ(note->reason, c.reason);
+    EXPECT_FALSE(take_failure().has_value());  // taken once
+
+    c.action();
+    fake_.refuse_locks(0, 0);
+    fake_.refuse_opens(0, 0);
+    stream->seek(0);
+    EXPECT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+    EXPECT_FALSE(take_failure().has_value()) << "a transfer that went through forgets the note";
+  }
 }
 
 }  // namespace

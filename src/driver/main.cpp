@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "driver/run_report.hpp"
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
 #include "platform/posix_platform.hpp"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     return vornak::start_up(argc, argv);
   } catch (const vornak::FatalError& failure) {
     print_failure(failure.what());
+    vornak::tell_failure_detail(failure);
   } catch (const std::bad_alloc&) {
     print_failure("Not enough memory!");
   } catch (const std::exception& failure) {

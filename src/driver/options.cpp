@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -52,6 +53,37 @@ std::string option_as_written(const char* const argv[], int failed_at, int short
   return std::string("-") + static_cast<char>(short_option);
 }
 
+// true when getopt_long, reading word alone (and the word after it as a value it may take), meets
+// one of the options of the table above in it: spelt in full or shortened, with "=" and a value,
+// without the value it needs, or in a cluster of short ones ("-cn"). A long word that begins
+// several of them ("--d") names one of them too, only not which. -x and --bogus name none.
+bool names_one_of_our_options(const char* word, const char* next) {
+  if (word[0] != '-') return false;
+  std::string first = word;
+  std::string second = next != nullptr ? next : "";
+  char program[] = "vornak";
+  char* words[] = {program, first.data(), second.data(), nullptr};
+  const int count = next != nullptr ? 3 : 2;
+  optind = 0;
+  opterr = 0;
+  // optind passes 1 once the word is read whole; what follows it is no longer the word.
+  while (optind <= 1) {
+    const int found = getopt_long(count, words, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (found == -1) break;
+    const int named = found == '?' || found == ':' ? optopt : found;
+    for (const option& known : LONG_OPTIONS) {
+      if (known.name != nullptr && named == known.val) return true;
+    }
+  }
+  if (std::strncmp(word, "--", 2) != 0) return false;
+  const std::string_view name = std::string_view(word + 2).substr(0, std::strcspn(word + 2, "="));
+  for (const option& known : LONG_OPTIONS) {
+    if (known.name != nullptr && !name.empty() && std::string_view(known.name).starts_with(name))
+      return true;
+  }
+  return false;
+}
+
 int refuse(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n",
@@ -61,7 +93,37 @@ int refuse(const std::string& message) {
 
 }  // namespace
 
-bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory) {
+namespace {
+
+// false, after a line on standard error, when the log cannot be had or would be a file of the
+// base: the line of an event must never land in a user's record.
+bool open_log(const std::string& path, RunLog& log, const std::string& bbsmain) {
+  const auto refuse_log = [&](const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vornak: --log %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  };
+  if (!bbsmain.empty()) {
+    if (const std::string why = log_names_a_base_file(path, bbsmain); !why.empty())
+      return refuse_log(why);
+  }
+  if (const int error = log.open(path); error != 0)
+    return refuse_log(error == ELOOP ? "a symbolic link, which is never followed"
+                                     : platform::open_error_text(error));
+  platform::FileIdentity identity;
+  if (!bbsmain.empty() && log.identity(identity)) {
+    if (const std::string file = base_file_that_is(identity, bbsmain); !file.empty()) {
+      log.close();
+      return refuse_log("the same file as the message base's " + file);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory,
+                     const std::string& bbsmain) {
   if (options.done_directory) {
     const std::string given = *options.done_directory;
     options.done_directory = absolute_path(given, start_directory);
@@ -73,15 +135,7 @@ bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_
       return false;
     }
   }
-  if (options.log_file) {
-    if (const int error = log.open(*options.log_file); error != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --log %s: %s\n", escaped(*options.log_file).c_str(),
-                   escaped(std::strerror(error)).c_str());
-      return false;
-    }
-  }
-  return true;
+  return !options.log_file || open_log(*options.log_file, log, bbsmain);
 }
 
 std::string help_text() {
@@ -141,8 +195,19 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
     }
   }
   line.first_argument = optind;
-  for (int i = optind + RUN_ARGUMENTS; i < argc; ++i) {
+  for (int i = line.first_argument + RUN_ARGUMENTS; i < argc; ++i) {
     const char* word = argv[i];
+    // A job that put --check or --done last would otherwise post unchecked, or leave its .tic
+    // files to be posted again, and end with status 0.
+    if (names_one_of_our_options(word, i + 1 < argc ? argv[i + 1] : nullptr)) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vornak: %s after the five arguments: options go before the five "
+                   "arguments\n",
+                   escaped(word).c_str());
+      line.answered_with = 1;
+      return line;
+    }
     if (word[0] == '-' &&
         (platform::is_small_letter(word[1]) || platform::is_capital(word[1]) || word[1] == '-'))
       line.late_options.emplace_back(word);

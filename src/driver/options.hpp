@@ -23,23 +23,27 @@ struct CommandLine {
   RunOptions options;
   int first_argument = 1;  // argv index of "name", the first of the five arguments
   // Set when the command line is answered without a run: --help or --version (0), or an option
-  // that cannot be read (1, after a line on standard error).
+  // that cannot be read or one of the options after the five arguments (1, after a line on
+  // standard error).
   std::optional<int> answered_with;
-  // Words after the five arguments that look like options. They are ignored, as every argument
-  // after the fifth always was, but a sysop who put --done there would otherwise never learn why
-  // the .tic files stay.
+  // Words after the five arguments that look like options but are none of ours (-x, --bogus).
+  // They are ignored, as every argument after the fifth always was, with a warning, since a typo
+  // of an option there is lost otherwise.
   std::vector<std::string> late_options;
 };
 
 // Reads the options with getopt_long in the mode that stops at the first argument that is no
 // option ("+"), so that a conference number like "-3" is never taken for one; "--" ends them.
-// --help and --version print their text on standard output here.
+// --help and --version print their text on standard output here. A word after the five arguments
+// that getopt_long would take for one of the options refuses the run.
 CommandLine read_command_line(int argc, const char* const argv[]);
 
 // Makes the --done directory absolute against start_directory (the pass changes directory) and
-// checks that it is a directory, and opens the --log file into log. false, after a line on
-// standard error, when either cannot be had: the run does nothing then.
-bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory);
+// checks that it is a directory, and opens the --log file into log, never one of the files of the
+// base under bbsmain (absolute; empty when the argument is). false, after a line on standard
+// error, when either cannot be had: the run does nothing then.
+bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory,
+                     const std::string& bbsmain);
 
 // The --help text: the usage text and the options.
 std::string help_text();

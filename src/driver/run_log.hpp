@@ -18,17 +18,36 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Opens path for appending, created when absent; 0 or an errno. Until an open succeeds every
-  // line is dropped.
+  // Opens path for appending, created when absent and never through a symbolic link as its last
+  // component (ELOOP); 0 or an errno. Until an open succeeds every line is dropped.
   int open(const std::string& path);
+  // Drops the open log: every later line is dropped.
+  void close();
+  // The open log's identity; false when none is open or it cannot be had.
+  bool identity(platform::FileIdentity& identity) const;
 
-  // One line, written with one write, its control bytes escaped. A line that cannot be written is
-  // lost: a full disk under the log must not stop the posting.
+  // One line, written with one write, its control bytes escaped. A line that cannot be written
+  // whole must not stop the posting: the first such line of a run gives one warning on standard
+  // error, and the next line starts on a line of its own.
   void write(std::string_view event);
 
  private:
   int fd_ = -1;
+  std::string path_;
+  // The log ends inside a line (a torn write, ours or an earlier run's): the next line begins
+  // with a newline of its own.
+  bool mid_line_ = false;
+  bool warned_ = false;
 };
+
+// Why the log at path, for a run on the base under bbsmain (absolute), would be one of the
+// base's own files, or empty. By name, before anything is opened: a name that the base keeps
+// (SYSDAT1.DAT, MCONF.DAT, M0009.PTR, ... in any case) in bbsmain or in its MWORK, whether or not
+// the file exists yet, however the directory is spelt.
+std::string log_names_a_base_file(const std::string& path, const std::string& bbsmain);
+// By identity, once the log is open: the path of the base's file that the log is (a hard link to
+// USERS.DAT, say), or empty.
+std::string base_file_that_is(const platform::FileIdentity& log, const std::string& bbsmain);
 
 // text with every byte below 0x20, DEL and the backslash written as \xNN (the backslash as \\),
 // so that a name can neither end a log line early nor send a terminal its escape sequences.

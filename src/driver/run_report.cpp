@@ -74,8 +74,9 @@ void RunReport::note(const std::string& text) {
   log_.write(text);
 }
 
-void RunReport::fatal(std::string message) {
+void RunReport::fatal(std::string message, const std::optional<FailureDetail>& detail) {
   while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (detail) message += " (" + detail->text() + ")";
   log_.write("fatal: " + message);
 }
 
@@ -89,6 +90,10 @@ void RunReport::ended(int exit_status) {
   if (counts_[static_cast<int>(TicFate::would_post)] > 0)
     line += ", " + count(TicFate::would_post) + " would be posted";
   log_.write(line);
+}
+
+void tell_failure_detail(const FatalError& failure) {
+  if (failure.detail) to_standard_error("vornak: " + escaped(failure.detail->text()));
 }
 
 }  // namespace vornak

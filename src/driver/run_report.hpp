@@ -10,6 +10,7 @@
 
 #include "driver/options.hpp"
 #include "driver/run_log.hpp"
+#include "msgbase/error_hook.hpp"
 
 namespace vornak {
 
@@ -39,7 +40,8 @@ class RunReport {
   void warn(const std::string& text);
   // A line for the log alone.
   void note(const std::string& text);
-  void fatal(std::string message);
+  // The failure's text, and what the system said about it when it came from a file operation.
+  void fatal(std::string message, const std::optional<FailureDetail>& detail = std::nullopt);
   void ended(int exit_status);
 
   // The files the run copied into MWORK: kept only for --done, which makes them durable before
@@ -56,5 +58,9 @@ class RunReport {
   int counts_[4] = {};  // by TicFate
   std::vector<std::string> copies_;
 };
+
+// "vornak: /srv/bbs/MWORK/M0001.TXT: Is a directory" on standard error, after standard output is
+// flushed, so that it follows the failure's own line there; nothing for a failure without detail.
+void tell_failure_detail(const FatalError& failure);
 
 }  // namespace vornak

@@ -116,7 +116,10 @@ int start_up(int argc, const char* const argv[]) {
 
   const std::string start_directory = platform::current().current_directory();
   RunLog log;
-  if (!prepare_options(line.options, log, start_directory)) return 1;
+  const char* bbsmain = argv[line.first_argument + 2];
+  if (!prepare_options(line.options, log, start_directory,
+                       *bbsmain == '\0' ? std::string() : absolute_path(bbsmain, start_directory)))
+    return 1;
   RunReport report(line.options, log);
   report.started(argc, argv);
   for (const std::string& word : line.late_options)
@@ -126,7 +129,7 @@ int start_up(int argc, const char* const argv[]) {
     report.ended(status);
     return status;
   } catch (const FatalError& failure) {
-    report.fatal(failure.what());
+    report.fatal(failure.what(), failure.detail);
     report.ended(1);
     throw;
   } catch (const std::bad_alloc&) {

@@ -30,8 +30,10 @@ bool is_tic_name(std::string_view name) {
 
 // No command interpreter: a directory name must never be able to run a command.
 void enter_tic_directory(const RunSettings& settings) {
-  if (platform::current().change_directory(settings.ticdirectory) != 0)
+  if (const int error = platform::current().change_directory(settings.ticdirectory); error != 0) {
+    note_failure(settings.ticdirectory, platform::error_text(error));
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
+  }
 }
 
 TicReading passed_over(std::string reason, std::string warning = {}) {
@@ -152,10 +154,12 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
 // The file is read once; the File-line search starts from its beginning again.
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
                          TicReader& reader, platform::FileStatus* identity) {
-  if (!reader.open(make_path(settings.ticdirectory, tic_name), identity)) {
+  const std::string path = make_path(settings.ticdirectory, tic_name);
+  if (!reader.open(path, identity)) {
     // Listed a moment ago and gone now: another program took it (a second job over the inbound).
     if (identity != nullptr && reader.open_error() == ENOENT)
       return passed_over("gone since the inbound was listed: taken by another program");
+    note_failure(path, platform::open_error_text(reader.open_error()));
     error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
   }
   if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
@@ -189,7 +193,10 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
       resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
         if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
       });
-  if (error != 0) error_hook("Unable to open: %s\n", shown_as.c_str());
+  if (error != 0) {
+    note_failure(directory, platform::error_text(error));
+    error_hook("Unable to open: %s\n", shown_as.c_str());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -145,8 +145,9 @@ std::optional<TicReader::Piece> TicReader::read_piece(std::span<char> buffer) {
 
 void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,
                    platform::FileStatus* identity) {
-  if (!reader.open(path, identity))
-    error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+  if (reader.open(path, identity)) return;
+  note_failure(path, platform::open_error_text(reader.open_error()));
+  error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
 }  // namespace vornak

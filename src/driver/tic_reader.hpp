@@ -72,7 +72,7 @@ class TicReader {
   std::vector<char> text_;  // the file's characters, line ends as above, cut at a Ctrl-Z
   std::size_t position_ = 0;
   bool eof_ = false;
-  int open_error_ = 0;
+  int open_error_ = 0;  // the errno of the last open that failed
   // The text so far ends in a run of carriage returns whose end is still to come: its last byte
   // stands for it until the next bytes tell whether a line feed follows.
   bool open_return_run_ = false;

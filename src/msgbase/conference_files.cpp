@@ -177,8 +177,10 @@ void conference_files_open(MessageBase& base, std::int16_t conference) {
   for (const auto& file : files) {
     const std::string path = base_path(base, conference_file_name(conference, file.extension));
     file.stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
-    if (!file.stream && platform::current().entry_kind(path) != platform::EntryKind::missing)
+    if (file.stream) continue;
+    if (platform::current().entry_kind(path) != platform::EntryKind::missing)
       error_hook("%s", file.messages.open_failed);
+    forget_failure();  // an absent file is created by its first write
   }
 }
 

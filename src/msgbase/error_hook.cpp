@@ -20,16 +20,32 @@ std::string format_text(const char* format, std::va_list args) {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+std::optional<FailureDetail> last_failure;
+
 }  // namespace
 
 ErrorHook error_hook;
+
+void note_failure(std::string path, std::string reason) {
+  last_failure = FailureDetail{std::move(path), std::move(reason)};
+}
+
+void forget_failure() {
+  last_failure.reset();
+}
+
+std::optional<FailureDetail> take_failure() {
+  std::optional<FailureDetail> taken = std::move(last_failure);
+  last_failure.reset();
+  return taken;
+}
 
 void fatal_error(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::string text = format_text(format, args);
   va_end(args);
-  throw FatalError(text);
+  throw FatalError(text, take_failure());
 }
 
 void ErrorHook::operator()(const char* format, ...) const {

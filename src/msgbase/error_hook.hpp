@@ -2,21 +2,53 @@
 // that ends the run. The default routine, fatal_error, formats the text and throws FatalError;
 // main() writes the text to standard output exactly as formatted and exits with status 1, after
 // the destructors of the base state have closed every file (that is base_close).
+//
+// The texts on standard output name a file the BBS's way ("Unable to open: Conference TXT file")
+// and never say why; batch jobs look for them letter for letter, so they stay. What the system
+// said goes beside them: the layer that meets a failed open, transfer or lock notes the path and
+// the reason, and fatal_error hands that note on with the text.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #define VORNAK_PRINTF(format_index, first_value) \
   __attribute__((format(printf, format_index, first_value)))
 
 namespace vornak {
 
-struct FatalError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// What failed and why: "/srv/bbs/MWORK/M0001.TXT" and "Is a directory".
+struct FailureDetail {
+  std::string path;
+  std::string reason;
+
+  // "path: reason", as standard error and the log show it.
+  std::string text() const { return path + ": " + reason; }
 };
 
-// Formats without a fixed limit and throws FatalError with the text.
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+  FatalError(const std::string& text, std::optional<FailureDetail> failure)
+      : std::runtime_error(text), detail(std::move(failure)) {}
+
+  // Set when the failure came from a file operation; a judgement of the run's own ("Invalid
+  // conference number!") has none, since its text says all there is.
+  std::optional<FailureDetail> detail;
+};
+
+// The note of the last file operation that failed, for the fatal report that may follow. Each
+// open, transfer and lock of the shared-file layer forgets the note when it starts, so a note
+// always describes the last operation; a caller that lets a failure pass (a missing file that is
+// then created) forgets it too.
+void note_failure(std::string path, std::string reason);
+void forget_failure();
+// The note, once: it is forgotten as it is taken.
+std::optional<FailureDetail> take_failure();
+
+// Formats without a fixed limit and throws FatalError with the text and the note of the failed
+// file operation, if one is held.
 [[noreturn]] void fatal_error(const char* format, ...) VORNAK_PRINTF(1, 2);
 
 class ErrorHook {

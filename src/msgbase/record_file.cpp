@@ -47,6 +47,7 @@ ShareStreamPtr open_for_reading(const std::string& path) {
   if (os.entry_kind(path) != platform::EntryKind::missing ||
       os.entry_kind(directory) != platform::EntryKind::directory)
     return nullptr;
+  forget_failure();  // the absent file is no failure
   return std::make_unique<ShareStream>(ShareStream::NO_FILE, path);
 }
 

@@ -66,9 +66,14 @@ std::int64_t ShareStream::length() const {
 }
 
 std::size_t ShareStream::read_raw(void* buffer, std::size_t size) {
+  if (fd_ == NO_FILE) {  // an empty file: its end, and no error
+    eof_ = size > 0;
+    return 0;
+  }
   const long n = plat::current().read_at(fd_, buffer, size, position_);
   if (n < 0) {
     error_ = true;
+    error_number_ = static_cast<int>(-n);
     return 0;
   }
   position_ += n;
@@ -78,7 +83,10 @@ std::size_t ShareStream::read_raw(void* buffer, std::size_t size) {
 
 std::size_t ShareStream::write_raw(const void* buffer, std::size_t size) {
   length_at_open_ = -1;
-  const long n = plat::current().write_at(fd_, buffer, size, position_);
+  plat::Platform& os = plat::current();
+  const long n = os.write_at(fd_, buffer, size, position_);
+  if (n < 0) error_number_ = static_cast<int>(-n);
+  if (n >= 0 && static_cast<std::size_t>(n) < size) error_number_ = os.error_after_short_write();
   if (n < 0 || static_cast<std::size_t>(n) < size) error_ = true;
   if (n <= 0) return 0;
   position_ += n;
@@ -108,21 +116,37 @@ bool parse_mode(const char* mode, plat::OpenKind& kind) {
   return true;
 }
 
+// How long a wait for another process lasts before it is given up, in words.
+std::string waited_for_others() {
+  return "for " + std::to_string(SHARE_ATTEMPTS * SHARE_PAUSE_MS / 1000) + " s";
+}
+
 }  // namespace
 
 // POSIX has no share modes: every open is deny-none, so the flag has nothing left to select.
 ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint16_t) {
+  forget_failure();
   plat::OpenKind kind{};
-  if (!parse_mode(mode, kind)) return nullptr;
+  if (!parse_mode(mode, kind)) {
+    note_failure(path, std::string("no such open mode: ") + mode);
+    return nullptr;
+  }
   plat::Platform& os = plat::current();
+  int error = 0;
   for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
     std::int64_t length = -1;
     const int fd = os.open_file(path, kind, &length);
     if (fd >= 0) return std::make_unique<ShareStream>(fd, path, length);
-    if (!plat::open_error_is_busy(-fd)) return nullptr;
+    error = -fd;
+    if (!plat::open_error_is_busy(error)) {
+      note_failure(path, plat::open_error_text(error));
+      return nullptr;
+    }
     stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);
   }
+  note_failure(path, "kept busy by another process " + waited_for_others() + " (" +
+                         plat::error_text(error) + ")");
   return nullptr;
 }
 
@@ -130,16 +154,38 @@ ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint1
 
 namespace {
 
-bool lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
+// 0 once the lock is held, otherwise the last attempt's errno.
+int lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
   plat::Platform& os = plat::current();
+  int error = 0;
   for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
-    const int error = os.lock_region(fd, offset, length);
-    if (error == 0) return true;
-    if (!plat::lock_error_is_busy(error)) return false;
+    error = os.lock_region(fd, offset, length);
+    if (error == 0) return 0;
+    if (!plat::lock_error_is_busy(error)) return error;
     stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);
   }
-  return false;
+  return error;
+}
+
+void note_lock_failure(const ShareStream& stream, std::int64_t offset, std::int64_t length,
+                       int error) {
+  const std::string region =
+      " bytes " + std::to_string(offset) + " to " + std::to_string(offset + length - 1);
+  note_failure(stream.path(),
+               plat::lock_error_is_busy(error)
+                   ? region.substr(1) + " locked by another process " + waited_for_others()
+                   : "lock of" + region + ": " + plat::error_text(error));
+}
+
+// "read 10 of 256 bytes at offset 0: end of file": a transfer that moved fewer bytes than asked.
+void note_transfer_failure(const ShareStream& stream, const char* verb, std::size_t moved,
+                           std::size_t wanted, std::int64_t offset) {
+  note_failure(stream.path(),
+               std::string(verb) + " " + std::to_string(moved) + " of " + std::to_string(wanted) +
+                   " bytes at offset " + std::to_string(offset) + ": " +
+                   (stream.error_number() != 0 ? plat::error_text(stream.error_number())
+                                               : std::string("end of file")));
 }
 
 // The parts of one transfer's region that the stream does not hold already (the locking protocol
@@ -150,7 +196,8 @@ struct Region {
 };
 
 std::vector<Region> regions_to_lock(const ShareStream& stream, Region region, Region held) {
-  if (share_active == 0 || region.length == 0 || stream.region_held(region.offset, region.length))
+  if (share_active == 0 || region.length == 0 || stream.fd() == ShareStream::NO_FILE ||
+      stream.region_held(region.offset, region.length))
     return {};
   const std::int64_t end = region.offset + region.length;
   const std::int64_t held_end = held.offset + held.length;
@@ -168,7 +215,11 @@ bool locked(ShareStream& stream, Region region, Region held, Transfer transfer) 
   const std::vector<Region> parts = regions_to_lock(stream, region, held);
   std::size_t taken = 0;
   for (; taken < parts.size(); ++taken) {
-    if (!lock_with_retries(stream.fd(), parts[taken].offset, parts[taken].length)) break;
+    const Region& part = parts[taken];
+    if (const int error = lock_with_retries(stream.fd(), part.offset, part.length); error != 0) {
+      note_lock_failure(stream, part.offset, part.length, error);
+      break;
+    }
   }
   const bool granted = taken == parts.size();
   if (granted) transfer();
@@ -194,17 +245,27 @@ bool whole_file_locked(ShareStream& stream, const std::function<void()>& transfe
 
 std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
                           ShareStream& stream) {
+  forget_failure();
   const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
+  const std::int64_t offset = stream.tell();
   std::size_t moved = 0;
-  record_locked(stream, bytes, [&] { moved = stream.read_raw(buffer, bytes); });
+  record_locked(stream, bytes, [&] {
+    moved = stream.read_raw(buffer, bytes);
+    if (moved < bytes) note_transfer_failure(stream, "read", moved, bytes, offset);
+  });
   return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
 }
 
 std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uint16_t item_count,
                            ShareStream& stream) {
+  forget_failure();
   const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
+  const std::int64_t offset = stream.tell();
   std::size_t moved = 0;
-  record_locked(stream, bytes, [&] { moved = stream.write_raw(buffer, bytes); });
+  record_locked(stream, bytes, [&] {
+    moved = stream.write_raw(buffer, bytes);
+    if (moved < bytes) note_transfer_failure(stream, "wrote", moved, bytes, offset);
+  });
   return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
 }
 
@@ -212,13 +273,21 @@ std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uin
 
 RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t length)
     : stream_(stream), offset_(offset), length_(length) {
-  if (share_active == 0 || length == 0 || stream.region_held(offset, length)) {
+  if (share_active == 0 || length == 0 || stream.fd() == ShareStream::NO_FILE ||
+      stream.region_held(offset, length)) {
     held_ = true;
     return;
   }
+  forget_failure();
   // One held region per stream is all the system needs; a second one would be a design error.
-  if (stream.held_length_ != 0) return;
-  if (!lock_with_retries(stream.fd(), offset, length)) return;
+  if (stream.held_length_ != 0) {
+    note_failure(stream.path(), "a second region locked while one is held");
+    return;
+  }
+  if (const int error = lock_with_retries(stream.fd(), offset, length); error != 0) {
+    note_lock_failure(stream, offset, length, error);
+    return;
+  }
   held_ = locked_ = true;
   stream.held_offset_ = offset;
   stream.held_length_ = length;

@@ -76,7 +76,8 @@ std::int16_t share_detect();
 class ShareStream {
  public:
   ShareStream(int fd, std::string path, std::int64_t length_at_open = -1);
-  // A stream over no file (descriptor -1): it reads as an empty file, and every transfer fails.
+  // A stream over no file (descriptor -1): it reads as an empty file, and every transfer fails
+  // (a read at its end, without a lock or an error of the system's).
   static constexpr int NO_FILE = -1;
   ~ShareStream();  // closes the descriptor; releases any region still held
   ShareStream(const ShareStream&) = delete;
@@ -98,6 +99,9 @@ class ShareStream {
   std::int64_t length_at_open() const { return length_at_open_; }
   bool at_eof() const { return eof_; }
   bool has_error() const { return error_; }
+  // The errno of the last transfer that failed, 0 when none did or when a transfer only fell
+  // short at the end of the file.
+  int error_number() const { return error_number_; }
 
   // Raw transfers at the position, without locks; they advance the position by what moved.
   std::size_t read_raw(void* buffer, std::size_t size);
@@ -116,6 +120,7 @@ class ShareStream {
   std::int64_t length_at_open_ = -1;
   bool eof_ = false;
   bool error_ = false;
+  int error_number_ = 0;
   std::int64_t held_offset_ = 0;
   std::int64_t held_length_ = 0;  // 0: nothing held
 };
@@ -125,6 +130,9 @@ using ShareStreamPtr = std::unique_ptr<ShareStream>;
 // Opens the path with mode "r+b" (must exist), "w+b" (created when absent, never truncated) or
 // "rb"; retries SHARE_ATTEMPTS times, SHARE_PAUSE_MS apart, only while another process holds the
 // file. null on failure.
+//
+// Every open, transfer and lock of this layer notes why it failed, with the file's path, for the
+// fatal report that its caller then makes (note_failure in error_hook.hpp).
 ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint16_t sharing_flag);
 
 // Locked record transfers at the stream's position: the number of whole items moved, 0 when the

@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix_platform.hpp"
 
@@ -44,6 +45,14 @@ bool lock_error_is_busy(int error) {
 bool same_file_unchanged(const FileStatus& first, const FileStatus& now) {
   return now.kind == first.kind && now.device == first.device && now.inode == first.inode &&
          now.size == first.size && now.modified_ns == first.modified_ns;
+}
+
+std::string open_error_text(int error) {
+  return error == EINVAL ? "not a regular file" : error_text(error);
+}
+
+std::string error_text(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace vornak::platform

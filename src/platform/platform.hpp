@@ -31,6 +31,9 @@ enum class OpenKind {
                         // one that a run as root creates gets its directory's owner and group
   read_only,            // text files the system only reads (.tic files, announced files)
   append_only,          // a log: created when absent, every write goes to its end
+  log_append,           // as append_only, but never through a symbolic link as the last
+                        // component (ELOOP), and readable too where the mode allows, so that
+                        // the log's last byte can be read
 };
 
 enum class EntryKind { missing, regular, directory, other };
@@ -67,6 +70,13 @@ struct TemporaryStatus {
   std::int64_t age_seconds = 0;  // since its last modification
 };
 
+// What makes a file the same file under any of its names: a hard link shares it, a copy does not.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Called once for each entry of a directory listing, "." and ".." left out: the entry's name and
 // what it is (for a symbolic link, what it points to).
 using DirectoryVisitor = std::function<void(std::string_view name, EntryKind kind)>;
@@ -85,6 +95,9 @@ class Platform {
   // Return the number of bytes moved (short only at end of file or on a full disk), or -errno.
   virtual long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
+  // The errno that ended the last write_at that moved some bytes but not all (ENOSPC, EFBIG), so
+  // that its report can say why; 0 when nothing told.
+  virtual int error_after_short_write() { return 0; }
   // The file's length, or -errno.
   virtual std::int64_t file_length(int fd) = 0;
 
@@ -160,6 +173,10 @@ class Platform {
   // old; status tells what was found. 0 (removed tells whether it went), or an errno.
   virtual int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
                                      TemporaryStatus& status, bool& removed) = 0;
+  // The identity of what path names (a symbolic link counts as what it points to), or of an open
+  // descriptor's file: 0, or an errno with identity untouched.
+  virtual int file_identity(const std::string& path, FileIdentity& identity) = 0;
+  virtual int descriptor_identity(int fd, FileIdentity& identity) = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).
@@ -180,5 +197,11 @@ class ScopedPlatform {
 // errno values sorted once: "another process holds it for now, retry" versus a hard error.
 bool open_error_is_busy(int error);
 bool lock_error_is_busy(int error);
+
+// The reason for an errno of open_file, in words: the system's own, except the EINVAL with which
+// open_file refuses what is no regular file.
+std::string open_error_text(int error);
+// The system's words for an errno.
+std::string error_text(int error);
 
 }  // namespace vornak::platform

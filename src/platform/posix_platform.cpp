@@ -214,6 +214,12 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     case OpenKind::append_only:
       fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
       break;
+    case OpenKind::log_append:
+      // A log may be writable and not readable (mode 0200); it is then written all the same.
+      fd = open_at(O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
+      if (fd < 0 && errno == EACCES)
+        fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
+      break;
   }
   if (fd < 0) return -errno;
   struct stat st {};
@@ -264,9 +270,11 @@ long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::
   release_pending();
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
+  error_after_short_write_ = 0;
   while (done < size) {
     const ssize_t n = retry_eintr(
         [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
+    if (n < 0 && done > 0) error_after_short_write_ = errno;
     if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -763,6 +771,10 @@ int probe_write_lock(int fd, bool& held) {
   return 0;
 }
 
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 int PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
@@ -797,6 +809,22 @@ int PosixPlatform::remove_stale_temporary(const std::string& path, std::int64_t 
   }
   ::close(fd);
   return error;
+}
+
+int PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  identity = identity_of(st);
+  return 0;
+}
+
+int PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  identity = identity_of(st);
+  return 0;
 }
 
 }  // namespace vornak::platform

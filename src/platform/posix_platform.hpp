@@ -16,6 +16,7 @@ class PosixPlatform : public Platform {
   void close_file(int fd) override;
   long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
   long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
+  int error_after_short_write() override { return error_after_short_write_; }
   std::int64_t file_length(int fd) override;
   int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
@@ -40,6 +41,8 @@ class PosixPlatform : public Platform {
   int temporary_status(const std::string& path, TemporaryStatus& status) override;
   int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
                              TemporaryStatus& status, bool& removed) override;
+  int file_identity(const std::string& path, FileIdentity& identity) override;
+  int descriptor_identity(int fd, FileIdentity& identity) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close
@@ -88,6 +91,7 @@ class PosixPlatform : public Platform {
   void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
   DirectoryOwner directory_owner_;
   std::optional<StrandedFile> first_stranded_;
+  int error_after_short_write_ = 0;
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run

@@ -1,5 +1,8 @@
 #include "support/fake_platform.hpp"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace vornak::test {
 
 int FakePlatform::open_file(const std::string& path, platform::OpenKind kind,
@@ -56,6 +59,14 @@ int FakePlatform::copy_file(const std::string& source, const std::string& target
   const int error = PosixPlatform::copy_file(source, target);
   if (error == 0 && after_copy) after_copy(target);
   return error;
+}
+
+long FakePlatform::append(int fd, const void* buffer, std::size_t size) {
+  if (!append_room) return PosixPlatform::append(fd, buffer, size);
+  if (*append_room == 0) return -ENOSPC;
+  const long written = PosixPlatform::append(fd, buffer, std::min(size, *append_room));
+  if (written > 0) *append_room -= static_cast<std::size_t>(written);
+  return written;
 }
 
 }  // namespace vornak::test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class FakePlatform : public platform::PosixPlatform {
   std::function<void(const std::string& target)> after_copy;
   // Every path that sync_path was asked for, in order.
   const std::vector<std::string>& synced() const { return synced_; }
+  // When set, the bytes that appends may still write in all, as on a disk that is nearly full:
+  // an append writes what fits (short), and one that finds no room fails with ENOSPC.
+  std::optional<std::size_t> append_room;
 
   const std::vector<LockCall>& lock_attempts() const { return lock_attempts_; }
   const std::vector<LockCall>& unlocks() const { return unlocks_; }
@@ -78,6 +82,7 @@ class FakePlatform : public platform::PosixPlatform {
   int sync_path(const std::string& path) override;
   int move_file(const std::string& source, const std::string& target) override;
   int copy_file(const std::string& source, const std::string& target) override;
+  long append(int fd, const void* buffer, std::size_t size) override;
 
  private:
   platform::ScopedPlatform installed_;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "driver/run_report.hpp"
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
 
@@ -20,6 +21,7 @@ InProcessResult run_in_process(const std::vector<std::string>& arguments) {
     status = start_up(static_cast<int>(argv.size() - 1), argv.data());
   } catch (const FatalError& failure) {
     std::fputs(failure.what(), stdout);  // as main() writes it
+    tell_failure_detail(failure);
   }
   std::fflush(stdout);
   std::fflush(stderr);

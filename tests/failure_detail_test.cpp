@@ -1,0 +1,170 @@
+// A failure keeps the BBS's own text on standard output, letter for letter, and says beside it,
+// on standard error and in the log, which file failed and what the system said about it. The
+// run's own judgements ("Invalid conference number!") say all there is and get no such line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/startup.hpp"
+#include "msgbase/conference_files.hpp"
+#include "msgbase/error_hook.hpp"
+#include "msgbase/message_base.hpp"
+#include "msgbase/records.hpp"
+#include "support/bbs_fixture.hpp"
+#include "support/fake_platform.hpp"
+#include "support/files.hpp"
+#include "support/in_process_run.hpp"
+#include "support/other_process_lock.hpp"
+#include "support/process.hpp"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
+const std::string PROCESSING = "\nReading... F.TIC\nProcessing File: NAME.ZIP\n ";
+
+class FailureDetail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(tree_.inbound + "/F.TIC", "Area FIDONEWS\r\nFile NAME.ZIP\r\n");
+    test::write_file(tree_.inbound + "/NAME.ZIP", "hello");
+  }
+
+  std::vector<std::string> arguments(std::vector<std::string> options,
+                                     const std::string& conference = "1",
+                                     std::optional<std::string> inbound = std::nullopt) {
+    for (const std::string& argument : {std::string("Sysop"), conference, root(),
+                                        inbound.value_or(tree_.inbound), std::string("FIDONEWS")})
+      options.push_back(argument);
+    return options;
+  }
+
+  test::ProcessResult run(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{VORNAK_BIN};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return test::run_process(argv, {}, tree_.work.path());
+  }
+
+  // The log's lines without the time and the process that start each.
+  std::vector<std::string> logged_events() const {
+    std::vector<std::string> events;
+    std::istringstream lines(test::read_file(log_));
+    for (std::string line; std::getline(lines, line);)
+      events.push_back(line.substr(line.find("]: ") + 3));
+    return events;
+  }
+
+  const std::string& root() const { return tree_.base->root(); }
+
+  test::RunTree tree_;
+  std::string log_ = tree_.work.path() + "/vornak.log";
+};
+
+TEST_F(FailureDetail, ADirectoryInPlaceOfTheTextFileIsNamedWithItsReason) {
+  const std::string txt = root() + "/MWORK/M0001.TXT";
+  fs::create_directory(txt);
+  const std::string detail = txt + ": Is a directory";
+
+  const test::ProcessResult plain = run(arguments({}));
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_EQ(plain.out, START_UP + PROCESSING + "Unable to open: Conference TXT file\n");
+  EXPECT_EQ(plain.err, "vornak: " + detail + "\n");
+
+  const test::ProcessResult logged = run(arguments({"--log", log_}));
+  EXPECT_EQ(logged.out, plain.out);
+  EXPECT_EQ(logged.err, plain.err);
+  const std::vector<std::string> events = logged_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], "fatal: Unable to open: Conference TXT file (" + detail + ")");
+}
+
+TEST_F(FailureDetail, ATicDirectoryThatCannotBeEnteredIsNamedWithItsReason) {
+  test::write_file(tree_.work.path() + "/in.txt", "a file, not a directory");
+  const test::ProcessResult result = run(arguments({}, "1", "in.txt"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, START_UP + "Unable to open: in.txt\n");
+  EXPECT_EQ(result.err, "vornak: " + tree_.work.path() + "/in.txt: Not a directory\n");
+}
+
+TEST_F(FailureDetail, AJudgementOfTheRunsOwnGetsNoLine) {
+  const test::ProcessResult result = run(arguments({"--log", log_}, "9"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, START_UP + PROCESSING + "Invalid conference number!\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(logged_events().at(1), "fatal: Invalid conference number!");
+}
+
+// A dry run creates nothing: the absent index stands in as the empty file the real run creates,
+// and fails as it does, with the same line.
+TEST_F(FailureDetail, ADryRunSaysWhatTheRealRunSays) {
+  const std::string bbs = root();
+  tree_.base.reset();
+  fs::remove_all(bbs);
+  test::FixtureOptions two_users;
+  two_users.users = {{"Sysop", "", 1, 1}, {"Vornak Registered", "", 2, 2}};
+  tree_.base.emplace(bbs, two_users);
+  fs::remove(root() + "/MWORK/USERS.IDX");
+  const test::ProcessResult dry = run(arguments({"--dry-run"}));
+  const test::ProcessResult real = run(arguments({}));
+  EXPECT_EQ(dry.out, START_UP + "Disk read error: USERS.IDX\n");
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(dry.err, "vornak: " + root() +
+                         "/MWORK/USERS.IDX: read 0 of 12 bytes at offset 0: end "
+                         "of file\n");
+  EXPECT_EQ(real.err, dry.err);
+}
+
+// The .tic file that cannot be read: a root run reads every file, so the refusal comes from a
+// platform that refuses it.
+class RefusedTicFiles : public test::FakePlatform {
+ public:
+  using FakePlatform::open_file;
+  int open_file(const std::string& path, platform::OpenKind kind, std::int64_t* length) override {
+    if (path.ends_with(".TIC")) return -EACCES;
+    return FakePlatform::open_file(path, kind, length);
+  }
+};
+
+TEST_F(FailureDetail, ATicFileThatCannotBeOpenedIsNamedWithItsReason) {
+  RefusedTicFiles refusing;
+  const test::InProcessResult result = test::run_in_process(arguments({}));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, START_UP + "\nReading... F.TICUnable to open: F.TIC\n");
+  EXPECT_EQ(result.err, "vornak: " + tree_.inbound + "/F.TIC: Permission denied\n");
+}
+
+// Another node keeps the conference's record locked past the retries (paused only in name here).
+TEST_F(FailureDetail, ALockGivenUpSaysWhoHeldItAndHowLong) {
+  const std::string mconf = root() + "/MWORK/MCONF.DAT";
+  const test::OtherProcessLock node(mconf, 0, CONFERENCE_RECORD_SIZE, 2000);
+  ASSERT_TRUE(node.granted());
+  test::FakePlatform fake;
+  fake.use_real_locks(true);
+  const test::InProcessResult result = test::run_in_process(arguments({}));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, START_UP + PROCESSING + "Disk read error: MCONF.DAT");
+  EXPECT_EQ(result.err,
+            "vornak: " + mconf + ": bytes 0 to 255 locked by another process for 60 s\n");
+}
+
+// The first message of a conference finds none of its files, which is no failure: a failure that
+// follows and is no file's own carries nothing of those opens.
+TEST(FailureNote, TheConferenceFilesThatAreNotThereYetLeaveNoNote) {
+  const test::ScopedShareActive sharing(0);
+  const test::BbsFixture fixture;
+  MessageBase base(fixture.root());
+  base_open(base);
+  conference_files_open(base, 2);
+  EXPECT_FALSE(base.txt_stream);
+  EXPECT_FALSE(take_failure().has_value());
+}
+
+}  // namespace
+}  // namespace vornak
