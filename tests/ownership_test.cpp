@@ -19,6 +19,7 @@
 
 #include "support/bbs_fixture.hpp"
 #include "support/files.hpp"
+#include "support/held_lock.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -29,39 +30,6 @@ namespace fs = std::filesystem;
 constexpr unsigned NOBODY = 65534;
 constexpr unsigned BBS_USER = 1000;
 const std::string AREA = "OWNERS";
-
-// The umask for the scope (the runs started in it inherit it), and back to what it was.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
-
-// An exclusive OFD lock over the whole of a file, as a live copy holds on its temporary.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &request) == 0;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 // Whether some process holds a write lock on any byte of path.
 bool locked(const std::string& path) {

@@ -20,6 +20,7 @@
 
 #include "platform/temporaries.hpp"
 #include "support/files.hpp"
+#include "support/held_lock.hpp"
 #include "support/other_process_lock.hpp"
 
 namespace vornak::platform {
@@ -265,18 +266,6 @@ unsigned mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// The umask for the scope, and back to what it was afterwards.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
-
 // Each case runs in a child of its own, which sets the umask for the whole process.
 TEST_F(CopyFileTest, ACopyIsTheOwnersToWriteAndEveryonesToReadAsTheUmaskAllows) {
   struct Case {
@@ -317,7 +306,7 @@ TEST_F(CopyFileTest, ARunAsRootHandsWhatItCreatesToTheDirectorysOwner) {
   const std::string source = write(dir_ / "in" / "NAME.ZIP", "the file");
   ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
   const std::string existing = write(dir_ / "out" / "MCONF.DAT", "records");
-  const ScopedUmask umask(022);
+  const test::ScopedUmask umask(022);
   PosixPlatform posix;
 
   ASSERT_EQ(posix.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
@@ -426,28 +415,6 @@ TEST(TemporaryNames, OneFormForTheCopiesAndTheirSeekers) {
   }
 }
 
-// An exclusive OFD lock over a whole file, as a live copy holds one on its temporary: it meets a
-// look from another open file of the same process as it would another process's.
-class HeldTemporary {
- public:
-  explicit HeldTemporary(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &request) == 0;
-  }
-  ~HeldTemporary() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldTemporary(const HeldTemporary&) = delete;
-  HeldTemporary& operator=(const HeldTemporary&) = delete;
-  bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
 void set_modified(const std::string& path, std::int64_t seconds_ago) {
   const struct timespec times[2] = {{::time(nullptr) - seconds_ago, 0},
                                     {::time(nullptr) - seconds_ago, 0}};
@@ -464,7 +431,7 @@ TEST_F(CopyFileTest, OnlyALeftoverThatNobodyHoldsAndThatIsOldEnoughIsRemoved) {
   set_modified(held_one, 7200);
   set_modified(young_one, 1800);
   set_modified(other, 7200);
-  const HeldTemporary live(held_one);
+  const test::HeldLock live(held_one);
   ASSERT_TRUE(live.held());
 
   TemporaryStatus status;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "codec/crc32.hpp"
 #include "codec/lzss.hpp"
@@ -101,8 +103,25 @@ void check_room_for_header(MessageBase& base, std::int16_t conference) {
                LAST_RECORD_NUMBER);
 }
 
-// The stored form is the compressed one only when it is really shorter; the BBS expands a block
-// whose compressed word is 1 and takes any other as it stands. The header holds the block's
+// The text block whole in buffers.block_buffer, for a text that gathered to gathered bytes and
+// packed to packed; its length. The stored form is the compressed one only when it is really
+// shorter; the BBS expands a block whose compressed word is 1 and takes any other as it stands.
+std::uint16_t fill_text_block(const WorkBuffers& buffers, std::uint16_t gathered,
+                              std::uint32_t packed) {
+  const bool compressed = packed < gathered;
+  const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
+  const std::uint8_t* stored = compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
+  MessageTextBlockHead head;
+  head.stored_length = stored_length;
+  head.compressed = compressed ? 1 : 0;
+  static_assert(sizeof head + MAX_TEXT_BYTES <= TEXT_BLOCK_BUFFER_SIZE);
+  std::uint8_t* block = buffers.block_buffer.get();
+  std::memcpy(block, &head, sizeof head);
+  if (stored_length > 0) std::memcpy(block + sizeof head, stored, stored_length);
+  return static_cast<std::uint16_t>(sizeof head + stored_length);
+}
+
+// The header holds the block's
 // offset in 32 bits, so a block that would begin beyond them is not written: its header would
 // point at another message's bytes. The head and the stored bytes go in one write: one transfer,
 // locked over the block's bytes, like any record. That write begins the message's writes
@@ -119,17 +138,8 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   if (end > std::int64_t{UINT32_MAX}) error_hook("Disk write error: Conference TXT file");
   const auto text_offset = static_cast<std::uint32_t>(end);
 
-  const bool compressed = packed < gathered;
-  const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
-  const std::uint8_t* stored = compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
-  MessageTextBlockHead head;
-  head.stored_length = stored_length;
-  head.compressed = compressed ? 1 : 0;
-  static_assert(sizeof head + MAX_TEXT_BYTES <= TEXT_BLOCK_BUFFER_SIZE);
-  std::uint8_t* block = buffers.block_buffer.get();
-  std::memcpy(block, &head, sizeof head);
-  if (stored_length > 0) std::memcpy(block + sizeof head, stored, stored_length);
-  const auto block_length = static_cast<std::uint16_t>(sizeof head + stored_length);
+  const std::uint16_t block_length = fill_text_block(buffers, gathered, packed);
+  const std::uint8_t* block = buffers.block_buffer.get();
   if (base.read_only) {
     base.pending_postings[conference].text_bytes += block_length;
   } else {
@@ -242,33 +252,17 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     witness->stored(base.run_header.message_number.value());
 }
 
-// The text block's bytes as append_text_block writes them for a text that gathered to gathered
-// bytes and packed to packed.
-std::vector<std::uint8_t> stored_block(const WorkBuffers& buffers, std::uint16_t gathered,
-                                       std::uint32_t packed) {
-  const bool compressed = packed < gathered;
-  const std::uint16_t stored_length = compressed ? static_cast<std::uint16_t>(packed) : gathered;
-  const std::uint8_t* stored = compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();
-  MessageTextBlockHead head;
-  head.stored_length = stored_length;
-  head.compressed = compressed ? 1 : 0;
-  std::vector<std::uint8_t> block(sizeof head + stored_length);
-  std::memcpy(block.data(), &head, sizeof head);
-  if (stored_length > 0) std::memcpy(block.data() + sizeof head, stored, stored_length);
-  return block;
-}
-
 // The file of the base at relative opened for reading, or null when it is absent or unreadable:
 // a lookup creates nothing.
 ShareStreamPtr open_for_lookup(MessageBase& base, const std::string& relative) {
   return share_fopen(base_path(base, relative), "rb", SHARE_DENY_NONE);
 }
 
-bool block_at(ShareStream& text, std::uint32_t offset, const std::vector<std::uint8_t>& expected) {
+bool block_at(ShareStream& text, std::uint32_t offset, std::span<const std::uint8_t> expected) {
   std::vector<std::uint8_t> found(expected.size());
   return text.seek(offset) &&
          share_fread(found.data(), static_cast<std::uint16_t>(found.size()), 1, text) == 1 &&
-         found == expected;
+         std::equal(found.begin(), found.end(), expected.begin());
 }
 
 }  // namespace
@@ -312,7 +306,8 @@ std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBa
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
-  const std::vector<std::uint8_t> expected = stored_block(buffers, gathered, packed);
+  const std::span<const std::uint8_t> expected(buffers.block_buffer.get(),
+                                               fill_text_block(buffers, gathered, packed));
   const std::string subject = tic_name.substr(0, SUBJECT_CHARS);
 
   const ShareStreamPtr headers = open_for_lookup(base, conference_file_name(conference, "PTR"));

@@ -2,6 +2,8 @@
 // file's whole bytes written or read in one call.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,17 @@ std::string read_file(const std::string& path);
 // prefix, the number in decimal and suffix: "T12.TIC". Built by appending, since GCC 12 at -O3
 // warns falsely (-Wrestrict) on "T" + std::to_string(n), and fixtures name many files so.
 std::string numbered_name(std::string_view prefix, long long number, std::string_view suffix = {});
+
+// The process's umask for the scope (the runs started in it inherit it), and back to what it was.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
 
 }  // namespace vornak::test
