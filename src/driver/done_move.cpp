@@ -63,10 +63,16 @@ std::string unique_suffix() {
 
 // The name tried at the attempt'th go: NAME, NAME.1, ..., then NAME.<time>.<pid>[.n].
 std::string candidate(const std::string& plain, int attempt, const std::string& unique) {
-  if (attempt == 0) return plain;
-  if (attempt <= MOST_SUFFIXES) return plain + "." + std::to_string(attempt);
-  const int extra = attempt - MOST_SUFFIXES - 1;
-  return plain + unique + (extra == 0 ? "" : "." + std::to_string(extra));
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a one-letter literal
+  // put before a temporary string.
+  std::string name = plain;
+  if (attempt == 0) return name;
+  if (attempt > MOST_SUFFIXES) name += unique;
+  const int number = attempt <= MOST_SUFFIXES ? attempt : attempt - MOST_SUFFIXES - 1;
+  if (number == 0) return name;
+  name += '.';
+  name += std::to_string(number);
+  return name;
 }
 
 // The moved file is the one that was posted: a rename keeps its device and inode; a copy across

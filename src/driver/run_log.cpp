@@ -40,8 +40,12 @@ bool RunLog::identity(platform::FileIdentity& identity) const {
 void RunLog::write(std::string_view event) {
   if (fd_ < 0) return;
   platform::Platform& os = platform::current();
-  const std::string line = (mid_line_ ? "\n" : "") +
-                           log_line_start(os.local_time(), os.process_id()) + escaped(event) + '\n';
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a short literal put
+  // before a temporary string.
+  std::string line = mid_line_ ? "\n" : "";
+  line += log_line_start(os.local_time(), os.process_id());
+  line += escaped(event);
+  line += '\n';
   const long written = os.append(fd_, line.data(), line.size());
   if (written == static_cast<long>(line.size())) {
     mid_line_ = false;
