@@ -205,6 +205,12 @@ void copy_into(const std::string& source, const std::string& target, unsigned se
   static const std::string pid = std::to_string(::getpid());
   const std::string temporary = target + "." + pid + "." + std::to_string(serial) + ".tmp";
   const int to = open_or_fail(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // The poster locks its temporary while it writes it, so that a later run tells a live copy from
+  // a killed one's leftover.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(to, F_OFD_SETLK, &whole) != 0) fail("lock of " + temporary);
   for (off_t done = 0; done < st.st_size;) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
                                         static_cast<std::size_t>(st.st_size - done), 0);
@@ -213,9 +219,10 @@ void copy_into(const std::string& source, const std::string& target, unsigned se
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(to, times) != 0) fail("futimens");
-  ::close(to);
   ::close(from);
+  // Renamed before its close lets go of the lock, as the poster renames it.
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename");
+  ::close(to);
 }
 
 std::string conference_file(const Base& base, const char* extension) {
