@@ -1,0 +1,243 @@
+#include "driver/configuration.hpp"
+
+#include <toml++/toml.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "driver/cp437.hpp"
+#include "driver/run_settings.hpp"
+#include "driver/text_rules.hpp"
+#include "platform/case_blind.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+// A fault of the file, thrown from deep in the walk and caught once at its top.
+struct Fault {
+  std::string text;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& path) : path_(path) {}
+
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& what) const {
+    throw Fault{path_ + ":" + std::to_string(where.begin.line) + ":" +
+                std::to_string(where.begin.column) + ": " + what};
+  }
+
+  // Every key of table is one of known; the first that is not is a fault at its place.
+  void only_known_keys(const toml::table& table, std::initializer_list<std::string_view> known,
+                       const std::string& where) const {
+    for (auto&& [key, node] : table) {
+      bool found = false;
+      for (const std::string_view name : known) found = found || key.str() == name;
+      if (!found) fail(key.source(), "unknown key '" + std::string(key.str()) + "'" + where);
+    }
+  }
+
+  template <typename Value>
+  const toml::value<Value>* value_of(const toml::table& table, std::string_view key,
+                                     const char* type_name) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return nullptr;
+    const auto* value = node->as<Value>();
+    if (value == nullptr) fail(node->source(), "'" + std::string(key) + "' must be " + type_name);
+    return value;
+  }
+
+  const toml::node& required(const toml::table& table, std::string_view key,
+                             const toml::source_region& owner, const std::string& what) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) fail(owner, "missing required key '" + std::string(key) + "'" + what);
+    return *node;
+  }
+
+  std::optional<std::string> string_at(const toml::table& table, std::string_view key) const {
+    const auto* value = value_of<std::string>(table, key, "a string");
+    if (value == nullptr) return std::nullopt;
+    return value->get();
+  }
+
+  // A path of the file: not empty, taken from the file's directory when relative.
+  std::optional<std::string> path_at(const toml::table& table, std::string_view key,
+                                     const std::string& directory) const {
+    const std::optional<std::string> text = string_at(table, key);
+    if (!text) return std::nullopt;
+    if (text->empty()) fail(table.get(key)->source(), "'" + std::string(key) + "' is empty");
+    return absolute_path(*text, directory);
+  }
+
+  // Text that goes into the BBS's files: CP437, one byte a character, no control byte.
+  std::string bbs_text(const toml::node& node, std::string_view key) const {
+    const std::string& utf8 = node.as_string()->get();
+    const std::optional<std::string> text = utf8_to_cp437(utf8);
+    if (!text)
+      fail(node.source(), "'" + std::string(key) +
+                              "' holds a character the BBS's character set "
+                              "(CP437) lacks");
+    for (const char c : *text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        fail(node.source(), "'" + std::string(key) + "' holds a control character");
+    return *text;
+  }
+
+  // A recipient as the command line's name becomes one: blanks around it dropped, each word
+  // capitalised, at most RECIPIENT_NAME_CHARS characters.
+  std::string recipient(const toml::table& table, std::string_view key,
+                        const std::string& otherwise) const {
+    if (value_of<std::string>(table, key, "a string") == nullptr) return otherwise;
+    const toml::node& node = *table.get(key);
+    std::string name(strip_spaces(bbs_text(node, key)));
+    proper_case(name);
+    if (name.empty()) fail(node.source(), "'" + std::string(key) + "' is blank");
+    if (name.size() > RECIPIENT_NAME_CHARS)
+      fail(node.source(), "'" + std::string(key) + "' is longer than " +
+                              std::to_string(RECIPIENT_NAME_CHARS) + " characters");
+    return name;
+  }
+
+  // The [[name]] entries: an array of tables, or none.
+  std::vector<const toml::table*> tables_at(const toml::table& table, std::string_view key) const {
+    std::vector<const toml::table*> tables;
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return tables;
+    const toml::array* array = node->as_array();
+    if (array == nullptr)
+      fail(node->source(),
+           "'" + std::string(key) + "' must be given as [[" + std::string(key) + "]] tables");
+    for (const toml::node& element : *array) {
+      if (!element.is_table())
+        fail(element.source(),
+             "'" + std::string(key) + "' must be given as [[" + std::string(key) + "]] tables");
+      tables.push_back(element.as_table());
+    }
+    return tables;
+  }
+
+ private:
+  const std::string& path_;
+};
+
+AreaSettings read_area(const Reader& reader, const toml::table& area,
+                       const std::string& default_recipient) {
+  reader.only_known_keys(area, {"tag", "conference", "recipient"}, " in [[area]]");
+  AreaSettings settings;
+  const toml::node& tag = reader.required(area, "tag", area.source(), " in [[area]]");
+  if (!tag.is_string()) reader.fail(tag.source(), "'tag' must be a string");
+  settings.tag = reader.bbs_text(tag, "tag");
+  if (strip_spaces(settings.tag).empty()) reader.fail(tag.source(), "'tag' is blank");
+  const toml::node& conference = reader.required(area, "conference", area.source(), " in [[area]]");
+  const auto* number = conference.as_integer();
+  if (number == nullptr) reader.fail(conference.source(), "'conference' must be an integer");
+  if (number->get() < 1 || number->get() > 32767)
+    reader.fail(conference.source(), "'conference' must be from 1 to 32767");
+  settings.conference = static_cast<std::int16_t>(number->get());
+  settings.recipient = reader.recipient(area, "recipient", default_recipient);
+  return settings;
+}
+
+LinkSettings read_link(const Reader& reader, const toml::table& link) {
+  reader.only_known_keys(link, {"address", "password"}, " in [[link]]");
+  LinkSettings settings;
+  const toml::node& address = reader.required(link, "address", link.source(), " in [[link]]");
+  if (!address.is_string()) reader.fail(address.source(), "'address' must be a string");
+  const std::optional<FidoAddress> parsed = parse_fido_address(address.as_string()->get());
+  if (!parsed)
+    reader.fail(
+        address.source(),
+        "'address' is no FidoNet address (zone:net/node, with .point and @domain optional)");
+  settings.address = *parsed;
+  const toml::node& password = reader.required(link, "password", link.source(), " in [[link]]");
+  if (!password.is_string()) reader.fail(password.source(), "'password' must be a string");
+  settings.password = password.as_string()->get();
+  return settings;
+}
+
+Configuration read_top_level(const Reader& reader, const toml::table& top, const std::string& path,
+                             const std::string& directory) {
+  reader.only_known_keys(top,
+                         {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
+                          "hold_hours", "secure", "area", "link"},
+                         "");
+  Configuration config;
+  config.path = path;
+  const toml::source_region file_start{{1, 1}, {1, 1}, nullptr};
+  for (const char* key : {"bbsmain", "inbound", "done"}) reader.required(top, key, file_start, "");
+  config.bbsmain = *reader.path_at(top, "bbsmain", directory);
+  config.inbound = *reader.path_at(top, "inbound", directory);
+  config.done = *reader.path_at(top, "done", directory);
+  config.bad = reader.path_at(top, "bad", directory);
+  config.log = reader.path_at(top, "log", directory);
+  if (const auto* check = reader.value_of<bool>(top, "check", "true or false"))
+    config.check = **check;
+  config.recipient = reader.recipient(top, "recipient", config.recipient);
+  if (const auto* hours = reader.value_of<std::int64_t>(top, "hold_hours", "an integer")) {
+    if (hours->get() < 0 || hours->get() > 24 * 366)
+      reader.fail(top.get("hold_hours")->source(), "'hold_hours' must be from 0 to 8784");
+    config.hold_hours = static_cast<int>(hours->get());
+  }
+  if (const auto* secure = reader.value_of<bool>(top, "secure", "true or false"))
+    config.secure = **secure;
+
+  std::set<std::string> tags;  // folded
+  for (const toml::table* area : reader.tables_at(top, "area")) {
+    AreaSettings settings = read_area(reader, *area, config.recipient);
+    if (!tags.insert(upper_case(settings.tag)).second)
+      reader.fail(area->get("tag")->source(),
+                  "area tag '" + settings.tag + "' is given twice (tags are compared case-blind)");
+    config.areas.push_back(std::move(settings));
+  }
+  std::set<FidoAddress> addresses;
+  for (const toml::table* link : reader.tables_at(top, "link")) {
+    LinkSettings settings = read_link(reader, *link);
+    if (!addresses.insert(settings.address).second)
+      reader.fail(link->get("address")->source(),
+                  "link " + to_string(settings.address) + " is given twice");
+    config.links.push_back(std::move(settings));
+  }
+  if (config.secure && config.links.empty())
+    reader.fail(top.get("secure")->source(), "'secure' is true but no [[link]] is given");
+  return config;
+}
+
+}  // namespace
+
+std::variant<Configuration, std::string> parse_configuration(std::string_view text,
+                                                             const std::string& path,
+                                                             const std::string& directory) {
+  const Reader reader(path);
+  try {
+    const toml::table top = toml::parse(text, path);
+    return read_top_level(reader, top, path, directory);
+  } catch (const toml::parse_error& error) {
+    return path + ":" + std::to_string(error.source().begin.line) + ":" +
+           std::to_string(error.source().begin.column) + ": " + std::string(error.description());
+  } catch (const Fault& fault) {
+    return fault.text;
+  }
+}
+
+std::variant<Configuration, std::string> read_configuration(const std::string& path,
+                                                            const std::string& start_directory) {
+  platform::Platform& os = platform::current();
+  const std::string absolute = absolute_path(path, start_directory);
+  std::int64_t length = 0;
+  const int fd = os.open_file(absolute, platform::OpenKind::read_only, &length);
+  if (fd < 0) return path + ": cannot read the configuration: " + std::strerror(-fd);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  const long got = os.read_at(fd, text.data(), text.size(), 0);
+  os.close_file(fd);
+  if (got < 0)
+    return path + ": cannot read the configuration: " + std::strerror(static_cast<int>(-got));
+  text.resize(static_cast<std::size_t>(got));
+  const auto slash = absolute.find_last_of('/');
+  return parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
+}
+
+}  // namespace vornak

@@ -1,0 +1,74 @@
+// The configuration mode's file (vornak --config FILE): the whole inbound of many file echoes in
+// one run. TOML, read by toml++; every fault is one line "FILE:LINE:COLUMN: what is wrong", found
+// before any file of the base or the inbound is opened. Unknown keys are faults: a typo must not
+// quietly turn a check off.
+//
+//   bbsmain = "/srv/bbs"              # required; relative paths are the file's directory's
+//   inbound = "/srv/mailer/inbound"   # required
+//   done = "/srv/mailer/tic-done"     # required: the inbound's lock and journal live there
+//   bad = "/srv/mailer/tic-bad"       # where insecure and expired .tic files go (optional)
+//   log = "/var/log/vornak.events"    # optional
+//   check = true                      # default true
+//   recipient = "All"                 # default "All"
+//   hold_hours = 48                   # default 48
+//   secure = false                    # default false; true needs at least one [[link]]
+//   [[area]]
+//   tag = "FIDONEWS"                  # required, compared case-blind and whole
+//   conference = 3                    # required, 1..32767
+//   recipient = "Sysop"               # optional
+//   [[link]]
+//   address = "2:280/464"             # zone:net/node[.point][@domain]
+//   password = "SECRET"
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "driver/fido_address.hpp"
+
+namespace vornak {
+
+inline constexpr int DEFAULT_HOLD_HOURS = 48;
+
+struct AreaSettings {
+  std::string tag;  // in CP437, as .tic files carry it
+  std::int16_t conference = 0;
+  std::string recipient;  // normalised as the command line's name is; the file's default if unset
+};
+
+struct LinkSettings {
+  FidoAddress address;
+  std::string password;  // never logged or shown
+};
+
+struct Configuration {
+  std::string path;     // the file, as given
+  std::string bbsmain;  // absolute, as every path below
+  std::string inbound;
+  std::string done;
+  std::optional<std::string> bad;
+  std::optional<std::string> log;
+  bool check = true;
+  std::string recipient = "All";
+  int hold_hours = DEFAULT_HOLD_HOURS;
+  bool secure = false;
+  std::vector<AreaSettings> areas;
+  std::vector<LinkSettings> links;
+};
+
+// The configuration in the file's text; paths relative to directory (the file's own). The line
+// that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise.
+std::variant<Configuration, std::string> parse_configuration(std::string_view text,
+                                                             const std::string& path,
+                                                             const std::string& directory);
+
+// The file read (through the platform seam) and parsed; relative paths in it are taken from its
+// own directory, and a relative path of the file from start_directory.
+std::variant<Configuration, std::string> read_configuration(const std::string& path,
+                                                            const std::string& start_directory);
+
+}  // namespace vornak

@@ -1,0 +1,15 @@
+// The BBS's character set. Names and tags that the configuration (UTF-8, as TOML files are) gives
+// go into its files and onto its callers' screens in CP437, one byte a character.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vornak {
+
+// text in CP437, or nullopt when it is no valid UTF-8 or holds a character CP437 lacks. Converted
+// by glibc's iconv, which knows the code page as its IBM437.
+std::optional<std::string> utf8_to_cp437(std::string_view text);
+
+}  // namespace vornak
