@@ -1,3 +1,20 @@
+// The LZSS coder. It finds each longest match in a binary search tree of the window's strings:
+// every window position behind the look-ahead buffer is a node, keyed by the 17 bytes that start
+// there, and entering the position being coded walks down from the root, which is the search for
+// its longest match as well. The steps and their order are the format's (see lzss.hpp); what is
+// added here only shortens the walk and never changes which node it ends at.
+//
+// Words of this coder's own, beside the literature's (sliding window, look-ahead buffer, match
+// length: how many leading bytes two keys share, match position, predecessor):
+//   key          the 17 bytes from a window position on, compared as big-endian words
+//   pair         the first two bytes of a key
+//   entry        the first node that a search for a key of a given pair meets with that pair
+//   pair slot    one of the 2048 places of a small hash table from a pair to its entry
+//   shortcut     a search that starts at its pair's entry rather than at the root
+//   slot         a record of the tree's table: 0 to 1023 for positions, 1024 for the root
+//   way          the path from a node's lower child down its higher links, which ends at the
+//                node's predecessor
+//   fresh        the position being entered; test, the node it is compared with
 #include "codec/lzss.hpp"
 
 #include <algorithm>
@@ -22,13 +39,11 @@ constexpr std::uint16_t NONE = 0;
 constexpr int LOWER = 0;  // index of a node's child whose key compares smaller
 constexpr int HIGHER = 1;
 
-// ---- The compressor ----
-//
 // Invariants of the compressor, true between two steps of its main loop:
-//  - Window positions current .. current + lookahead - 1 hold the bytes still to be coded; the
-//    positions behind them hold the text already coded, as the expander's window does. The first
-//    KEY_TAIL positions are repeated behind position 1023, so that every 17-byte key lies in one
-//    piece and can be read eight bytes at a time.
+//  - Window positions current .. current + lookahead - 1 (the look-ahead buffer) hold the bytes
+//    still to be coded; the positions behind them hold the text already coded, as the expander's
+//    window does. The first KEY_TAIL positions are repeated behind position 1023, so that every
+//    17-byte key lies in one piece and can be read eight bytes at a time.
 //  - A position is in the tree exactly when its parent is not 0. The tree holds at most the
 //    1007 positions behind current and current itself, so every key in it lies wholly in text
 //    the expander has already produced by the time a copy reads it, and no key in the tree
@@ -206,6 +221,19 @@ void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
 
 // Sets target to value when condition holds, by a conditional move, which the compiler does not
 // reliably make of the plain expression inside a loop.
+//
+// This and choose_higher_if_greater below are written as x86-64 assembly because neither compiler
+// keeps the plain form branch-free: bench/cmov-check shows GCC 12 turning both helpers into
+// branches (the plain ternary, GCC's __builtin_expect_with_probability(c, 1, 0.5) on both, and an
+// and/or mask for move_if give it no cmov); clang 14 keeps move_if's cmov but branches in
+// choose_higher_if_greater. Measured with build/lzss_bench --benchmark_filter=compress/lzss
+// --benchmark_repetitions=5, GCC 12.2 at -O2 (the default preset), on an AMD EPYC (family 26,
+// model 2), one core, three interleaved rounds, median time per 39999-byte text, assembly
+// against both helpers in their plain #else form:
+//   english   1.77 to 1.79 ms   against 2.19 to 2.27 ms
+//   tic       1.99 to 2.06 ms   against 2.59 to 2.63 ms
+//   random    2.09 to 2.14 ms   against 3.06 to 3.12 ms
+// To repeat it, build with the #if below turned off in both helpers and run the same filter.
 void move_if(bool condition, std::uint32_t value, std::uint32_t& target) {
 #if defined(__x86_64__)
   asm("test %[condition], %[condition]\n\t"
@@ -230,7 +258,8 @@ struct Predecessor {
 // mispredict its end on most removals, so the first steps are taken by conditional moves, a step
 // past the way's end leaving the node where it is, and only a longer way goes on in the loop.
 // Two such steps measured best; a third costs more than the loop's rarer ends save. In the loop
-// a plain test of the flag measured better than a conditional move.
+// a plain test of the flag measured better than a conditional move (both with build/lzss_bench
+// --benchmark_filter=compress/lzss).
 constexpr int STEPS_WITHOUT_BRANCH = 2;
 
 template <bool WithEntries>
@@ -291,7 +320,7 @@ template <bool WithEntries>
 // One step's choice of the child, its links and its key: when mine > theirs each of the three
 // becomes its higher counterpart, without a branch. The direction is a coin toss that a branch
 // would mispredict every other step, and compilers turn the plain expressions into one when the
-// loop around them has another exit.
+// loop around them has another exit (see move_if for the measurement).
 template <typename Word>
 struct StepChoice {
   Word node;
@@ -316,7 +345,7 @@ void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoi
 #endif
 }
 
-// Compares the rest of two keys whose first eight bytes are equal: the common length, and the
+// Compares the rest of two keys whose first eight bytes are equal: the match length, and the
 // two words whose order is the keys' order.
 struct KeyTail {
   std::uint32_t common;
@@ -332,14 +361,14 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
   return {key[16] == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, key[16], other[16]};
 }
 
-// Enters fresh and returns the longest common length met on the way down, leaving its node in
+// Enters fresh and returns the longest match length met on the way down, leaving its node in
 // match_position. Of equal lengths the node compared last wins, so ">=" and not ">". Keys are
-// compared as big-endian words, so the first unequal byte decides both the common length and the
+// compared as big-endian words, so the first unequal byte decides both the match length and the
 // direction. Each step is one chain: the node's first eight key bytes and both its links are
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
 //
 // The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
-// tells watcher each node it compares, with the common length found there. Without WantsMatch it
+// tells watcher each node it compares, with the match length found there. Without WantsMatch it
 // keeps no best and returns 0 (or 17, when fresh takes the place of a node with the same key):
 // the positions inside a match being written are entered one by one, but only the last one's
 // longest match is ever used.
@@ -349,11 +378,11 @@ template <bool WantsMatch, typename Watcher>
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
   // What a node has in common with the key is counted in the leading zero bits of the two keys'
-  // difference: the common length is that count divided by 8, and past the first eight bytes the
-  // count is 8 times the common length. The best count and its node share one register, so that
+  // difference: the match length is that count divided by 8, and past the first eight bytes the
+  // count is 8 times the match length. The best count and its node share one register, so that
   // the loop's other values all keep theirs: the count in the high half, the node in the low one.
   // A node is at least as good as the best when its word is at least best's with the count's
-  // three lowest bits cleared, that is when its common length is at least the best one's.
+  // three lowest bits cleared, that is when its match length is at least the best one's.
   constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
   std::uint32_t best = t.match_position;  // nothing in common yet
   std::uint64_t theirs = load_be64(t.window + test);
@@ -411,7 +440,8 @@ template <bool WantsMatch, typename Watcher>
 
 // A watcher also tells the width of the words a step's node and links are held in: 32 bits in
 // the common search, 64 in the one from the root, whose watcher needs a register of its own (with
-// 32-bit words there GCC keeps one of the loop's values in memory; measured, both ways).
+// 32-bit words there GCC keeps one of the loop's values in memory; measured, both ways, with
+// build/lzss_bench --benchmark_filter=compress/lzss).
 struct Unwatched {
   using Word = std::uint32_t;
   void add(std::uint32_t, std::uint32_t) {}
@@ -451,7 +481,7 @@ struct PairMet {
   return length;
 }
 
-// Enters fresh and returns the longest common length met on the way down (or 0 without
+// Enters fresh and returns the longest match length met on the way down (or 0 without
 // WantsMatch): from the entry of fresh's pair when a slot holds it, else from the root.
 template <bool WantsMatch>
 [[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
