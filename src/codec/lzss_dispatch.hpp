@@ -2,17 +2,13 @@
 // lzss_paths() asks the C library what the processor offers and keeps the answer for the rest of
 // the process. Every path gives the same bytes; only the instructions differ.
 //
-//   extension asked for   function chosen                       reached by
-//   ------------------    ----------------------------------    ---------------------------------
-//   LZCNT and MOVBE       compress_lzcnt_movbe (coder)          the suite, on a processor that
-//                                                               has both
-//   neither of them       compress_plain (coder)                the masked children of
-//                                                               LzssOracleTest.PathsForNarrower-
-//                                                               Processors (-LZCNT; -MOVBE)
-//   AVX2                  expand_runs_avx2 (expander)           the suite, on a processor with AVX2
-//   SSSE3, no AVX2        expand_runs_ssse3 (expander)          the child masked -AVX2,-LZCNT
-//   neither of them       expand_runs_plain (expander)          the child masked
-//   -AVX2,-SSSE3,-MOVBE
+//   extension          function chosen                reached by
+//   LZCNT and MOVBE    compress_lzcnt_movbe (coder)   the suite, on a processor with both
+//   not both           compress_plain (coder)         both masked children of LzssOracleTest.
+//                                                     PathsForNarrowerProcessors
+//   AVX2               expand_runs_avx2 (expander)    the suite, on a processor with AVX2
+//   SSSE3, no AVX2     expand_runs_ssse3 (expander)   the child masked -AVX2,-LZCNT
+//   neither            expand_runs_plain (expander)   the child masked -AVX2,-SSSE3,-MOVBE
 //
 // A child's mask reaches the codec through GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,..., which the C
 // library applies to what it reports; LzssOracleTest.ChildSeesTheMask proves in each child that
@@ -22,7 +18,11 @@
 // The expander's paths do not all do the same work. Each takes a run of literals, eight at a time
 // from bytes at fixed places; the AVX2 path takes two such rounds at once and also the match
 // tokens between runs, so that a text of literals with a match now and then stays in it, while the
-// SSSE3 and plain paths stop at the first match and leave it to the caller's token loop.
+// SSSE3 and plain paths stop at the first match and leave it to the caller's token loop. They are
+// kept as they were written: giving them the AVX2 path's loop changes their speed, which is to be
+// measured first (build/lzss_bench --benchmark_filter=expand/lzss, run under
+// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 and -AVX2,-SSSE3), and no byte, since the oracle
+// comparison in the masked children holds all three paths to the same output.
 #pragma once
 
 #include <cstddef>
