@@ -18,7 +18,7 @@
 #include "support/lzss_oracle.hpp"
 #include "support/process.hpp"
 
-#include "codec/cpu_features.hpp"
+#include "codec/lzss_dispatch.hpp"
 
 namespace vornak {
 namespace {
@@ -338,9 +338,8 @@ constexpr const char* kMaskedRuns =
     "LzssOracleTest.ChildSeesTheMask";
 
 TEST(LzssOracleTest, PathsForNarrowerProcessors) {
-#if !VORNAK_HAS_CPU_FEATURES || !defined(__x86_64__)
-  GTEST_SKIP() << "no way here to hide processor features from a child";
-#else
+  if (!lzss_paths_detail::processor_features_maskable())
+    GTEST_SKIP() << "no way here to hide processor features from a child";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   for (const char* mask : {"-AVX2,-LZCNT", "-AVX2,-SSSE3,-MOVBE"}) {
     SCOPED_TRACE(mask);
@@ -351,7 +350,6 @@ TEST(LzssOracleTest, PathsForNarrowerProcessors) {
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 6 tests"), std::string::npos) << child.out;
   }
-#endif
 }
 
 // Run only as the child above: proves that the mask reached the processor features the codec
@@ -359,12 +357,13 @@ TEST(LzssOracleTest, PathsForNarrowerProcessors) {
 TEST(LzssOracleTest, ChildSeesTheMask) {
   const char* const expected = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
   if (expected == nullptr) GTEST_SKIP() << "only meaningful in the masked child";
-#if VORNAK_HAS_CPU_FEATURES
+  using lzss_paths_detail::Extension;
+  using lzss_paths_detail::processor_has;
+  if (!lzss_paths_detail::processor_features_maskable()) return;
   const std::string mask = expected;
-  EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
-  EXPECT_EQ(CPU_FEATURE_ACTIVE(SSSE3), mask.find("-SSSE3") == std::string::npos);
-  EXPECT_FALSE(CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE));
-#endif
+  EXPECT_FALSE(processor_has(Extension::wide_shuffles));
+  EXPECT_EQ(processor_has(Extension::narrow_shuffles), mask.find("-SSSE3") == std::string::npos);
+  EXPECT_FALSE(processor_has(Extension::leading_zeros_and_swapped_loads));
 }
 
 }  // namespace

@@ -1,7 +1,23 @@
+// The LZSS coder. It finds each longest match in a binary search tree of the window's strings:
+// every window position behind the look-ahead buffer is a node, keyed by the 17 bytes that start
+// there, and entering the position being coded walks down from the root, which is the search for
+// its longest match as well. The steps and their order are the format's (see lzss.hpp); what is
+// added here only shortens the walk and never changes which node it ends at.
+//
+// Words of this coder's own, beside the literature's (sliding window, look-ahead buffer, match
+// length: how many leading bytes two keys share, match position, predecessor):
+//   key          the 17 bytes from a window position on, compared as big-endian words
+//   pair         the first two bytes of a key
+//   entry        the first node that a search for a key of a given pair meets with that pair
+//   pair slot    one of the 2048 places of a small hash table from a pair to its entry
+//   shortcut     a search that starts at its pair's entry rather than at the root
+//   slot         a record of the tree's table: 0 to 1023 for positions, 1024 for the root
+//   way          the path from a node's lower child down its higher links, which ends at the
+//                node's predecessor
+//   fresh        the position being entered; test, the node it is compared with
 #include "codec/lzss.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -9,79 +25,25 @@
 #include <new>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#include "codec/cpu_features.hpp"
-#endif
+#include "codec/lzss_bits.hpp"
+#include "codec/lzss_dispatch.hpp"
 
 namespace vornak {
 
 namespace {
 
-#if defined(__x86_64__)
-// What the processor offers beyond the first x86-64: the byte shuffles the expander takes runs of
-// literals with, and the coder's one-step count of leading zeros and big-endian loads. Asks the C
-// library where it can, so that its tunables (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) also switch
-// these paths off; tests use that to reach each of them on one machine.
-enum class Extension { narrow_shuffles, wide_shuffles, leading_zeros_and_swapped_loads };
-bool processor_has(Extension kind) {
-#if VORNAK_HAS_CPU_FEATURES
-  switch (kind) {
-    case Extension::narrow_shuffles:
-      return CPU_FEATURE_ACTIVE(SSSE3);
-    case Extension::wide_shuffles:
-      return CPU_FEATURE_ACTIVE(AVX2);
-    case Extension::leading_zeros_and_swapped_loads:
-      return CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE);
-  }
-#else
-  switch (kind) {
-    case Extension::narrow_shuffles:
-      return __builtin_cpu_supports("ssse3");
-    case Extension::wide_shuffles:
-      return __builtin_cpu_supports("avx2");
-    case Extension::leading_zeros_and_swapped_loads:
-      return false;  // not every compiler can ask for these; the coder's plain form serves
-  }
-#endif
-  return false;
-}
-#endif
+using namespace lzss_bits;
 
-// Both directions work straight between the caller's buffers: the source is read where it lies
-// and the stream or the text is written where it goes, so the staging blocks of the format's
-// description are never filled. That changes no byte of a result: the staging only ever moved
-// bytes in order, and a stream that does not fit gives the same result however far it got.
-
-constexpr std::uint32_t WINDOW_MASK = LZSS_WINDOW_SIZE - 1;
 constexpr std::uint16_t ROOT = LZSS_WINDOW_SIZE;  // its higher link holds the top node
 constexpr std::uint16_t NONE = 0;
 constexpr int LOWER = 0;  // index of a node's child whose key compares smaller
 constexpr int HIGHER = 1;
 
-constexpr int LITERAL_BITS = 1 + 8;
-constexpr int END_CODE_BITS = 1 + LZSS_POSITION_BITS;
-constexpr int MATCH_BITS = 1 + LZSS_POSITION_BITS + LZSS_LENGTH_BITS;
-
-std::uint64_t load_be64(const std::uint8_t* bytes) {
-  std::uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-void store_be32(std::uint8_t* bytes, std::uint32_t value) {
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-  std::memcpy(bytes, &value, sizeof value);
-}
-
-// ---- The compressor ----
-//
 // Invariants of the compressor, true between two steps of its main loop:
-//  - Window positions current .. current + lookahead - 1 hold the bytes still to be coded; the
-//    positions behind them hold the text already coded, as the expander's window does. The first
-//    KEY_TAIL positions are repeated behind position 1023, so that every 17-byte key lies in one
-//    piece and can be read eight bytes at a time.
+//  - Window positions current .. current + lookahead - 1 (the look-ahead buffer) hold the bytes
+//    still to be coded; the positions behind them hold the text already coded, as the expander's
+//    window does. The first KEY_TAIL positions are repeated behind position 1023, so that every
+//    17-byte key lies in one piece and can be read eight bytes at a time.
 //  - A position is in the tree exactly when its parent is not 0. The tree holds at most the
 //    1007 positions behind current and current itself, so every key in it lies wholly in text
 //    the expander has already produced by the time a copy reads it, and no key in the tree
@@ -259,6 +221,19 @@ void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
 
 // Sets target to value when condition holds, by a conditional move, which the compiler does not
 // reliably make of the plain expression inside a loop.
+//
+// This and choose_higher_if_greater below are written as x86-64 assembly because neither compiler
+// keeps the plain form branch-free: bench/cmov-check shows GCC 12 turning both helpers into
+// branches (the plain ternary, GCC's __builtin_expect_with_probability(c, 1, 0.5) on both, and an
+// and/or mask for move_if give it no cmov); clang 14 keeps move_if's cmov but branches in
+// choose_higher_if_greater. Measured with build/lzss_bench --benchmark_filter=compress/lzss
+// --benchmark_repetitions=5, GCC 12.2 at -O2 (the default preset), on an AMD EPYC (family 26,
+// model 2), one core, three interleaved rounds, median time per 39999-byte text, assembly
+// against both helpers in their plain #else form:
+//   english   1.77 to 1.79 ms   against 2.19 to 2.27 ms
+//   tic       1.99 to 2.06 ms   against 2.59 to 2.63 ms
+//   random    2.09 to 2.14 ms   against 3.06 to 3.12 ms
+// To repeat it, build with the #if below turned off in both helpers and run the same filter.
 void move_if(bool condition, std::uint32_t value, std::uint32_t& target) {
 #if defined(__x86_64__)
   asm("test %[condition], %[condition]\n\t"
@@ -283,7 +258,8 @@ struct Predecessor {
 // mispredict its end on most removals, so the first steps are taken by conditional moves, a step
 // past the way's end leaving the node where it is, and only a longer way goes on in the loop.
 // Two such steps measured best; a third costs more than the loop's rarer ends save. In the loop
-// a plain test of the flag measured better than a conditional move.
+// a plain test of the flag measured better than a conditional move (both with build/lzss_bench
+// --benchmark_filter=compress/lzss).
 constexpr int STEPS_WITHOUT_BRANCH = 2;
 
 template <bool WithEntries>
@@ -344,7 +320,7 @@ template <bool WithEntries>
 // One step's choice of the child, its links and its key: when mine > theirs each of the three
 // becomes its higher counterpart, without a branch. The direction is a coin toss that a branch
 // would mispredict every other step, and compilers turn the plain expressions into one when the
-// loop around them has another exit.
+// loop around them has another exit (see move_if for the measurement).
 template <typename Word>
 struct StepChoice {
   Word node;
@@ -369,7 +345,7 @@ void choose_higher_if_greater(std::uint64_t mine, std::uint64_t theirs, StepChoi
 #endif
 }
 
-// Compares the rest of two keys whose first eight bytes are equal: the common length, and the
+// Compares the rest of two keys whose first eight bytes are equal: the match length, and the
 // two words whose order is the keys' order.
 struct KeyTail {
   std::uint32_t common;
@@ -385,14 +361,14 @@ KeyTail compare_key_tails(const std::uint8_t* key, const std::uint8_t* other) {
   return {key[16] == other[16] ? LZSS_LOOKAHEAD : LZSS_LOOKAHEAD - 1, key[16], other[16]};
 }
 
-// Enters fresh and returns the longest common length met on the way down, leaving its node in
+// Enters fresh and returns the longest match length met on the way down, leaving its node in
 // match_position. Of equal lengths the node compared last wins, so ">=" and not ">". Keys are
-// compared as big-endian words, so the first unequal byte decides both the common length and the
+// compared as big-endian words, so the first unequal byte decides both the match length and the
 // direction. Each step is one chain: the node's first eight key bytes and both its links are
 // read at once, one comparison picks the link, and best and its node follow by conditional moves.
 //
 // The search starts at test, the root's node or an entry (see the shortcuts above MatchTree), and
-// tells watcher each node it compares, with the common length found there. Without WantsMatch it
+// tells watcher each node it compares, with the match length found there. Without WantsMatch it
 // keeps no best and returns 0 (or 17, when fresh takes the place of a node with the same key):
 // the positions inside a match being written are entered one by one, but only the last one's
 // longest match is ever used.
@@ -402,11 +378,11 @@ template <bool WantsMatch, typename Watcher>
   const std::uint8_t* const key = t.window + fresh;
   const std::uint64_t head = load_be64(key);
   // What a node has in common with the key is counted in the leading zero bits of the two keys'
-  // difference: the common length is that count divided by 8, and past the first eight bytes the
-  // count is 8 times the common length. The best count and its node share one register, so that
+  // difference: the match length is that count divided by 8, and past the first eight bytes the
+  // count is 8 times the match length. The best count and its node share one register, so that
   // the loop's other values all keep theirs: the count in the high half, the node in the low one.
   // A node is at least as good as the best when its word is at least best's with the count's
-  // three lowest bits cleared, that is when its common length is at least the best one's.
+  // three lowest bits cleared, that is when its match length is at least the best one's.
   constexpr std::uint32_t BEST_BYTES = ~std::uint32_t{0} << (16 + 3);
   std::uint32_t best = t.match_position;  // nothing in common yet
   std::uint64_t theirs = load_be64(t.window + test);
@@ -464,7 +440,8 @@ template <bool WantsMatch, typename Watcher>
 
 // A watcher also tells the width of the words a step's node and links are held in: 32 bits in
 // the common search, 64 in the one from the root, whose watcher needs a register of its own (with
-// 32-bit words there GCC keeps one of the loop's values in memory; measured, both ways).
+// 32-bit words there GCC keeps one of the loop's values in memory; measured, both ways, with
+// build/lzss_bench --benchmark_filter=compress/lzss).
 struct Unwatched {
   using Word = std::uint32_t;
   void add(std::uint32_t, std::uint32_t) {}
@@ -504,7 +481,7 @@ struct PairMet {
   return length;
 }
 
-// Enters fresh and returns the longest common length met on the way down (or 0 without
+// Enters fresh and returns the longest match length met on the way down (or 0 without
 // WantsMatch): from the entry of fresh's pair when a slot holds it, else from the root.
 template <bool WantsMatch>
 [[gnu::always_inline]] inline std::uint32_t tree_insert(MatchTree& t, std::uint16_t fresh) {
@@ -608,6 +585,10 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
   return static_cast<std::uint32_t>(out.next - destination);
 }
 
+}  // namespace
+
+namespace lzss_paths_detail {
+
 std::uint32_t compress_plain(const std::uint8_t* source, std::uint16_t source_length,
                              std::uint8_t* destination, std::uint32_t capacity,
                              std::uint8_t* work_area) {
@@ -628,398 +609,13 @@ std::uint32_t compress_plain(const std::uint8_t* source, std::uint16_t source_le
 }
 #endif
 
-}  // namespace
+}  // namespace lzss_paths_detail
 
 std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_length,
                             std::uint8_t* destination, std::uint32_t capacity,
                             std::uint8_t* work_area) {
-#if defined(__x86_64__)
-  static const bool has_lzcnt_movbe = processor_has(Extension::leading_zeros_and_swapped_loads);
-  if (has_lzcnt_movbe)
-    return compress_lzcnt_movbe(source, source_length, destination, capacity, work_area);
-#endif
-  return compress_plain(source, source_length, destination, capacity, work_area);
-}
-
-// ---- The expander ----
-//
-// The destination is the window: the text byte at index i went to window position (i + 1) mod
-// 1024, so a copy from position p, made when the text has reached index i at position c, reads
-// the text distance (c - p) mod 1024 back, where a distance of 0 means a whole window, 1024. A
-// byte that far back before the text's start is one of the window's initial zeros. The work area
-// is therefore not needed at all.
-
-// The bit reader: bits are taken from the top of a 64-bit word that is refilled eight bytes at a
-// time while eight are left, then byte by byte, so that no byte past the stream is read.
-struct BitReader {
-  const std::uint8_t* next;
-  const std::uint8_t* end;
-  std::uint64_t bits = 0;
-  int count = 0;  // bits held at the top of bits; the rest are 0
-
-  // Afterwards at least 56 bits are held, or all that the stream has left.
-  void refill() {
-    if (end - next >= 8) {
-      bits |= load_be64(next) >> count;
-      next += (63 - count) >> 3;
-      count |= 56;
-    } else {
-      for (; count <= 56 && next != end; count += 8)
-        bits |= static_cast<std::uint64_t>(*next++) << (56 - count);
-    }
-  }
-  std::uint32_t peek(int width) const { return static_cast<std::uint32_t>(bits >> (64 - width)); }
-  void consume(int width) {
-    bits <<= width;
-    count -= width;
-  }
-};
-
-// Six literal tokens in a row fill 54 bits: their flags sit at these bits of the reader's word.
-constexpr int LITERAL_RUN = 6;
-constexpr std::uint64_t literal_flags() {
-  std::uint64_t flags = 0;
-  for (int k = 0; k < LITERAL_RUN; ++k) flags |= std::uint64_t{1} << (63 - LITERAL_BITS * k);
-  return flags;
-}
-constexpr std::uint64_t LITERAL_FLAGS = literal_flags();
-
-// The mask of the data bits of literal tokens first .. first + count - 1 of a run, after the word
-// was shifted left past the first flag: token k's byte then starts k bits later than it would if
-// the bytes lay side by side.
-constexpr std::uint64_t run_bytes(int first, int count, int gap) {
-  std::uint64_t mask = 0;
-  for (int k = first; k < first + count; ++k) mask |= std::uint64_t{0xFF} << (56 - 8 * k - gap * k);
-  return mask;
-}
-
-// Packs the bytes of six literal tokens side by side at the top of a word, in two rounds of
-// shifts: odd tokens move up one bit, then pairs of tokens two and four bits.
-std::uint64_t pack_literal_run(std::uint64_t bits) {
-  const std::uint64_t data = bits << 1;
-  constexpr std::uint64_t EVEN = run_bytes(0, 1, 1) | run_bytes(2, 1, 1) | run_bytes(4, 1, 1);
-  constexpr std::uint64_t ODD = run_bytes(1, 1, 1) | run_bytes(3, 1, 1) | run_bytes(5, 1, 1);
-  const std::uint64_t halves = (data & EVEN) | ((data & ODD) << 1);
-  // Token k now starts 2 * (k / 2) bits late.
-  constexpr std::uint64_t FIRST_PAIR = std::uint64_t{0xFFFF} << 48;
-  constexpr std::uint64_t SECOND_PAIR = std::uint64_t{0xFFFF} << 30;
-  constexpr std::uint64_t THIRD_PAIR = std::uint64_t{0xFFFF} << 12;
-  return (halves & FIRST_PAIR) | ((halves & SECOND_PAIR) << 2) | ((halves & THIRD_PAIR) << 4);
-}
-
-// The mask of the bits at offsets offset .. offset + width - 1 from the top of a word.
-constexpr std::uint64_t field(int offset, int width) {
-  return ((std::uint64_t{1} << width) - 1) << (64 - offset - width);
-}
-
-// Eight literal tokens take 72 bits, nine bytes, so along a run of literals the bit offset within
-// the byte stays the same, and each round of eight can read its bytes at fixed places: the first
-// 64 bits from the round's start hold seven tokens and the eighth's flag, the next 8 bits the
-// eighth byte. The seven bytes are packed side by side in three rounds of shifts (odd tokens up
-// one bit, odd pairs two, the second four four). Rounds go on while the stream holds sixteen
-// more bytes, the destination eight more, and the next eight tokens are all literals.
-constexpr int ROUND_LITERALS = 8;
-constexpr std::uint32_t ROUND_BYTES = 9;
-constexpr std::uint64_t round_flags() {
-  std::uint64_t flags = 0;
-  for (int k = 0; k < ROUND_LITERALS; ++k) flags |= field(LITERAL_BITS * k, 1);
-  return flags;
-}
-
-// Each round reads sixteen bytes; the number of rounds that have them and room for their text.
-constexpr std::ptrdiff_t ROUND_READ = 16;
-std::uint32_t round_limit(const std::uint8_t* from, const std::uint8_t* end, std::uint32_t room) {
-  const std::ptrdiff_t readable =
-      end - from >= ROUND_READ ? (end - from - ROUND_READ) / ROUND_BYTES + 1 : 0;
-  return std::min<std::uint32_t>(static_cast<std::uint32_t>(readable), room / ROUND_LITERALS);
-}
-
-std::uint32_t expand_literal_rounds_scalar(const std::uint8_t* from, const std::uint8_t* end,
-                                           int offset, std::uint8_t* to, std::uint32_t room) {
-  constexpr std::uint64_t FLAGS = round_flags();
-  constexpr std::uint64_t EVEN = field(0, 8) | field(18, 8) | field(36, 8) | field(54, 8);
-  constexpr std::uint64_t ODD = field(9, 8) | field(27, 8) | field(45, 8);
-  constexpr std::uint64_t PAIRS_STAY = field(0, 16) | field(36, 16);
-  constexpr std::uint64_t PAIRS_MOVE = field(18, 16) | field(54, 8);
-  constexpr std::uint64_t QUAD_STAY = field(0, 32);
-  constexpr std::uint64_t QUAD_MOVE = field(36, 24);
-  const std::uint32_t limit = round_limit(from, end, room);
-  for (std::uint32_t round = 0; round < limit; ++round, from += ROUND_BYTES) {
-    const std::uint64_t high = load_be64(from);
-    const std::uint64_t low = load_be64(from + 8);
-    const std::uint64_t bits = high << offset | low >> 1 >> (63 - offset);
-    const std::uint64_t eighth = low << offset >> 56;
-    const std::uint64_t data = bits << 1;
-    const std::uint64_t odd_up = (data & EVEN) | ((data & ODD) << 1);
-    const std::uint64_t pairs_up = (odd_up & PAIRS_STAY) | ((odd_up & PAIRS_MOVE) << 2);
-    std::uint64_t text = (pairs_up & QUAD_STAY) | ((pairs_up & QUAD_MOVE) << 4) | eighth;
-    if constexpr (std::endian::native == std::endian::little) text = __builtin_bswap64(text);
-    if ((bits & FLAGS) != FLAGS) {
-      const auto leading =
-          static_cast<std::uint32_t>(__builtin_clzll(~bits & FLAGS)) / LITERAL_BITS;
-      std::memcpy(to, &text, leading);
-      return round * ROUND_LITERALS + leading;
-    }
-    std::memcpy(to, &text, sizeof text);
-    to += ROUND_LITERALS;
-  }
-  return limit * ROUND_LITERALS;
-}
-
-#if defined(__x86_64__)
-// The same rounds with byte shuffles, where the processor has them: token k's flag and byte lie in
-// the two stream bytes from bit offset + 9k on, which one shuffle puts into 16-bit lane k, high
-// byte first; multiplying lane k by 2 to the power (offset + 9k) mod 8 brings the flag to the
-// lane's top bit and the byte right below it. The tables hold the shuffle and the multipliers
-// for each of the eight bit offsets.
-struct RoundTables {
-  std::uint8_t shuffle[8][16];
-  std::uint16_t multiplier[8][8];
-};
-
-constexpr RoundTables round_tables() {
-  RoundTables tables{};
-  for (int offset = 0; offset < 8; ++offset) {
-    for (int k = 0; k < ROUND_LITERALS; ++k) {
-      const int bit = offset + LITERAL_BITS * k;
-      tables.shuffle[offset][2 * k] = static_cast<std::uint8_t>(bit / 8 + 1);
-      tables.shuffle[offset][2 * k + 1] = static_cast<std::uint8_t>(bit / 8);
-      tables.multiplier[offset][k] = static_cast<std::uint16_t>(1u << (bit % 8));
-    }
-  }
-  return tables;
-}
-constexpr RoundTables ROUND_TABLES = round_tables();
-
-[[gnu::target("ssse3")]] std::uint32_t expand_literal_rounds_ssse3(const std::uint8_t* from,
-                                                                   const std::uint8_t* end,
-                                                                   int offset, std::uint8_t* to,
-                                                                   std::uint32_t room) {
-  const __m128i shuffle =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset]));
-  const __m128i multiplier =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset]));
-  constexpr int ALL_FLAGS = 0xAAAA;  // the top bit of every lane's high byte
-  const std::uint32_t limit = round_limit(from, end, room);
-  for (std::uint32_t round = 0; round < limit; ++round, from += ROUND_BYTES) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i lanes = _mm_mullo_epi16(_mm_shuffle_epi8(bytes, shuffle), multiplier);
-    const __m128i data = _mm_srli_epi16(_mm_slli_epi16(lanes, 1), 8);
-    const __m128i text = _mm_packus_epi16(data, data);
-    if (const int flags = _mm_movemask_epi8(lanes) & ALL_FLAGS; flags != ALL_FLAGS) {
-      const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
-      const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
-      std::memcpy(to, &word, leading);
-      return round * ROUND_LITERALS + leading;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), text);
-    to += ROUND_LITERALS;
-  }
-  return limit * ROUND_LITERALS;
-}
-
-#endif
-
-std::uint32_t expand_literal_rounds(const std::uint8_t* from, const std::uint8_t* end, int offset,
-                                    std::uint8_t* to, std::uint32_t room) {
-#if defined(__x86_64__)
-  static const bool has_shuffles = processor_has(Extension::narrow_shuffles);
-  if (has_shuffles) return expand_literal_rounds_ssse3(from, end, offset, to, room);
-#endif
-  return expand_literal_rounds_scalar(from, end, offset, to, room);
-}
-
-// Copies length bytes from distance back to text index at, one by one, so that a copy that
-// overlaps the bytes it produces repeats them; before the text's start the window held zeros.
-void copy_bytes(std::uint8_t* text, std::uint32_t at, std::uint32_t distance,
-                std::uint32_t length) {
-  std::uint8_t* to = text + at;
-  for (std::uint32_t i = 0; i < length; ++i, ++to) *to = at + i >= distance ? *(to - distance) : 0;
-}
-
-// copy_bytes for a whole match, 2 to 17 bytes. Exactly length bytes are written.
-[[gnu::always_inline]] inline void copy_match(std::uint8_t* text, std::uint32_t at,
-                                              std::uint32_t distance, std::uint32_t length) {
-  if (distance > at || distance < length) {
-    copy_bytes(text, at, distance, length);
-    return;
-  }
-  std::uint8_t* to = text + at;
-  const std::uint8_t* from = to - distance;
-  // The ranges do not overlap: two or three overlapping word copies cover them exactly.
-  const auto copy = [&](std::uint32_t offset, auto word) {
-    std::memcpy(&word, from + offset, sizeof word);
-    std::memcpy(to + offset, &word, sizeof word);
-  };
-  if (length >= 8) {
-    copy(0, std::uint64_t{});
-    copy(std::min<std::uint32_t>(8, length - 8), std::uint64_t{});
-    copy(length - 8, std::uint64_t{});
-  } else if (length >= 4) {
-    copy(0, std::uint32_t{});
-    copy(length - 4, std::uint32_t{});
-  } else {
-    copy(0, std::uint16_t{});
-    copy(length - 2, std::uint16_t{});
-  }
-}
-
-// How far back from text index total a copy from window position reads: a distance of 0 is a
-// whole window (see the expander's description above).
-std::uint32_t copy_distance(std::uint32_t total, std::uint32_t position) {
-  const std::uint32_t distance = (total + 1 - position) & WINDOW_MASK;
-  return distance == 0 ? LZSS_WINDOW_SIZE : distance;
-}
-
-struct RunEnd {
-  std::uint32_t total;  // text bytes written, all told
-  std::size_t bit;      // where in the stream the next token starts
-};
-
-#if defined(__x86_64__)
-
-// Two rounds at once in the two halves of a 256-bit register, where the processor has them (the
-// second round's bytes start nine bytes on, at the same bit offset, so both halves take the same
-// shuffle and multipliers), and the match tokens between runs of literals, so that a text of
-// literals with a short match now and then never leaves the loop. It stops at the end code, at a
-// match that does not fit or that no literal follows, and when fewer than the two rounds' 25
-// bytes are left to read or fewer than 16 bytes of room; the caller goes on from there. A match
-// token that follows literals lies within the bytes the rounds read. The destination gets exactly
-// the text's bytes: a round that ends early keeps what the destination held behind its literals.
-[[gnu::target("avx2")]] RunEnd expand_runs_avx2(const std::uint8_t* source, const std::uint8_t* end,
-                                                std::size_t bit, std::uint8_t* destination,
-                                                std::uint32_t total, std::uint32_t capacity) {
-  constexpr std::uint32_t ALL_FLAGS = 0xAAAAAAAA;  // the top bit of every lane's high byte
-  constexpr std::ptrdiff_t READ = ROUND_BYTES + ROUND_READ;
-  const __m128i lane_numbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (;;) {
-    const std::uint8_t* const from = source + bit / 8;
-    if (end - from < READ || capacity - total < 2 * ROUND_LITERALS) break;
-    const std::size_t offset = bit % 8;
-    const __m256i shuffle = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.shuffle[offset])));
-    const __m256i multiplier = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ROUND_TABLES.multiplier[offset])));
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + ROUND_BYTES)), 1);
-    const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, shuffle), multiplier);
-    const __m256i data = _mm256_srli_epi16(_mm256_slli_epi16(lanes, 1), 8);
-    // Each half packs its eight bytes into its low quarter; the third quarter moves down.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(data, data), 0x08);
-    const __m128i text = _mm256_castsi256_si128(packed);
-    auto* const to = reinterpret_cast<__m128i*>(destination + total);
-    const auto flags = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)) & ALL_FLAGS;
-    if (flags == ALL_FLAGS) {
-      _mm_storeu_si128(to, text);
-      total += 2 * ROUND_LITERALS;
-      bit += 2 * ROUND_LITERALS * LITERAL_BITS;
-      continue;
-    }
-    const auto leading = static_cast<std::uint32_t>(__builtin_ctz(~flags & ALL_FLAGS)) / 2;
-    const __m128i keep_text =
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(leading)), lane_numbers);
-    _mm_storeu_si128(to, _mm_blendv_epi8(_mm_loadu_si128(to), text, keep_text));
-    total += leading;
-    bit += std::size_t{leading} * LITERAL_BITS;
-    std::uint32_t word;
-    std::memcpy(&word, source + bit / 8, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    const std::uint32_t token = (word << (bit % 8)) >> (32 - MATCH_BITS);
-    const std::uint32_t position = (token >> LZSS_LENGTH_BITS) & WINDOW_MASK;
-    const std::uint32_t length = (token & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
-    if (position == 0 || capacity - total < length) break;
-    copy_match(destination, total, copy_distance(total, position), length);
-    total += length;
-    bit += MATCH_BITS;
-    // Rounds go on after a match only where literals follow it (its last bit and the next
-    // token's flag are among the bytes read); a match-rich stretch is the caller's.
-    if (((source[bit / 8] << (bit % 8)) & 0x80) == 0) break;
-  }
-  return {total, bit};
-}
-#endif
-
-// A run of literals from bit `bit` of the stream on: the wide rounds, which also take the matches
-// between runs, or else whole rounds of eight.
-RunEnd expand_literal_runs(const std::uint8_t* source, const std::uint8_t* end, std::size_t bit,
-                           std::uint8_t* destination, std::uint32_t total, std::uint32_t capacity) {
-#if defined(__x86_64__)
-  static const bool has_wide_shuffles = processor_has(Extension::wide_shuffles);
-  if (has_wide_shuffles) return expand_runs_avx2(source, end, bit, destination, total, capacity);
-#endif
-  const std::uint32_t literals = expand_literal_rounds(
-      source + bit / 8, end, static_cast<int>(bit % 8), destination + total, capacity - total);
-  return {total + literals, bit + std::size_t{literals} * LITERAL_BITS};
-}
-
-std::uint32_t lzss_expand(const std::uint8_t* source, std::uint32_t source_length,
-                          std::uint8_t* destination, std::uint32_t capacity,
-                          [[maybe_unused]] std::uint8_t* work_area, LzssStatus* status) {
-  static_assert(LZSS_WINDOW_SIZE <= LZSS_EXPAND_WORK_SIZE);
-  BitReader in{source, source + source_length};
-  std::uint32_t total = 0;
-  LzssStatus result = LzssStatus::ok;
-  for (;;) {
-    in.refill();
-    if (in.count >= LITERAL_RUN * LITERAL_BITS && (in.bits & LITERAL_FLAGS) == LITERAL_FLAGS &&
-        capacity - total >= LITERAL_RUN) {
-      // A run of literals, straight from the stream's bytes, after which the reader starts afresh
-      // where it ended.
-      const auto bit = static_cast<std::size_t>(in.next - source) * 8 - in.count;
-      if (const RunEnd run = expand_literal_runs(source, in.end, bit, destination, total, capacity);
-          run.bit != bit) {
-        total = run.total;
-        in = BitReader{source + run.bit / 8, in.end};
-        in.refill();
-        in.consume(static_cast<int>(run.bit % 8));
-        continue;
-      }
-      std::uint64_t run = pack_literal_run(in.bits);
-      if constexpr (std::endian::native == std::endian::little) run = __builtin_bswap64(run);
-      std::memcpy(destination + total, &run, LITERAL_RUN);
-      total += LITERAL_RUN;
-      in.consume(LITERAL_RUN * LITERAL_BITS);
-      continue;
-    }
-    // A token whose bits the stream does not hold completely is never acted on.
-    if (in.count == 0 || (in.peek(1) != 0 && in.count < LITERAL_BITS)) {
-      result = LzssStatus::truncated;
-      break;
-    }
-    if (in.peek(1) != 0) {
-      if (total == capacity) {
-        result = LzssStatus::overflow;
-        break;
-      }
-      destination[total++] = static_cast<std::uint8_t>(in.peek(LITERAL_BITS));
-      in.consume(LITERAL_BITS);
-      continue;
-    }
-    if (in.count < END_CODE_BITS) {
-      result = LzssStatus::truncated;
-      break;
-    }
-    const std::uint32_t position = in.peek(END_CODE_BITS) & WINDOW_MASK;
-    if (position == 0) break;
-    if (in.count < MATCH_BITS) {
-      result = LzssStatus::truncated;
-      break;
-    }
-    std::uint32_t length = (in.peek(MATCH_BITS) & ((1u << LZSS_LENGTH_BITS) - 1)) + LZSS_MIN_MATCH;
-    in.consume(MATCH_BITS);
-    const std::uint32_t back = copy_distance(total, position);
-    if (capacity - total < length) {
-      copy_bytes(destination, total, back, capacity - total);
-      total = capacity;
-      result = LzssStatus::overflow;
-      break;
-    }
-    copy_match(destination, total, back, length);
-    total += length;
-  }
-  if (status != nullptr) *status = result;
-  return total;
+  return lzss_paths_detail::lzss_paths().compress(source, source_length, destination, capacity,
+                                                  work_area);
 }
 
 }  // namespace vornak
