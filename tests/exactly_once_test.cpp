@@ -240,22 +240,26 @@ TEST(ExactlyOnce, ARunWaitsForTheInboundsLockAndSaysSo) {
   EXPECT_TRUE(read_file(lock).starts_with("pid ")) << read_file(lock);
 }
 
-// A stop signal ends the wait for the inbound's lock at once, as it ends a wait for a busy record.
+// A stop signal ends the wait for the inbound's lock at once, as it ends a wait for a busy record:
+// a run that went on waiting would take the lock when its holder lets go and post.
 TEST(ExactlyOnce, AStopSignalEndsTheWaitForTheInboundAtOnce) {
   Trial t(1);
   const std::string lock = t.tree.done + "/" + inbound_stem(t.tree.inbound) + ".lock";
   write_file(lock, "");
-  const OtherProcessLock holder(lock, 0, 0, 2000);
-  ASSERT_TRUE(holder.granted());
   const std::string output = t.tree.work.path() + "/run.out";
-  const int run = start_process(t.job(), output);
-  // Until the run has said that it waits.
-  for (int i = 0; i < 200 && read_file(output).find("waiting for") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto signalled = std::chrono::steady_clock::now();
-  ::kill(run, SIGTERM);
-  EXPECT_EQ(wait_for(run), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  int status = -1;
+  {
+    const OtherProcessLock holder(lock, 0, 0, 3000);
+    ASSERT_TRUE(holder.granted());
+    const int run = start_process(t.job(), output);
+    // Until the run has said that it waits.
+    for (int i = 0; i < 250 && read_file(output).find("waiting for") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(read_file(output).find("waiting for"), std::string::npos) << read_file(output);
+    ::kill(run, SIGTERM);
+    status = wait_for(run);
+  }
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(read_file(output).ends_with("Stopped by signal before the next .tic file\n"))
       << read_file(output);
   EXPECT_EQ(t.messages_by_subject().size(), 0u);
