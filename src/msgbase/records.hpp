@@ -121,6 +121,14 @@ struct UserSupAreaEntry {
   std::array<std::byte, USER_SUP_AREA_ENTRY_SIZE> opaque_0;
 };
 
+// The size of every user's supplement, which the BBS's counts of conferences and file areas give.
+// The BBS holds it in a signed 16-bit word, so a caller refuses a size above INT16_MAX; the wide
+// type lets it see counts whose size would wrap that word.
+constexpr std::int64_t user_sup_record_size(std::int64_t conferences, std::int64_t file_areas) {
+  return conferences * static_cast<std::int64_t>(USER_SUP_CONFERENCE_ENTRY_SIZE) +
+         file_areas * static_cast<std::int64_t>(USER_SUP_AREA_ENTRY_SIZE);
+}
+
 // An entry of USERS.IDX or ALIAS.IDX; the BBS keeps both ascending by name_checksum as unsigned.
 struct UserIndexEntry {
   ulittle32_t name_checksum;  // name_crc32 of the user's name or alias

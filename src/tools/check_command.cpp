@@ -139,7 +139,7 @@ class BaseCheck {
   void check_supplements(std::int32_t conferences, std::int32_t file_areas, std::int32_t users) {
     const RecordFile sup = record_file("MWORK/USERS.SUP", 1, true);
     if (!sup.file.stream || conferences < 0 || file_areas < 0) return;
-    const std::int64_t size = std::int64_t{conferences} * 10 + std::int64_t{file_areas} * 2;
+    const std::int64_t size = user_sup_record_size(conferences, file_areas);
     const std::string layout = std::to_string(size) + "-byte records that the " +
                                std::to_string(conferences) + " conferences of MCONF.DAT and the " +
                                std::to_string(file_areas) + " file areas of FAREA.DAT give";
