@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "driver/tic_reader.hpp"
+#include "msgbase/hex_text.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {
@@ -51,12 +51,6 @@ std::optional<std::uint32_t> crc_value(std::string_view text) {
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
   return value;
-}
-
-std::string hex8(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
 }
 
 // Takes the first line of each keyword; value is the line after its keyword.
@@ -145,7 +139,7 @@ Arrival check_arrival(const std::string& path, const std::string& name, const Ti
     // A file that changed while it was read has a CRC of no version of it.
     arrival.held_because = changed_since(path, name, arrival.checked);
     if (arrival.held_because.empty() && crc != *claims.crc)
-      arrival.held_because = name + ": CRC " + hex8(crc) + ", Crc line says " + hex8(*claims.crc);
+      arrival.held_because = name + ": CRC " + hex32(crc) + ", Crc line says " + hex32(*claims.crc);
   }
   return arrival;
 }

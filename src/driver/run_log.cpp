@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/tic_scan.hpp"
+#include "msgbase/hex_text.hpp"
 #include "platform/case_blind.hpp"
 
 namespace vornak {
@@ -136,9 +137,8 @@ std::string escaped(std::string_view text) {
     if (c == '\\') {
       out += "\\\\";
     } else if (byte < 0x20 || byte == 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
+      out += "\\x";
+      out += upper_hex(byte, 2);
     } else {
       out += c;
     }

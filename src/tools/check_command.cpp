@@ -7,6 +7,7 @@
 
 #include "codec/crc32.hpp"
 #include "msgbase/conference_files.hpp"
+#include "msgbase/hex_text.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
 #include "platform/path.hpp"
@@ -22,12 +23,6 @@ namespace {
 
 // Entries read per locked transfer of a name index: far below the 16-bit item count.
 constexpr std::int32_t INDEX_ENTRIES_PER_READ = 4096;
-
-std::string hex32(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
 
 // A file of fixed-size records as the check found it.
 struct RecordFile {
