@@ -58,11 +58,6 @@ void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
 
 // --- the steps of one posting, in the order they run ----------------------------------------
 
-void check_conference(const RunSettings& settings, const MessageBase& base) {
-  if (settings.conferencenumber < 1 || settings.conferencenumber > base.conference_count)
-    error_hook("Invalid conference number!\n");
-}
-
 namespace {
 
 // The conference's files are opened before anything of the message is written (see
@@ -271,7 +266,7 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
                                const std::string& tic_name, const std::string& announced_name,
                                TicReader& tic_text, PostingWitness* witness) {
   const std::int16_t conference = settings.conferencenumber;
-  check_conference(settings, base);
+  check_conference(base, settings.conferencenumber);
 
   tic_text.rewind();
   const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());

@@ -73,7 +73,7 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
 void start_processing(const RunSettings& settings, const MessageBase& base,
                       const AnnouncedFile& announced) {
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
-  check_conference(settings, base);
+  check_conference(base, settings.conferencenumber);
 }
 
 // --check: why the announced file is not yet to be announced, or empty. The file is checked

@@ -102,6 +102,11 @@ bool supplement_fits_counts(const MessageBase& base) {
 
 }  // namespace
 
+void check_conference(const MessageBase& base, std::int32_t conference) {
+  if (conference < 1 || conference > base.conference_count)
+    error_hook("Invalid conference number!\n");
+}
+
 void base_open(MessageBase& base) {
   share_detect();
   sysdat1_read(base);
