@@ -234,11 +234,10 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     const std::uint32_t text_offset =
         append_text_block(base, conference, buffers, gathered, packed, under_way, witness);
     const std::uint32_t message_number = take_message_number(base, conference);
-    fill_header(
-        base.run_header,
-        HeaderFields{platform::current().local_time(), settings.sender_name, settings.name,
-                     tic_name, announced_name, base.conference_record.conference_word.value(),
-                     text_offset, message_number});
+    fill_header(base.run_header,
+                HeaderFields{platform::current().local_time(), SENDER_NAME, settings.name, tic_name,
+                             announced_name, base.conference_record.conference_word.value(),
+                             text_offset, message_number});
     fill_index_entry(base.index_entry, base.run_header);
     append_header_and_index(base, conference);
   }

@@ -68,7 +68,7 @@ int run(const char* const arguments[], const std::string& start_directory,
   }
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
-  MessageBase base(settings.base_directory);
+  MessageBase base(settings.bbsmain);
   base.read_only = options.dry_run;
   base_open(base);
   warn_of_supplement_misfit(base, report);

@@ -46,6 +46,10 @@ struct ConferenceRecord {
   std::array<std::byte, 150> opaque_106;
 };
 
+// Every message that the poster stores comes from this sender; vornak-base init gives its sample
+// base a user of that name, so that the messages are credited.
+inline constexpr std::string_view SENDER_NAME = "Vornak Registered";
+
 // Record n of M####.PTR: the header of the conference's n-th stored message.
 struct MessageHeader {
   std::array<char, 15> date_time;  // "MM/DD/YY HH:MM"
