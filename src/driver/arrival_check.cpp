@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "driver/tic_reader.hpp"
-#include "msgbase/hex_text.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {

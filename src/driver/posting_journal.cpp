@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "codec/crc32.hpp"
-#include "msgbase/hex_text.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 
 namespace vornak {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "driver/tic_scan.hpp"
-#include "msgbase/hex_text.hpp"
 #include "platform/case_blind.hpp"
 
 namespace vornak {
@@ -127,23 +126,6 @@ std::string base_file_that_is(const platform::FileIdentity& log, const std::stri
     if (!found.empty()) break;
   }
   return found;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += upper_hex(byte, 2);
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::string log_line_start(const platform::LocalTime& time, int process) {

@@ -1,5 +1,8 @@
 #include "driver/text_rules.hpp"
 
+#include <algorithm>
+
+#include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {
@@ -29,11 +32,7 @@ std::string upper_case(std::string_view text) {
 }
 
 bool has_control_byte(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+  return std::any_of(text.begin(), text.end(), is_control_byte);
 }
 
 std::int16_t conference_number_from(const char* text) {

@@ -7,9 +7,9 @@
 
 #include "codec/crc32.hpp"
 #include "msgbase/conference_files.hpp"
-#include "msgbase/hex_text.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 #include "platform/temporaries.hpp"
