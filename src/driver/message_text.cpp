@@ -102,10 +102,4 @@ std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {
   return gathered;
 }
 
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
-  TicReader reader;
-  open_tic_file(reader, tic_name, tic_name);
-  return gather_text(reader, text_buffer);
-}
-
 }  // namespace vornak
