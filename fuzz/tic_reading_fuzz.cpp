@@ -149,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::unique_ptr<std::uint8_t[]> text =
       std::make_unique<std::uint8_t[]>(vornak::WORK_BUFFER_SIZE);
   std::memset(text.get(), UNTOUCHED, vornak::WORK_BUFFER_SIZE);
-  const std::string path = tic.directory + "/" + tic.name;
-  const std::uint16_t gathered = vornak::read_message_text(path, text.get());
+  // The poster gathers from the reader that the pass read the file into, from its start again.
+  reader.rewind();
+  const std::uint16_t gathered = vornak::gather_text(reader, text.get());
   check_text(text.get(), gathered);
   return 0;
 }

@@ -166,5 +166,27 @@ TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {
   EXPECT_FALSE(equal_ignoring_case("A.TIC", "A.TI"));
 }
 
+// Three rules, kept apart: a name's trailing tab is part of it to DOS, a TIC line's tab separates
+// its keyword, and the number conversion skips every C white space before the digits.
+TEST(WhiteSpace, TheBlankTheBlankOrTabAndCWhiteSpaceAreThreeRules) {
+  struct Case {
+    char c;
+    bool blank, blank_or_tab, c_white_space;
+  };
+  for (const Case& c :
+       {Case{' ', true, true, true}, Case{'\t', false, true, true}, Case{'\n', false, false, true},
+        Case{'\r', false, false, true}, Case{'\v', false, false, true},
+        Case{'\f', false, false, true}, Case{'\0', false, false, false},
+        Case{'\xa0', false, false, false}, Case{'_', false, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+    EXPECT_EQ(is_blank(c.c), c.blank);
+    EXPECT_EQ(is_blank_or_tab(c.c), c.blank_or_tab);
+    EXPECT_EQ(is_c_white_space(c.c), c.c_white_space);
+  }
+  EXPECT_EQ(without_trailing_blanks("  NAME \t  "), "  NAME \t");
+  EXPECT_EQ(without_leading(" \t NAME ", is_blank_or_tab), "NAME ");
+  EXPECT_EQ(without_trailing_blanks("   "), "");
+}
+
 }  // namespace
 }  // namespace vornak::platform

@@ -95,7 +95,6 @@ class PosterRun : public ::testing::Test {
   PosterRun() : bbs_(options()) {
     settings_.name = "Sysop";
     settings_.conferencenumber = 1;
-    settings_.sender_name = "Vornak Registered";
   }
 
   static test::FixtureOptions options() {

@@ -119,6 +119,20 @@ TEST(Records, UserRecordAndSupplementEntry) {
   EXPECT_EQ(hex(bytes_of(entry)), hex(patched(entry_bytes, 8, "b2 a1")));
 }
 
+// Ten bytes a conference and two a file area; counts whose size wraps a 16-bit word must show
+// their full size, for the callers refuse them by it.
+TEST(Records, UserSupplementSizeFollowsTheCounts) {
+  struct Case {
+    std::int64_t conferences, file_areas, size;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{3, 2, 34}, Case{1, 0, 10}, Case{0, 1, 2},
+                        Case{3276, 3, 32766}, Case{3276, 4, 32768}, Case{6554, 0, 65540}}) {
+    SCOPED_TRACE(std::to_string(c.conferences) + " conferences, " + std::to_string(c.file_areas) +
+                 " file areas");
+    EXPECT_EQ(user_sup_record_size(c.conferences, c.file_areas), c.size);
+  }
+}
+
 TEST(Records, UserIndexEntry) {
   UserIndexEntry entry = record_from<UserIndexEntry>(random_bytes(6, 7));
   entry.name_checksum = 0xCBF43926u;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/error_hook.hpp"
+#include "msgbase/records.hpp"
 
 namespace vornak {
 namespace {
@@ -17,15 +18,14 @@ TEST(RunSettings, RecordsTheArgumentsWithTheDirectoriesMadeAbsolute) {
   const RunSettings s = settings_from("  jOHN   mcDONALD ", "12abc", "./bbs", "in/", "FIDONEWS");
   EXPECT_EQ(s.name, "John   Mcdonald");
   EXPECT_EQ(s.conferencenumber, 12);
-  EXPECT_EQ(s.base_directory, "/start/here/./bbs");
-  EXPECT_EQ(s.bbsmain, s.base_directory);
+  EXPECT_EQ(s.bbsmain, "/start/here/./bbs");
   EXPECT_EQ(s.ticdirectory, "/start/here/in/");
   EXPECT_EQ(s.ticdirectory_as_given, "in/");
   EXPECT_EQ(s.areatag, "FIDONEWS");
-  EXPECT_EQ(s.sender_name, "Vornak Registered");
+  EXPECT_EQ(SENDER_NAME, "Vornak Registered");
 
   const RunSettings absolute = settings_from("x", "2", "/bbs/", "/in", " tag ");
-  EXPECT_EQ(absolute.base_directory, "/bbs/");
+  EXPECT_EQ(absolute.bbsmain, "/bbs/");
   EXPECT_EQ(absolute.ticdirectory, "/in");
   EXPECT_EQ(absolute.areatag, " tag ");
 }

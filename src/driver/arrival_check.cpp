@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "driver/tic_reader.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {
@@ -19,14 +19,11 @@ constexpr std::size_t CLAIM_LINE_CHARS = 255;
 // Large enough that the CRC runs at memory speed, small enough to stay out of the way.
 constexpr std::size_t CRC_BLOCK_BYTES = 1 << 20;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
+// A claim's words without the blanks and tabs around them and without the line's newline.
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '\n')) text.remove_suffix(1);
-  return text;
+  return platform::without_trailing(
+      platform::without_leading(text, platform::is_blank_or_tab),
+      [](char c) { return platform::is_blank_or_tab(c) || c == '\n'; });
 }
 
 std::optional<std::int64_t> size_value(std::string_view text) {
@@ -51,12 +48,6 @@ std::optional<std::uint32_t> crc_value(std::string_view text) {
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
   return value;
-}
-
-std::string hex8(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
 }
 
 // Takes the first line of each keyword; value is the line after its keyword.
@@ -88,7 +79,7 @@ TicClaims read_tic_claims(TicReader& reader) {
     at_line_start = !text.empty() && text.back() == '\n';
     if (!starts_line) continue;  // the rest of a line longer than the buffer
     const std::string_view words = trimmed(text);
-    const std::size_t end = std::min(words.find(' '), words.find('\t'));
+    const std::size_t end = words.find_first_of(" \t");
     if (end == std::string_view::npos) continue;
     take_claim(claims, words.substr(0, end), trimmed(words.substr(end)), size_seen, crc_seen);
   }
@@ -145,7 +136,7 @@ Arrival check_arrival(const std::string& path, const std::string& name, const Ti
     // A file that changed while it was read has a CRC of no version of it.
     arrival.held_because = changed_since(path, name, arrival.checked);
     if (arrival.held_because.empty() && crc != *claims.crc)
-      arrival.held_because = name + ": CRC " + hex8(crc) + ", Crc line says " + hex8(*claims.crc);
+      arrival.held_because = name + ": CRC " + hex32(crc) + ", Crc line says " + hex32(*claims.crc);
   }
   return arrival;
 }

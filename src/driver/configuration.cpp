@@ -17,6 +17,24 @@ namespace vornak {
 
 namespace {
 
+// "'key'", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a one-letter literal
+// put before a temporary string.
+std::string named(std::string_view key) {
+  std::string text = "'";
+  text += key;
+  text += '\'';
+  return text;
+}
+
+// "'area' must be given as [[area]] tables", built the same way.
+std::string as_tables(std::string_view key) {
+  std::string text = named(key);
+  text += " must be given as [[";
+  text += key;
+  text += "]] tables";
+  return text;
+}
+
 // A fault of the file, thrown from deep in the walk and caught once at its top.
 struct Fault {
   std::string text;
@@ -37,7 +55,7 @@ class Reader {
     for (auto&& [key, node] : table) {
       bool found = false;
       for (const std::string_view name : known) found = found || key.str() == name;
-      if (!found) fail(key.source(), "unknown key '" + std::string(key.str()) + "'" + where);
+      if (!found) fail(key.source(), "unknown key " + named(key.str()) + where);
     }
   }
 
@@ -47,14 +65,14 @@ class Reader {
     const toml::node* node = table.get(key);
     if (node == nullptr) return nullptr;
     const auto* value = node->as<Value>();
-    if (value == nullptr) fail(node->source(), "'" + std::string(key) + "' must be " + type_name);
+    if (value == nullptr) fail(node->source(), named(key) + " must be " + type_name);
     return value;
   }
 
   const toml::node& required(const toml::table& table, std::string_view key,
                              const toml::source_region& owner, const std::string& what) const {
     const toml::node* node = table.get(key);
-    if (node == nullptr) fail(owner, "missing required key '" + std::string(key) + "'" + what);
+    if (node == nullptr) fail(owner, "missing required key " + named(key) + what);
     return *node;
   }
 
@@ -69,7 +87,7 @@ class Reader {
                                      const std::string& directory) const {
     const std::optional<std::string> text = string_at(table, key);
     if (!text) return std::nullopt;
-    if (text->empty()) fail(table.get(key)->source(), "'" + std::string(key) + "' is empty");
+    if (text->empty()) fail(table.get(key)->source(), named(key) + " is empty");
     return absolute_path(*text, directory);
   }
 
@@ -78,12 +96,12 @@ class Reader {
     const std::string& utf8 = node.as_string()->get();
     const std::optional<std::string> text = utf8_to_cp437(utf8);
     if (!text)
-      fail(node.source(), "'" + std::string(key) +
-                              "' holds a character the BBS's character set "
+      fail(node.source(), named(key) +
+                              " holds a character the BBS's character set "
                               "(CP437) lacks");
     for (const char c : *text)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-        fail(node.source(), "'" + std::string(key) + "' holds a control character");
+        fail(node.source(), named(key) + " holds a control character");
     return *text;
   }
 
@@ -95,10 +113,10 @@ class Reader {
     const toml::node& node = *table.get(key);
     std::string name(strip_spaces(bbs_text(node, key)));
     proper_case(name);
-    if (name.empty()) fail(node.source(), "'" + std::string(key) + "' is blank");
+    if (name.empty()) fail(node.source(), named(key) + " is blank");
     if (name.size() > RECIPIENT_NAME_CHARS)
-      fail(node.source(), "'" + std::string(key) + "' is longer than " +
-                              std::to_string(RECIPIENT_NAME_CHARS) + " characters");
+      fail(node.source(),
+           named(key) + " is longer than " + std::to_string(RECIPIENT_NAME_CHARS) + " characters");
     return name;
   }
 
@@ -108,13 +126,9 @@ class Reader {
     const toml::node* node = table.get(key);
     if (node == nullptr) return tables;
     const toml::array* array = node->as_array();
-    if (array == nullptr)
-      fail(node->source(),
-           "'" + std::string(key) + "' must be given as [[" + std::string(key) + "]] tables");
+    if (array == nullptr) fail(node->source(), as_tables(key));
     for (const toml::node& element : *array) {
-      if (!element.is_table())
-        fail(element.source(),
-             "'" + std::string(key) + "' must be given as [[" + std::string(key) + "]] tables");
+      if (!element.is_table()) fail(element.source(), as_tables(key));
       tables.push_back(element.as_table());
     }
     return tables;

@@ -44,8 +44,7 @@ std::string mode_text(unsigned mode) {
 
 }  // namespace
 
-void remove_leftovers(MessageBase& base, RunReport& report) {
-  const RunOptions& options = report.options();
+void remove_leftovers(MessageBase& base, const RunOptions& options, RunReport& report) {
   if (options.dry_run) return;
   const std::string mwork = base_path(base, "MWORK");
   std::vector<std::string> names;

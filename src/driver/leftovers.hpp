@@ -3,6 +3,7 @@
 // user could not use.
 #pragma once
 
+#include "driver/options.hpp"
 #include "driver/run_report.hpp"
 #include "msgbase/message_base.hpp"
 
@@ -11,7 +12,7 @@ namespace vornak {
 // Removes, with a log line each, the temporaries of killed copies that no live copy holds and
 // that are older than an hour: in MWORK, from the listing that opening the base read, and in the
 // done directory when there is one. A dry run removes nothing.
-void remove_leftovers(MessageBase& base, RunReport& report);
+void remove_leftovers(MessageBase& base, const RunOptions& options, RunReport& report);
 
 // Warns once, when it goes, if a file that the run created is one that the owner of its
 // directory could not read and write: the BBS, running as that user, would be refused it.

@@ -16,10 +16,6 @@ static_assert(MAX_MESSAGE_LINES * (LINE_BUFFER_SIZE - 1) <= TIC_TEXT_LIMIT);
 
 constexpr std::string_view PASSWORD_MASK = "********";
 
-bool is_blank_or_tab(char c) {
-  return c == ' ' || c == '\t';
-}
-
 }  // namespace
 
 // Walks the line's bytes from where the last piece left off, as far as they tell something:
@@ -31,17 +27,17 @@ std::size_t PasswordMask::value_start(std::string_view piece) {
     const char c = piece[at];
     switch (seen_) {
       case Seen::leading_blanks:
-        if (!is_blank_or_tab(c))
+        if (!platform::is_blank_or_tab(c))
           seen_ = platform::to_capital(c) == 'P' ? Seen::p : Seen::other_line;
         break;
       case Seen::p:
         seen_ = platform::to_capital(c) == 'W' ? Seen::pw : Seen::other_line;
         break;
       case Seen::pw:
-        seen_ = is_blank_or_tab(c) ? Seen::keyword : Seen::other_line;
+        seen_ = platform::is_blank_or_tab(c) ? Seen::keyword : Seen::other_line;
         break;
       case Seen::keyword:
-        if (is_blank_or_tab(c)) break;
+        if (platform::is_blank_or_tab(c)) break;
         seen_ = Seen::value;
         return at;
       case Seen::value:
@@ -104,12 +100,6 @@ std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {
     if (++lines == MAX_MESSAGE_LINES) break;
   }
   return gathered;
-}
-
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer) {
-  TicReader reader;
-  open_tic_file(reader, tic_name, tic_name);
-  return gather_text(reader, text_buffer);
 }
 
 }  // namespace vornak

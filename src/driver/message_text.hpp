@@ -38,8 +38,4 @@ class PasswordMask {
 // the text. A longer line arrives as several lines of 255 characters. Returns the length.
 std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer);
 
-// The message text of the .tic file tic_name, gathered into text_buffer (WORK_BUFFER_SIZE bytes);
-// returns its length. A file that cannot be opened ends the run through error_hook.
-std::uint16_t read_message_text(const std::string& tic_name, std::uint8_t* text_buffer);
-
 }  // namespace vornak

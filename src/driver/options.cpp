@@ -8,11 +8,25 @@
 #include <string_view>
 
 #include "driver/run_settings.hpp"
-#include "driver/startup.hpp"
 #include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
+
+// The usage text, word for word and piece by piece, and a newline after its last piece, so that
+// a log collecting the output begins the next run's banner on a line of its own.
+const char* const USAGE_TEXT =
+    "Use as:\n\n"
+    "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"
+    "Where:\n\n"
+    "\"name\"               is the name of the recipient.\n"
+    "conference number    is the number of the conference the message is\n"
+    "                     tic information is to be posted to.\n"
+    "bbsmain\t\t     is the bbs's main directory\n"
+    "                     (ie. c:\\kelvox  NOTE: Without the trailing \\)\n"
+    "ticdirectory         is the directory where your .tic files are.\n"
+    "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
+    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
 
 namespace {
 

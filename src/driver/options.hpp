@@ -12,6 +12,10 @@
 
 namespace vornak {
 
+// The usage text of the five arguments, as the run prints it when they are too few; --help
+// shows it with the options. It ends with a newline.
+extern const char* const USAGE_TEXT;
+
 struct RunOptions {
   bool check = false;                         // --check: hold a .tic whose file is not there whole
   bool dry_run = false;                       // --dry-run: read and judge, write nothing

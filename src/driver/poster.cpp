@@ -58,11 +58,6 @@ void fill_index_entry(MessageIndexEntry& entry, const MessageHeader& header) {
 
 // --- the steps of one posting, in the order they run ----------------------------------------
 
-void check_conference(const RunSettings& settings, const MessageBase& base) {
-  if (settings.conferencenumber < 1 || settings.conferencenumber > base.conference_count)
-    error_hook("Invalid conference number!\n");
-}
-
 namespace {
 
 // The conference's files are opened before anything of the message is written (see
@@ -239,11 +234,10 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
     const std::uint32_t text_offset =
         append_text_block(base, conference, buffers, gathered, packed, under_way, witness);
     const std::uint32_t message_number = take_message_number(base, conference);
-    fill_header(
-        base.run_header,
-        HeaderFields{platform::current().local_time(), settings.sender_name, settings.name,
-                     tic_name, announced_name, base.conference_record.conference_word.value(),
-                     text_offset, message_number});
+    fill_header(base.run_header,
+                HeaderFields{platform::current().local_time(), SENDER_NAME, settings.name, tic_name,
+                             announced_name, base.conference_record.conference_word.value(),
+                             text_offset, message_number});
     fill_index_entry(base.index_entry, base.run_header);
     append_header_and_index(base, conference);
   }
@@ -271,7 +265,7 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
                                const std::string& tic_name, const std::string& announced_name,
                                TicReader& tic_text, PostingWitness* witness) {
   const std::int16_t conference = settings.conferencenumber;
-  check_conference(settings, base);
+  check_conference(base, settings.conferencenumber);
 
   tic_text.rewind();
   const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());

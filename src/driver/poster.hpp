@@ -18,11 +18,6 @@ namespace vornak {
 // The subject field holds 40 characters and its NUL.
 inline constexpr std::size_t SUBJECT_CHARS = 40;
 
-// "Invalid conference number!\n" through error_hook unless the run's conference number is one of
-// the base's conferences. The pass asks before it copies the announced file, so that a bad number
-// copies nothing; the poster asks again as its first step.
-void check_conference(const RunSettings& settings, const MessageBase& base);
-
 // Told how a posting goes, for the journal that --done keeps: just before the posting's first
 // write, and once its header and index entry are stored (the message is then in the base, whatever
 // befalls the counters after it).

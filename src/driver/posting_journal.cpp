@@ -1,10 +1,10 @@
 #include "driver/posting_journal.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
 #include "codec/crc32.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 
 namespace vornak {
@@ -16,13 +16,11 @@ constexpr std::string_view DONE = "done";
 constexpr char SEPARATOR = '\t';
 
 std::string identity_fields(const JournalEntry& entry) {
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(entry.crc));
   const platform::FileStatus& id = entry.identity;
   return std::to_string(entry.conference) + SEPARATOR + std::to_string(id.device) + SEPARATOR +
          std::to_string(id.inode) + SEPARATOR + std::to_string(id.size) + SEPARATOR +
-         std::to_string(id.modified_ns) + SEPARATOR + crc + SEPARATOR + entry.tic_name + SEPARATOR +
-         entry.announced_name + '\n';
+         std::to_string(id.modified_ns) + SEPARATOR + hex32(entry.crc) + SEPARATOR +
+         entry.tic_name + SEPARATOR + entry.announced_name + '\n';
 }
 
 std::vector<std::string_view> split(std::string_view line) {
@@ -58,9 +56,8 @@ bool same_posting(const JournalEntry& a, const JournalEntry& b) {
 }  // namespace
 
 std::string inbound_stem(const std::string& inbound) {
-  char stem[24];
-  std::snprintf(stem, sizeof stem, ".vornak-%08X",
-                static_cast<unsigned>(name_crc32(inbound.c_str())));
+  std::string stem = ".vornak-";
+  stem += hex32(name_crc32(inbound.c_str()));
   return stem;
 }
 

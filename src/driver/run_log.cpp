@@ -128,24 +128,6 @@ std::string base_file_that_is(const platform::FileIdentity& log, const std::stri
   return found;
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string log_line_start(const platform::LocalTime& time, int process) {
   const int offset = std::abs(time.utc_offset_minutes);
   char text[80];

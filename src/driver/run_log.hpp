@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/shown_text.hpp"  // escaped, with which every line is written
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -48,10 +49,6 @@ std::string log_names_a_base_file(const std::string& path, const std::string& bb
 // By identity, once the log is open: the path of the base's file that the log is (a hard link to
 // USERS.DAT, say), or empty.
 std::string base_file_that_is(const platform::FileIdentity& log, const std::string& bbsmain);
-
-// text with every byte below 0x20, DEL and the backslash written as \xNN (the backslash as \\),
-// so that a name can neither end a log line early nor send a terminal its escape sequences.
-std::string escaped(std::string_view text);
 
 // "2026-12-22T09:14:03+01:00 vornak[4711]: ", the start of a line written at time by process.
 std::string log_line_start(const platform::LocalTime& time, int process);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.hpp"
 #include "driver/run_log.hpp"
 #include "msgbase/error_hook.hpp"
 
@@ -28,9 +27,8 @@ struct TicOutcome {
 
 class RunReport {
  public:
-  RunReport(const RunOptions& options, RunLog& log) : options_(options), log_(log) {}
-
-  const RunOptions& options() const { return options_; }
+  // keep_copies: the run syncs its copies before its moves (--done), so copied() keeps them.
+  RunReport(RunLog& log, bool keep_copies) : log_(log), keeps_lists_(keep_copies) {}
 
   void started(int argc, const char* const argv[]);
   // Logs the outcome; a held .tic and one that a dry run would post also get a line on standard
@@ -51,10 +49,10 @@ class RunReport {
   const std::vector<std::string>& copies() const { return copies_; }
 
  private:
-  bool keeps_lists() const { return options_.done_directory.has_value(); }
+  bool keeps_lists() const { return keeps_lists_; }
 
-  const RunOptions& options_;
   RunLog& log_;
+  bool keeps_lists_;
   int counts_[4] = {};  // by TicFate
   std::vector<std::string> copies_;
 };

@@ -31,12 +31,10 @@ RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
   if (strip_spaces(arguments[4]).empty()) error_hook("The areatag argument is blank\n");
 
   RunSettings settings;
-  settings.sender_name = std::string(SENDER_NAME);
 
   // The directories become absolute now, before anything changes the current directory; a
   // trailing slash stays as the sysop wrote it.
-  settings.base_directory = absolute_path(arguments[2], start_directory);
-  settings.bbsmain = settings.base_directory;
+  settings.bbsmain = absolute_path(arguments[2], start_directory);
   settings.ticdirectory_as_given = arguments[3];
   settings.ticdirectory = absolute_path(arguments[3], start_directory);
   settings.areatag = arguments[4];

@@ -8,8 +8,6 @@
 
 namespace vornak {
 
-// Every message of a run comes from this sender.
-inline constexpr std::string_view SENDER_NAME = "Vornak Registered";
 // A header's to_name holds 30 characters and its NUL; a longer recipient is refused up front
 // rather than cut into a name that the BBS's users would not find as theirs.
 inline constexpr std::size_t RECIPIENT_NAME_CHARS = 30;
@@ -18,12 +16,10 @@ inline constexpr int RUN_ARGUMENTS = 5;
 struct RunSettings {
   std::string name;  // the recipient, normalised
   std::int16_t conferencenumber = 0;
-  std::string base_directory;  // bbsmain, absolute; every path of the message base starts here
-  std::string bbsmain;         // the same, for the copies into MWORK
-  std::string ticdirectory;    // absolute
+  std::string bbsmain;       // absolute; every path of the message base and the copies start here
+  std::string ticdirectory;  // absolute
   std::string ticdirectory_as_given;  // for the message when it cannot be entered
   std::string areatag;
-  std::string sender_name;
 };
 
 // The settings from the five arguments (argument 1 first). The BBS main and tic directories are

@@ -25,21 +25,6 @@ const char* const BANNER_TEXT =
 const char* const AUTHORSHIP_TEXT =
     "Written by the Vornak project; released under the MIT licence\n";
 
-// The usage text, word for word and piece by piece, and a newline after its last piece, so that
-// a log collecting the output begins the next run's banner on a line of its own.
-const char* const USAGE_TEXT =
-    "Use as:\n\n"
-    "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"
-    "Where:\n\n"
-    "\"name\"               is the name of the recipient.\n"
-    "conference number    is the number of the conference the message is\n"
-    "                     tic information is to be posted to.\n"
-    "bbsmain\t\t     is the bbs's main directory\n"
-    "                     (ie. c:\\kelvox  NOTE: Without the trailing \\)\n"
-    "ticdirectory         is the directory where your .tic files are.\n"
-    "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
-    "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
-
 namespace {
 
 // Once per run, so that the sysop learns why the recipients' counts stand still.
@@ -63,11 +48,11 @@ bool finish_moves(const RunSettings& settings, MessageBase& base, RunReport& rep
 }
 
 // The run proper, once the command line holds the five arguments.
-int run(const char* const arguments[], const std::string& start_directory, RunReport& report) {
+int run(const char* const arguments[], const std::string& start_directory,
+        const RunOptions& options, RunReport& report) {
   const StrandedFileWarning stranded_file_warning(report);
   const RunSettings settings = record_run_settings(arguments, start_directory);
   WorkBuffers buffers = allocate_work_buffers();
-  const RunOptions& options = report.options();
 
   // One run at a time per inbound once .tic files leave it, from before the base is read to the
   // last move; declared before the base, so that it is let go last.
@@ -83,15 +68,15 @@ int run(const char* const arguments[], const std::string& start_directory, RunRe
   }
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
-  MessageBase base(settings.base_directory);
+  MessageBase base(settings.bbsmain);
   base.read_only = options.dry_run;
   base_open(base);
   warn_of_supplement_misfit(base, report);
-  remove_leftovers(base, report);
+  remove_leftovers(base, options, report);
 
   if (once) once->settle_earlier_runs(settings, buffers, base, report);
   try {
-    tic_pass(settings, buffers, base, report, once ? &*once : nullptr);
+    tic_pass(settings, options, buffers, base, report, once ? &*once : nullptr);
   } catch (const FatalError&) {
     // The messages stored before the failure are whole: their .tic files go all the same.
     if (once && !options.dry_run) finish_moves(settings, base, report, *once);
@@ -120,12 +105,12 @@ int start_up(int argc, const char* const argv[]) {
   if (!prepare_options(line.options, log, start_directory,
                        *bbsmain == '\0' ? std::string() : absolute_path(bbsmain, start_directory)))
     return 1;
-  RunReport report(line.options, log);
+  RunReport report(log, line.options.done_directory.has_value());
   report.started(argc, argv);
   for (const std::string& word : line.late_options)
     report.warn("warning: " + word + " after the five arguments is ignored; options go first");
   try {
-    const int status = run(argv + line.first_argument, start_directory, report);
+    const int status = run(argv + line.first_argument, start_directory, line.options, report);
     report.ended(status);
     return status;
   } catch (const FatalError& failure) {

@@ -2,6 +2,9 @@
 // pass over the .tic files.
 #pragma once
 
+// The usage text that start-up prints lives beside the options whose --help shows it too.
+#include "driver/options.hpp"
+
 namespace vornak {
 
 // The run from argv; its exit status. A failure comes out as FatalError (error_hook's default
@@ -11,7 +14,5 @@ int start_up(int argc, const char* const argv[]);
 // The banner and the authorship line, each ending with a newline.
 extern const char* const BANNER_TEXT;
 extern const char* const AUTHORSHIP_TEXT;
-// The usage text; it ends with a newline.
-extern const char* const USAGE_TEXT;
 
 }  // namespace vornak

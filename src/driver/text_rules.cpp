@@ -1,22 +1,15 @@
 #include "driver/text_rules.hpp"
 
+#include <algorithm>
+
+#include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
 
 namespace vornak {
 
-namespace {
-
-// The white space that the C library's number conversion skips.
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
 std::string_view strip_spaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+  return platform::without_trailing(platform::without_leading(text, platform::is_blank),
+                                    platform::is_blank);
 }
 
 std::string_view chop_newline(std::string_view text) {
@@ -28,7 +21,7 @@ void proper_case(std::string& text) {
   bool word_start = true;
   for (char& c : text) {
     c = word_start ? platform::to_capital(c) : platform::to_small_letter(c);
-    word_start = c == ' ';
+    word_start = platform::is_blank(c);
   }
 }
 
@@ -39,15 +32,11 @@ std::string upper_case(std::string_view text) {
 }
 
 bool has_control_byte(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+  return std::any_of(text.begin(), text.end(), is_control_byte);
 }
 
 std::int16_t conference_number_from(const char* text) {
-  while (is_white_space(*text)) ++text;
+  while (platform::is_c_white_space(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   // Held at NO_CONFERENCE_BEYOND once past the range, so that no digit string wraps around.

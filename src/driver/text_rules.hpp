@@ -1,5 +1,6 @@
 // The small text rules that the start-up and the TIC pass share. The BBS and the mailer only know
-// the blank as a word separator, so these never treat tab or newline as white space.
+// the blank as a word separator, so these never treat tab or newline as white space: that is
+// platform::is_blank, not the TIC keyword lines' platform::is_blank_or_tab (see ascii.hpp).
 #pragma once
 
 #include <cstdint>

@@ -47,13 +47,12 @@ TicReading passed_over(std::string reason, std::string warning = {}) {
 // only in case is replaced under its own name rather than joined by a second one. A failed copy
 // does not stop the posting: the announcement is worth having even without its file. The
 // target's path when the copy was made.
-std::optional<std::string> copy_into_mwork(const RunSettings& settings,
+std::optional<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
                                            platform::CaseBlindResolver& resolver,
                                            const std::string& announced_name, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   platform::Platform& os = platform::current();
-  const bool dry_run = report.options().dry_run;
   const int error = dry_run ? os.judge_copy(source, target) : os.copy_file(source, target);
   if (error == 0) {
     if (!dry_run) {
@@ -73,13 +72,13 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings,
 void start_processing(const RunSettings& settings, const MessageBase& base,
                       const AnnouncedFile& announced) {
   std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
-  check_conference(settings, base);
+  check_conference(base, settings.conferencenumber);
 }
 
 // --check: why the announced file is not yet to be announced, or empty. The file is checked
 // before the copy, again just before it (it must not have changed since) and the copy must hold
 // every byte that was checked.
-std::string checked_copy(const RunSettings& settings, const MessageBase& base,
+std::string checked_copy(const RunSettings& settings, bool dry_run, const MessageBase& base,
                          platform::CaseBlindResolver& resolver, TicReader& tic_text,
                          const AnnouncedFile& announced, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced.name);
@@ -90,9 +89,9 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
   if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
     return moved;
   const std::optional<std::string> target =
-      copy_into_mwork(settings, resolver, announced.name, report);
+      copy_into_mwork(settings, dry_run, resolver, announced.name, report);
   if (!target) return announced.name + " was not copied into MWORK";
-  if (report.options().dry_run) return {};
+  if (dry_run) return {};
   platform::FileStatus copy;
   platform::current().file_status(*target, copy);
   if (copy.size != arrival.checked.size)
@@ -102,7 +101,8 @@ std::string checked_copy(const RunSettings& settings, const MessageBase& base,
 }
 
 // One .tic file after its reading line: passed over, held, posted, or judged by a dry run.
-TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
+TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
+                         WorkBuffers& buffers, MessageBase& base,
                          platform::CaseBlindResolver& resolver, const std::string& tic_name,
                          TicReader& tic_text, RunReport& report, ExactlyOnce* once) {
   TicOutcome outcome;
@@ -119,16 +119,16 @@ TicOutcome take_tic_file(const RunSettings& settings, WorkBuffers& buffers, Mess
   outcome.announced_name = announced.name;
   outcome.conference = settings.conferencenumber;
 
-  const RunOptions& options = report.options();
   if (options.check) {
-    outcome.reason = checked_copy(settings, base, resolver, tic_text, announced, report);
+    outcome.reason =
+        checked_copy(settings, options.dry_run, base, resolver, tic_text, announced, report);
     if (!outcome.reason.empty()) {
       outcome.fate = TicFate::held;
       return outcome;
     }
   } else {
     start_processing(settings, base, announced);
-    copy_into_mwork(settings, resolver, announced.name, report);
+    copy_into_mwork(settings, options.dry_run, resolver, announced.name, report);
   }
 
   // A dry run's base is read-only: the posting makes every check and read and writes nothing.
@@ -201,8 +201,8 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
   return names;
 }
 
-void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-              RunReport& report, ExactlyOnce* once) {
+void tic_pass(const RunSettings& settings, const RunOptions& options, WorkBuffers& buffers,
+              MessageBase& base, RunReport& report, ExactlyOnce* once) {
   enter_tic_directory(settings);
   // The base's resolver, so that MWORK is read once a run for the base's files and the copies.
   platform::CaseBlindResolver& resolver = base.resolver;
@@ -228,8 +228,8 @@ void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& ba
       continue;
     }
     std::printf("\nReading... %s", tic_name.c_str());
-    report.record(
-        take_tic_file(settings, buffers, base, resolver, tic_name, tic_text, report, once));
+    report.record(take_tic_file(settings, options, buffers, base, resolver, tic_name, tic_text,
+                                report, once));
   }
   std::fputs("\nNo .tic files to process!\n", stdout);
 }

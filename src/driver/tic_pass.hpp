@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/options.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
@@ -18,12 +19,12 @@ namespace vornak {
 class ExactlyOnce;
 
 // Makes the tic directory current, then deals with each .tic file and prints the closing line.
-// What became of each file is recorded in report, which also holds the run's options. With once
+// What became of each file is recorded in report; options say how to deal with them. With once
 // (--done), the .tic files that an earlier run posted are left alone, each posting is journaled,
 // and a .tic file gone since the listing (taken by another program) is passed over. Returns when
 // every file is done; a failure ends the run through error_hook.
-void tic_pass(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-              RunReport& report, ExactlyOnce* once = nullptr);
+void tic_pass(const RunSettings& settings, const RunOptions& options, WorkBuffers& buffers,
+              MessageBase& base, RunReport& report, ExactlyOnce* once = nullptr);
 
 struct AnnouncedFile {
   std::string chunk_rest;  // the rest of the File chunk as read, for the progress line

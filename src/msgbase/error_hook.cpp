@@ -9,15 +9,9 @@ namespace vornak {
 
 namespace {
 
+// A format that the C library cannot apply reports an empty text rather than none.
 std::string format_text(const char* format, std::va_list args) {
-  std::va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length <= 0) return {};
-  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
+  return formatted(format, args).value_or(std::string());
 }
 
 std::optional<FailureDetail> last_failure;
@@ -25,6 +19,17 @@ std::optional<FailureDetail> last_failure;
 }  // namespace
 
 ErrorHook error_hook;
+
+std::optional<std::string> formatted(const char* format, std::va_list args) {
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return std::nullopt;
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
 
 void note_failure(std::string path, std::string reason) {
   last_failure = FailureDetail{std::move(path), std::move(reason)};

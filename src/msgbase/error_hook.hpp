@@ -9,6 +9,7 @@
 // the reason, and fatal_error hands that note on with the text.
 #pragma once
 
+#include <cstdarg>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,10 @@ void note_failure(std::string path, std::string reason);
 void forget_failure();
 // The note, once: it is forgotten as it is taken.
 std::optional<FailureDetail> take_failure();
+
+// The text that format and args give, measured first so that no length limits it; nothing when
+// the C library cannot apply the format (an encoding error). args is consumed as by vsnprintf.
+std::optional<std::string> formatted(const char* format, std::va_list args);
 
 // Formats without a fixed limit and throws FatalError with the text and the note of the failed
 // file operation, if one is held.

@@ -14,8 +14,6 @@ namespace vornak {
 
 namespace {
 
-constexpr std::int64_t SUP_CONFERENCE_ENTRY_SIZE = USER_SUP_CONFERENCE_ENTRY_SIZE;
-constexpr std::int64_t SUP_AREA_ENTRY_SIZE = USER_SUP_AREA_ENTRY_SIZE;
 constexpr std::int64_t LARGEST_COUNT = INT16_MAX;
 
 constexpr FileMessages USERS_IDX_MESSAGES{"Unable to open: USERS.IDX", "Disk read error: USERS.IDX",
@@ -44,8 +42,7 @@ std::int32_t count_file_areas(MessageBase& base) {
 // so they are refused before anything is allocated or opened. The full counts are checked, not
 // their low 16 bits, so that a count wrapped to a small number is refused too.
 std::int16_t usersup_record_size(std::int32_t conferences, std::int32_t file_areas) {
-  const std::int64_t size =
-      conferences * SUP_CONFERENCE_ENTRY_SIZE + file_areas * SUP_AREA_ENTRY_SIZE;
+  const std::int64_t size = user_sup_record_size(conferences, file_areas);
   if (conferences < 0 || file_areas < 0 || size > LARGEST_COUNT)
     error_hook("Disk read error: USERS.SUP");
   return static_cast<std::int16_t>(size);
@@ -104,6 +101,11 @@ bool supplement_fits_counts(const MessageBase& base) {
 }
 
 }  // namespace
+
+void check_conference(const MessageBase& base, std::int32_t conference) {
+  if (conference < 1 || conference > base.conference_count)
+    error_hook("Invalid conference number!\n");
+}
 
 void base_open(MessageBase& base) {
   share_detect();

@@ -82,4 +82,11 @@ std::string base_path(MessageBase& base, std::string_view relative);
 // and USERS.SUP open. Ends the run through error_hook on any failure.
 void base_open(MessageBase& base);
 
+// "Invalid conference number!\n" through error_hook unless conference is one of the base's
+// conferences (1 to conference_count): any other would index past a user's supplement and name
+// conference files that the BBS does not know. The pass asks before it copies the announced file,
+// so that a bad number copies nothing; the poster asks again as its first step, and crediting
+// asks for its own callers.
+void check_conference(const MessageBase& base, std::int32_t conference);
+
 }  // namespace vornak

@@ -46,6 +46,10 @@ struct ConferenceRecord {
   std::array<std::byte, 150> opaque_106;
 };
 
+// Every message that the poster stores comes from this sender; vornak-base init gives its sample
+// base a user of that name, so that the messages are credited.
+inline constexpr std::string_view SENDER_NAME = "Vornak Registered";
+
 // Record n of M####.PTR: the header of the conference's n-th stored message.
 struct MessageHeader {
   std::array<char, 15> date_time;  // "MM/DD/YY HH:MM"
@@ -120,6 +124,14 @@ struct UserSupConferenceEntry {
 struct UserSupAreaEntry {
   std::array<std::byte, USER_SUP_AREA_ENTRY_SIZE> opaque_0;
 };
+
+// The size of every user's supplement, which the BBS's counts of conferences and file areas give.
+// The BBS holds it in a signed 16-bit word, so a caller refuses a size above INT16_MAX; the wide
+// type lets it see counts whose size would wrap that word.
+constexpr std::int64_t user_sup_record_size(std::int64_t conferences, std::int64_t file_areas) {
+  return conferences * static_cast<std::int64_t>(USER_SUP_CONFERENCE_ENTRY_SIZE) +
+         file_areas * static_cast<std::int64_t>(USER_SUP_AREA_ENTRY_SIZE);
+}
 
 // An entry of USERS.IDX or ALIAS.IDX; the BBS keeps both ascending by name_checksum as unsigned.
 struct UserIndexEntry {

@@ -1,9 +1,9 @@
 // The text transfers and the formatted print of the shared-file layer. Neither program calls them:
 // they are the layer's interface for the BBS's other tools, kept and tested as such.
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "msgbase/share_file.hpp"
 
@@ -81,19 +81,11 @@ char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream) {
 int log_printf(ShareStream& stream, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length < 0) {
-    va_end(args);
-    return -1;
-  }
-  std::vector<char> text(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
+  const std::optional<std::string> text = formatted(format, args);
   va_end(args);
-  const std::size_t written = stream.write_raw(text.data(), static_cast<std::size_t>(length));
-  return written == static_cast<std::size_t>(length) ? length : -1;
+  if (!text) return -1;
+  const std::size_t written = stream.write_raw(text->data(), text->size());
+  return written == text->size() ? static_cast<int>(text->size()) : -1;
 }
 
 }  // namespace vornak

@@ -296,9 +296,7 @@ std::int16_t user_find(const MessageBase& base, std::uint32_t key) {
 
 void credit_message(MessageBase& base, std::uint32_t sender_checksum,
                     std::uint32_t recipient_checksum, std::int16_t conference) {
-  // The poster refuses such a number before it posts; here it would index past the supplement.
-  if (conference < 1 || conference > base.conference_count)
-    error_hook("Invalid conference number!\n");
+  check_conference(base, conference);
 
   const std::int16_t sender = user_find(base, sender_checksum);
   if (sender != USER_NOT_FOUND) credit_sender(base, sender);

@@ -8,11 +8,6 @@ namespace vornak::platform {
 
 namespace {
 
-std::string_view without_trailing_blanks(std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
-}
-
 // FNV-1a over the name as DOS compares it: capitals, trailing blanks gone.
 std::size_t folded_hash(std::string_view name) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "driver/run_settings.hpp"
 #include "msgbase/conference_files.hpp"
 #include "msgbase/record_file.hpp"
+#include "msgbase/records.hpp"
 #include "tools/base_files.hpp"
 #include "tools/sample_base.hpp"
 

@@ -9,6 +9,7 @@
 #include "msgbase/conference_files.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 #include "platform/temporaries.hpp"
@@ -22,12 +23,6 @@ namespace {
 
 // Entries read per locked transfer of a name index: far below the 16-bit item count.
 constexpr std::int32_t INDEX_ENTRIES_PER_READ = 4096;
-
-std::string hex32(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
 
 // A file of fixed-size records as the check found it.
 struct RecordFile {
@@ -139,7 +134,7 @@ class BaseCheck {
   void check_supplements(std::int32_t conferences, std::int32_t file_areas, std::int32_t users) {
     const RecordFile sup = record_file("MWORK/USERS.SUP", 1, true);
     if (!sup.file.stream || conferences < 0 || file_areas < 0) return;
-    const std::int64_t size = std::int64_t{conferences} * 10 + std::int64_t{file_areas} * 2;
+    const std::int64_t size = user_sup_record_size(conferences, file_areas);
     const std::string layout = std::to_string(size) + "-byte records that the " +
                                std::to_string(conferences) + " conferences of MCONF.DAT and the " +
                                std::to_string(file_areas) + " file areas of FAREA.DAT give";

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "driver/run_log.hpp"
 #include "msgbase/error_hook.hpp"
+#include "msgbase/shown_text.hpp"
 
 namespace vornak::tools {
 

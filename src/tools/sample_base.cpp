@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,7 @@ void check_options(const SampleBaseOptions& options) {
   };
   if (options.conferences < 0 || options.file_areas < 0) refuse("negative count");
   if (options.conferences > 3276 || options.file_areas > 16383 ||
-      options.conferences * 10 + options.file_areas * 2 > 32767) {
+      user_sup_record_size(options.conferences, options.file_areas) > INT16_MAX) {
     refuse("a user's supplement would exceed 32767 bytes");
   }
   if (options.users.size() > 32767) refuse("more than 32767 users");
