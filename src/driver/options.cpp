@@ -11,6 +11,7 @@
 #include "driver/startup.hpp"
 #include "platform/ascii.hpp"
 #include "platform/platform.hpp"
+#include "version.hpp"
 
 namespace vornak {
 
