@@ -32,7 +32,7 @@ using test::START_UP;
 
 const std::string PROCESSING = "\nReading... F.TIC\nProcessing File: NAME.ZIP\n ";
 
-class FailureDetail : public test::PosterRun {
+class FailureDetail : public test::EndToEndRun {
  protected:
   void SetUp() override {
     test::write_file(tree_.inbound + "/F.TIC", "Area FIDONEWS\r\nFile NAME.ZIP\r\n");

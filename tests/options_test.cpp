@@ -63,7 +63,7 @@ std::set<std::string> entries_of(const std::string& directory) {
   return names;
 }
 
-class OptionsRun : public test::PosterRun {
+class OptionsRun : public test::EndToEndRun {
  protected:
   // B.TIC of area FIDONEWS announcing NAME.ZIP with the extra lines given.
   void write_b_tic(const std::vector<std::string>& claims) {

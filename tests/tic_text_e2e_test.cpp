@@ -39,7 +39,7 @@ std::string blanks(std::size_t count) {
   return std::string(count, ' ');
 }
 
-class TicTextRun : public test::PosterRun {
+class TicTextRun : public test::EndToEndRun {
  protected:
   // The options, then the five arguments of a run into conference 1.
   test::ProcessResult post(std::vector<std::string> options, const std::string& areatag) {

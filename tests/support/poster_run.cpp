@@ -28,11 +28,11 @@ ProcessResult run_vornak(const std::vector<std::string>& arguments, const std::s
   return run_process(argv, {}, directory);
 }
 
-void PosterRun::write_inbound(const std::string& name, const std::string& bytes) const {
+void EndToEndRun::write_inbound(const std::string& name, const std::string& bytes) const {
   write_file(tree_.inbound + "/" + name, bytes);
 }
 
-ProcessResult PosterRun::run(const std::vector<std::string>& arguments) const {
+ProcessResult EndToEndRun::run(const std::vector<std::string>& arguments) const {
   return run_vornak(arguments, tree_.work.path());
 }
 

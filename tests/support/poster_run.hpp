@@ -28,7 +28,7 @@ std::string tic_file(const std::vector<std::string>& lines);
 ProcessResult run_vornak(const std::vector<std::string>& arguments, const std::string& directory);
 
 // A test of its own run tree (an empty inbound/ and done/ beside a sample base in bbs/).
-class PosterRun : public ::testing::Test {
+class EndToEndRun : public ::testing::Test {
  protected:
   void write_inbound(const std::string& name, const std::string& bytes) const;
   // build/vornak with these arguments, in the tree's work directory.
