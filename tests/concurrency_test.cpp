@@ -15,6 +15,7 @@
 #include "codec/crc32.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -63,7 +64,7 @@ void write_inbound(const std::string& dir, int run) {
   fs::create_directories(dir);
   for (int file = 0; file < kTicsPerRun; ++file) {
     std::ofstream tic(dir + "/" + tic_name(run, file), std::ios::binary);
-    for (const std::string& line : tic_lines(run, file)) tic << line << "\r\n";
+    tic << tic_file(tic_lines(run, file));
     std::ofstream(dir + "/" + file_stem(run, file) + ".ZIP") << run;
   }
 }

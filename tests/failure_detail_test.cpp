@@ -20,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/in_process_run.hpp"
 #include "support/other_process_lock.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -27,10 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
+using test::START_UP;
+
 const std::string PROCESSING = "\nReading... F.TIC\nProcessing File: NAME.ZIP\n ";
 
-class FailureDetail : public ::testing::Test {
+class FailureDetail : public test::EndToEndRun {
  protected:
   void SetUp() override {
     test::write_file(tree_.inbound + "/F.TIC", "Area FIDONEWS\r\nFile NAME.ZIP\r\n");
@@ -46,12 +48,6 @@ class FailureDetail : public ::testing::Test {
     return options;
   }
 
-  test::ProcessResult run(const std::vector<std::string>& words) {
-    std::vector<std::string> argv{VORNAK_BIN};
-    argv.insert(argv.end(), words.begin(), words.end());
-    return test::run_process(argv, {}, tree_.work.path());
-  }
-
   // The log's lines without the time and the process that start each.
   std::vector<std::string> logged_events() const {
     std::vector<std::string> events;
@@ -63,7 +59,6 @@ class FailureDetail : public ::testing::Test {
 
   const std::string& root() const { return tree_.base->root(); }
 
-  test::RunTree tree_;
   std::string log_ = tree_.work.path() + "/vornak.log";
 };
 

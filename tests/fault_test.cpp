@@ -24,6 +24,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -31,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
 // The progress lines of the one .tic file, up to where the poster's own lines begin.
 const std::string POSTING = "\nReading... F.TIC\nProcessing File: NAME.ZIP\n ";
 const std::string POSTED =
@@ -334,9 +334,7 @@ class Faults : public ::testing::Test {
     const std::string inbound = work.path() + "/inbound";
     fs::create_directories(inbound);
     const BbsFixture base(work.path() + "/bbs", base_options());
-    std::string tic;
-    for (const std::string& line : TIC_LINES) tic += line + "\r\n";
-    write_file(inbound + "/F.TIC", tic);
+    write_file(inbound + "/F.TIC", tic_file(TIC_LINES));
     write_file(inbound + "/NAME.ZIP", OLD_ZIP);
     const std::vector<std::string> argv = {
         VORNAK_BIN,  RECIPIENT_NAME, std::to_string(c.setup.conference),

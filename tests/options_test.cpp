@@ -22,6 +22,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/files.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -31,7 +32,10 @@ namespace fs = std::filesystem;
 using test::BbsFixture;
 using test::Snapshot;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
+using test::after_start_up;
+using test::START_UP;
+using test::tic_file;
+
 const std::string REPORT = "Tic Information Inserted into Message Base!\n";
 const std::string END_LINE = "\nNo .tic files to process!\n";
 const std::string B_POSTED = "\nReading... B.TIC\nProcessing File: NAME.ZIP\n " + REPORT;
@@ -40,12 +44,6 @@ const std::string B_PASSED = "\nReading... B.TIC";
 // "hello" and its CRC-32, as the mailer that wrote the .tic computed it.
 const std::string HELLO = "hello";
 constexpr const char* HELLO_CRC = "3610A686";
-
-std::string tic_file(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -65,12 +63,8 @@ std::set<std::string> entries_of(const std::string& directory) {
   return names;
 }
 
-class OptionsRun : public ::testing::Test {
+class OptionsRun : public test::EndToEndRun {
  protected:
-  void write_inbound(const std::string& name, const std::string& bytes) {
-    test::write_file(inbound_ + "/" + name, bytes);
-  }
-
   // B.TIC of area FIDONEWS announcing NAME.ZIP with the extra lines given.
   void write_b_tic(const std::vector<std::string>& claims) {
     std::vector<std::string> lines = {"Area FIDONEWS", "File NAME.ZIP"};
@@ -78,11 +72,6 @@ class OptionsRun : public ::testing::Test {
     write_inbound("B.TIC", tic_file(lines));
   }
 
-  test::ProcessResult run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{VORNAK_BIN};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return test::run_process(argv, {}, work_.path());
-  }
   // The options, then the five arguments of a run into conference 1.
   test::ProcessResult post(std::vector<std::string> options, const std::string& conference = "1") {
     for (const std::string& argument :
@@ -91,18 +80,12 @@ class OptionsRun : public ::testing::Test {
     return run(options);
   }
 
-  static std::string after_start_up(const std::string& out) {
-    EXPECT_EQ(out.substr(0, START_UP.size()), START_UP);
-    return out.size() < START_UP.size() ? out : out.substr(START_UP.size());
-  }
-
   std::size_t messages_in(int conference) const {
     return test::read_conference(*base_, conference).messages.size();
   }
 
   Snapshot everything() const { return test::snapshot_of(work_.path()); }
 
-  test::RunTree tree_;
   const test::TempDir& work_ = tree_.work;
   const std::string& inbound_ = tree_.inbound;
   const std::string& done_ = tree_.done;
@@ -457,14 +440,13 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
   write_b_tic({"Size 5"});
   write_inbound("NAME.ZIP", HELLO);
   test::ChildLimits as;
+  std::optional<test::ProgramsForAnyUser> programs;
+  std::string vornak = VORNAK_BIN;
   if (::geteuid() == 0) {
     constexpr unsigned NOBODY = 65534;
     as.user_id = NOBODY;
-    try {
-      test::run_process({VORNAK_BIN, "--version"}, {}, work_.path(), as);
-    } catch (const std::system_error&) {
-      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
-    }
+    vornak = programs.emplace().vornak();
+    ASSERT_EQ(test::why_user_cannot_run(vornak, NOBODY), "");
   }
   // Directories get perms, files the same without the execute bits.
   const auto set_modes = [&](fs::perms perms) {
@@ -481,8 +463,8 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
   set_modes(read_and_search);
   const Snapshot before = everything();
 
-  std::vector<std::string> argv = {VORNAK_BIN, "-n", "-c",          "-d",     done_,
-                                   "Sysop",    "1",  base_->root(), inbound_, "FIDONEWS"};
+  std::vector<std::string> argv = {vornak,  "-n", "-c",          "-d",     done_,
+                                   "Sysop", "1",  base_->root(), inbound_, "FIDONEWS"};
   const test::ProcessResult dry = test::run_process(argv, {}, work_.path(), as);
   argv.erase(argv.begin() + 1);
   const test::ProcessResult real = test::run_process(argv, {}, work_.path(), as);

@@ -20,6 +20,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/files.hpp"
 #include "support/held_lock.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -78,7 +79,7 @@ class Ownership : public ::testing::Test {
     write_file(tree_.inbound + "/" + file_name, bytes);
   }
   std::vector<std::string> argv(const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> words = {VORNAK_BIN, "--log", log_path()};
+    std::vector<std::string> words = {vornak_, "--log", log_path()};
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), {"Sysop", "1", tree_.base->root(), tree_.inbound, AREA});
     return words;
@@ -98,6 +99,8 @@ class Ownership : public ::testing::Test {
   }
 
   RunTree tree_;
+  // The program that post runs: build/vornak, or its copy for a run as another user.
+  std::string vornak_ = VORNAK_BIN;
 };
 
 // Run as root, as cron runs it: the conference files it creates and the copy are MWORK's
@@ -143,6 +146,9 @@ TEST_F(Ownership, ARunAsAnotherUserWarnsOnceWhenMworksOwnerIsLeftOut) {
   };
   ChildLimits as_nobody;
   as_nobody.user_id = NOBODY;
+  const ProgramsForAnyUser programs;
+  vornak_ = programs.vornak();
+  ASSERT_EQ(why_user_cannot_run(vornak_, NOBODY), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tree_.base.reset();
@@ -160,12 +166,7 @@ TEST_F(Ownership, ARunAsAnotherUserWarnsOnceWhenMworksOwnerIsLeftOut) {
     ASSERT_EQ(::chmod(mwork().c_str(), c.mwork.mode), 0);
     const ScopedUmask umask(c.umask);
 
-    ProcessResult run;
-    try {
-      run = post({}, as_nobody);
-    } catch (const std::system_error&) {
-      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
-    }
+    const ProcessResult run = post({}, as_nobody);
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
     const std::string line = "warning: " + mwork() +
                              "/M0001.TXT was created as user 65534, group 65534, mode 0644, which "

@@ -25,6 +25,7 @@
 #include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
 #include "support/files.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -32,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
 constexpr const char* REPORT = "Tic Information Inserted into Message Base!\n";
 constexpr const char* END_LINE = "\nNo .tic files to process!\n";
 constexpr const char* STOPPED = "Stopped by signal before the next .tic file\n";
@@ -226,11 +226,6 @@ class Safety : public ::testing::Test {
   }
   ProcessResult post(const std::string& conference = "1") const {
     return run_process(argv(conference), {}, work_.path());
-  }
-  // Standard output without the banner and the authorship line, which it must begin with.
-  static std::string after_start_up(const std::string& out) {
-    EXPECT_EQ(out.substr(0, START_UP.size()), START_UP);
-    return out.size() < START_UP.size() ? out : out.substr(START_UP.size());
   }
   std::vector<std::string> mwork_names() const {
     std::vector<std::string> names;

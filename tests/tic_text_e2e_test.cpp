@@ -16,6 +16,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/files.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
@@ -23,16 +24,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
+using test::after_start_up;
+using test::message_text;
+
 const std::string REPORT = "Tic Information Inserted into Message Base!\n";
 const std::string END_LINE = "\nNo .tic files to process!\n";
-
-// The stored form of these lines: each followed by its NUL.
-std::string text_of(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + '\0';
-  return text;
-}
 
 template <std::size_t N>
 std::string field_text(const std::array<char, N>& field) {
@@ -43,17 +39,8 @@ std::string blanks(std::size_t count) {
   return std::string(count, ' ');
 }
 
-class TicTextRun : public ::testing::Test {
+class TicTextRun : public test::EndToEndRun {
  protected:
-  void write_inbound(const std::string& name, const std::string& bytes) {
-    test::write_file(inbound_ + "/" + name, bytes);
-  }
-
-  test::ProcessResult run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{VORNAK_BIN};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return test::run_process(argv, {}, work_.path());
-  }
   // The options, then the five arguments of a run into conference 1.
   test::ProcessResult post(std::vector<std::string> options, const std::string& areatag) {
     for (const std::string& argument :
@@ -66,12 +53,6 @@ class TicTextRun : public ::testing::Test {
     return test::read_conference(*base_, 1).messages;
   }
 
-  static std::string after_start_up(const std::string& out) {
-    EXPECT_EQ(out.substr(0, START_UP.size()), START_UP);
-    return out.size() < START_UP.size() ? out : out.substr(START_UP.size());
-  }
-
-  test::RunTree tree_;
   const test::TempDir& work_ = tree_.work;
   const std::string& inbound_ = tree_.inbound;
   std::optional<test::BbsFixture>& base_ = tree_.base;
@@ -116,7 +97,7 @@ TEST_F(TicTextRun, APwLineIsMaskedWhereverItsLineIsCutAndWhateverNulBytesTheLine
     EXPECT_EQ(field_text(message.header.subject), test::numbered_name("P", ++number, ".TIC"));
     Lines lines = {"Area FIDONEWS", "File NAME.ZIP"};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(message.text, text_of(lines));
+    EXPECT_EQ(message.text, message_text(lines));
   }
 }
 
@@ -147,7 +128,7 @@ TEST_F(TicTextRun, BareCarriageReturnsEndLinesAsLineFeedsDo) {
   for (const test::StoredMessage& message : stored) {
     SCOPED_TRACE(field_text(message.header.subject));
     EXPECT_EQ(field_text(message.header.attached_file), "CR.ZIP");
-    EXPECT_EQ(message.text, text_of({"Area CRTEST", "File CR.ZIP", "Pw ********"}));
+    EXPECT_EQ(message.text, message_text({"Area CRTEST", "File CR.ZIP", "Pw ********"}));
   }
   EXPECT_EQ(test::read_file(base_->path("MWORK/CR.ZIP")), "hello");
 }

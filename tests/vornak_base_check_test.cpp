@@ -20,6 +20,7 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/files.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak::test {
@@ -47,9 +48,7 @@ void post_messages(const BbsFixture& base) {
   // The .tic files are taken in the order of their names.
   for (const auto& [tic_name, lines] :
        {std::pair{"A.TIC", RAW_TIC}, std::pair{"B.TIC", PACKED_TIC}}) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    write_file(inbound.path() + "/" + tic_name, text);
+    write_file(inbound.path() + "/" + tic_name, tic_file(lines));
     write_file(inbound.path() + "/" + lines.at(1).substr(5), "the announced file");
   }
   const ProcessResult run =
@@ -373,18 +372,16 @@ TEST(VornakBaseCheck, ABaseThatMayOnlyBeReadIsReadAsRootReadsIt) {
       {"check", base.root()}, {"list", base.root(), "1"}, {"read", base.root(), "1", "43"}};
   ChildLimits as_nobody;
   as_nobody.user_id = NOBODY;
+  const ProgramsForAnyUser programs;
+  ASSERT_EQ(why_user_cannot_run(programs.vornak_base(), NOBODY), "");
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.front());
     std::vector<std::string> argv = {VORNAK_BASE_BIN};
     argv.insert(argv.end(), command.begin(), command.end());
     const ProcessResult as_root = run_process(argv);
     ASSERT_EQ(as_root.err, "");
-    ProcessResult as_reader;
-    try {
-      as_reader = run_process(argv, {}, {}, as_nobody);
-    } catch (const std::system_error&) {
-      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BASE_BIN;
-    }
+    argv.front() = programs.vornak_base();
+    const ProcessResult as_reader = run_process(argv, {}, {}, as_nobody);
     EXPECT_EQ(as_reader.out, as_root.out);
     EXPECT_EQ(as_reader.err, "");
     EXPECT_EQ(as_reader.exit_status, as_root.exit_status);

@@ -11,6 +11,7 @@
 #include "support/bytes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "version.hpp"
 
 namespace vornak {
 namespace {

@@ -21,21 +21,26 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/conference_reader.hpp"
+#include "support/files.hpp"
+#include "support/poster_run.hpp"
 #include "support/process.hpp"
 
 namespace vornak {
 namespace {
 
 namespace fs = std::filesystem;
+using test::after_start_up;
 using test::BbsFixture;
 using test::FixtureOptions;
 using test::hex;
 using test::le16;
 using test::le32;
+using test::message_text;
 using test::overwrite;
 using test::Snapshot;
+using test::START_UP;
+using test::tic_file;
 
-const std::string START_UP = std::string(BANNER_TEXT) + AUTHORSHIP_TEXT;
 constexpr const char* REPORT = "Tic Information Inserted into Message Base!\n";
 constexpr const char* END_LINE = "\nNo .tic files to process!\n";
 
@@ -43,19 +48,6 @@ constexpr const char* END_LINE = "\nNo .tic files to process!\n";
 std::string text_field(const std::string& text, std::size_t width) {
   std::string bytes = text;
   bytes.resize(width, '\0');
-  return bytes;
-}
-
-// The message text as the BBS stores it: every line followed by its NUL.
-std::string message_text(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + '\0';
-  return text;
-}
-
-std::string tic_file(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
   return bytes;
 }
 
@@ -107,7 +99,7 @@ class VornakRun : public ::testing::Test {
   }
 
   void write_inbound(const std::string& name, const std::string& bytes) {
-    std::ofstream(inbound_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+    test::write_file(inbound_ + "/" + name, bytes);
   }
 
   // B.TIC of area FIDONEWS announcing NAME.ZIP, and the file itself.
@@ -117,19 +109,11 @@ class VornakRun : public ::testing::Test {
   }
 
   test::ProcessResult run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{VORNAK_BIN};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return test::run_process(argv, {}, work_.path());
+    return test::run_vornak(arguments, work_.path());
   }
   test::ProcessResult post(const std::string& name, const std::string& conference,
                            const std::string& areatag = "FIDONEWS") {
     return run({name, conference, base_->root(), inbound_, areatag});
-  }
-
-  // Standard output without the banner and the authorship line, which it must begin with.
-  static std::string after_start_up(const std::string& out) {
-    EXPECT_EQ(out.substr(0, START_UP.size()), START_UP);
-    return out.size() < START_UP.size() ? out : out.substr(START_UP.size());
   }
 
   const std::vector<std::string> B_TIC_LINES = {"Area FIDONEWS", "Origin 2:999/1", "File NAME.ZIP",
@@ -498,21 +482,20 @@ TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
   make_base();
   write_inbound("a.tic", "Area FIDONEWS\n");
   test::ChildLimits as;
+  std::optional<test::ProgramsForAnyUser> programs;
+  std::string vornak = VORNAK_BIN;
   if (::geteuid() == 0) {
     constexpr unsigned NOBODY = 65534;
     for (const auto& entry : fs::recursive_directory_iterator(work_.path()))
       ASSERT_EQ(::chown(entry.path().c_str(), NOBODY, NOBODY), 0);
     ASSERT_EQ(::chown(work_.path().c_str(), NOBODY, NOBODY), 0);
     as.user_id = NOBODY;
-    try {
-      test::run_process({VORNAK_BIN}, {}, work_.path(), as);
-    } catch (const std::system_error&) {
-      GTEST_SKIP() << "the user nobody cannot run " << VORNAK_BIN;
-    }
+    vornak = programs.emplace().vornak();
+    ASSERT_EQ(test::why_user_cannot_run(vornak, NOBODY), "");
   }
   ::chmod((inbound_ + "/a.tic").c_str(), 0);
   const test::ProcessResult result = test::run_process(
-      {VORNAK_BIN, "Sysop", "1", base_->root(), inbound_, "FIDONEWS"}, {}, work_.path(), as);
+      {vornak, "Sysop", "1", base_->root(), inbound_, "FIDONEWS"}, {}, work_.path(), as);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(after_start_up(result.out), "\nReading... a.ticUnable to open: A.TIC\n");
 }

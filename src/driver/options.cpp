@@ -10,6 +10,7 @@
 #include "driver/run_settings.hpp"
 #include "platform/ascii.hpp"
 #include "platform/platform.hpp"
+#include "version.hpp"
 
 namespace vornak {
 

@@ -1,7 +1,7 @@
 // The run's log (--log FILE): one line per event, appended, so that the runs of a mailer hook and
 // of a cron job can share one file. Each line starts with the local time in ISO 8601 with
 // seconds and the process id:
-//   2026-12-22T09:14:03+01:00 vornak[4711]: B.TIC: posted as message 1001 of conference 3
+//   2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TIC as message 1001 of conference 3: NAME.ZIP
 #pragma once
 
 #include <string>

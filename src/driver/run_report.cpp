@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "version.hpp"
+
 namespace vornak {
 
 namespace {

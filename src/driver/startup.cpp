@@ -17,6 +17,7 @@
 #include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
 #include "platform/platform.hpp"
+#include "version.hpp"
 
 namespace vornak {
 

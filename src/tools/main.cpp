@@ -8,6 +8,7 @@
 #include "tools/check_command.hpp"
 #include "tools/codec_commands.hpp"
 #include "tools/command.hpp"
+#include "version.hpp"
 
 namespace vornak::tools {
 
