@@ -185,20 +185,30 @@ TEST_F(Ownership, AKilledCopysTemporaryIsRemovedOnceAnHourOldAndALockedOneIsKept
   announce("A.TIC", "BIG.ZIP", "");
   fs::resize_file(tree_.inbound + "/BIG.ZIP", 256u << 20);
   const std::string output = tree_.work.path() + "/killed.out";
-  const int pid = start_process(argv(), output);
+  // The run is stopped (SIGSTOP) the moment its temporary is seen, so that the look at the lock
+  // cannot come after the copy has ended; a copy that ended first is tried again.
   std::vector<std::string> seen;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while ((seen = temporaries_in(mwork())).empty() && std::chrono::steady_clock::now() < give_up) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid != 0)
-      break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  bool held_while_copying = false;
+  for (int attempt = 0; attempt < 10 && seen.empty(); ++attempt) {
+    const int pid = start_process(argv(), output);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while ((seen = temporaries_in(mwork())).empty() && std::chrono::steady_clock::now() < give_up) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid != 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGSTOP);
+    if (!seen.empty() && !fs::exists(mwork() + "/" + seen.front())) seen.clear();
+    held_while_copying = !seen.empty() && locked(mwork() + "/" + seen.front());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    // A run that got through leaves its copy, and the next attempt replaces it.
+    for (const std::string& name : temporaries_in(mwork()))
+      if (seen.empty() || name != seen.front()) fs::remove(mwork() + "/" + name);
   }
-  const bool held_while_copying = !seen.empty() && locked(mwork() + "/" + seen.front());
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ASSERT_EQ(seen.size(), 1u) << "the run ended before its copy was seen";
+  ASSERT_EQ(seen.size(), 1u) << "no run was caught in the middle of its copy";
   EXPECT_TRUE(held_while_copying);
   const std::string killed = mwork() + "/" + seen.front();
   ASSERT_TRUE(fs::exists(killed));
