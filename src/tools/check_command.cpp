@@ -91,8 +91,8 @@ class BaseCheck {
     const BaseFile sysdat1 = open_base_file(base_, "SYSDAT1.DAT");
     if (!sysdat1.stream) return finding(sysdat1.path, sysdat1.problem);
     Sysdat1Record record{};
-    const std::string problem = read_record(*sysdat1.stream, 1, record);
-    if (!problem.empty()) return finding(sysdat1.path, "its 256-byte record: " + problem);
+    if (const std::optional<std::string> problem = try_read_record(*sysdat1.stream, 1, record))
+      return finding(sysdat1.path, "its 256-byte record: " + *problem);
     alias_enable_ = record.alias_enable.value() != 0;
   }
 
@@ -159,12 +159,12 @@ class BaseCheck {
     std::vector<UserIndexEntry> entries(static_cast<std::size_t>(index.count));
     for (std::int32_t first = 0; first < index.count; first += INDEX_ENTRIES_PER_READ) {
       const std::int32_t count = std::min(INDEX_ENTRIES_PER_READ, index.count - first);
-      const std::string problem =
-          read_at(*index.file.stream, std::int64_t{first} * sizeof(UserIndexEntry),
-                  &entries[static_cast<std::size_t>(first)],
-                  static_cast<std::uint16_t>(count * sizeof(UserIndexEntry)));
-      if (!problem.empty()) {
-        finding(index.file.path, problem);
+      const std::optional<std::string> problem =
+          try_read_bytes(*index.file.stream, std::int64_t{first} * sizeof(UserIndexEntry),
+                         &entries[static_cast<std::size_t>(first)],
+                         static_cast<std::uint16_t>(count * sizeof(UserIndexEntry)));
+      if (problem) {
+        finding(index.file.path, *problem);
         return {};
       }
     }
@@ -211,11 +211,11 @@ class BaseCheck {
   std::vector<Record> read_all(const RecordFile& file, const char* record_kind) {
     std::vector<Record> records(static_cast<std::size_t>(std::max(file.count, 0)));
     for (std::int32_t record = 1; record <= file.count; ++record) {
-      const std::string problem =
-          read_record(*file.file.stream, record, records[static_cast<std::size_t>(record - 1)]);
-      if (!problem.empty()) {
+      const std::optional<std::string> problem =
+          try_read_record(*file.file.stream, record, records[static_cast<std::size_t>(record - 1)]);
+      if (problem) {
         finding(file.file.path,
-                std::string(record_kind) + " " + std::to_string(record) + ": " + problem);
+                std::string(record_kind) + " " + std::to_string(record) + ": " + *problem);
         records.resize(static_cast<std::size_t>(record - 1));
         break;
       }
@@ -225,9 +225,9 @@ class BaseCheck {
 
   void check_conference(const RecordFile& mconf, std::int16_t conference) {
     ConferenceRecord record{};
-    const std::string problem = read_record(*mconf.file.stream, conference, record);
-    if (!problem.empty())
-      return finding(mconf.file.path, "conference " + std::to_string(conference) + ": " + problem);
+    if (const std::optional<std::string> problem =
+            try_read_record(*mconf.file.stream, conference, record))
+      return finding(mconf.file.path, "conference " + std::to_string(conference) + ": " + *problem);
 
     // The BBS creates a conference's three files with its first message: absent ones are empty.
     const RecordFile ptr =
