@@ -41,10 +41,15 @@ extern "C" void note_stop_signal(int number) {
   stop_signal = number;
 }
 
+// The errno that the system call just failed with.
+Errno last_error() {
+  return Errno{errno};
+}
+
 // The error for a status that is not a regular file's, or 0.
-int not_regular_error(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return 0;
-  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+Errno not_regular_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Errno{};
+  return Errno{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
 }
 
 EntryKind kind_of(const struct stat& st) {
@@ -71,9 +76,9 @@ FileStatus status_of(const struct stat& st) {
 // Kernels older than 3.15 lack OFD locks (EINVAL); there we fall back to classic locks.
 bool ofd_locks_missing = false;
 
-int set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
+Errno set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
   // Refused here, so that the kernel's EINVAL for a bad range is never taken for missing OFD locks.
-  if (offset < 0 || length < 0) return EINVAL;
+  if (offset < 0 || length < 0) return Errno{EINVAL};
   struct flock request {};
   request.l_type = type;
   request.l_whence = SEEK_SET;
@@ -81,12 +86,12 @@ int set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
   request.l_len = static_cast<off_t>(length);
   request.l_pid = 0;
   if (!ofd_locks_missing) {
-    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &request); }) == 0) return 0;
-    if (errno != EINVAL) return errno;
+    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &request); }) == 0) return Errno{};
+    if (errno != EINVAL) return last_error();
     ofd_locks_missing = true;
   }
-  if (retry_eintr([&] { return ::fcntl(fd, F_SETLK, &request); }) == 0) return 0;
-  return errno;
+  if (retry_eintr([&] { return ::fcntl(fd, F_SETLK, &request); }) == 0) return Errno{};
+  return last_error();
 }
 
 std::string directory_of(const std::string& path) {
@@ -138,7 +143,8 @@ int create_temporary(const std::string& target, mode_t mode, std::string& tempor
       return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     });
     if (fd >= 0) {
-      set_lock(fd, F_WRLCK, 0, 0);
+      // Not granted, the temporary is told apart by its age alone (see above).
+      (void)set_lock(fd, F_WRLCK, 0, 0);
       return fd;
     }
     if (errno != EEXIST) return -errno;
@@ -148,7 +154,7 @@ int create_temporary(const std::string& target, mode_t mode, std::string& tempor
 
 // Copies the source's length as its fstat gave it: a call that moves the last bytes ends the copy,
 // without one more call to find the end; a source that has shrunk meanwhile ends it early.
-int copy_contents(int from, int to, std::int64_t length) {
+Errno copy_contents(int from, int to, std::int64_t length) {
   bool use_copy_file_range = true;
   // Only the fallback needs it; left uninitialised, so that a copy made by copy_file_range does
   // not clear 64 KiB of stack first.
@@ -162,22 +168,23 @@ int copy_contents(int from, int to, std::int64_t length) {
         left -= n;
         continue;
       }
-      if (n == 0) return 0;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+      if (n == 0) return Errno{};
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+        return last_error();
       use_copy_file_range = false;
     }
     const ssize_t n =
         retry_eintr([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
-    if (n == 0) return 0;
-    if (n < 0) return errno;
+    if (n == 0) return Errno{};
+    if (n < 0) return last_error();
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = retry_eintr([&] { return ::write(to, buffer.data() + done, n - done); });
-      if (w < 0) return errno;
+      if (w < 0) return last_error();
       done += w;
     }
     left -= n;
   }
-  return 0;
+  return Errno{};
 }
 
 }  // namespace
@@ -223,10 +230,10 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
   }
   if (fd < 0) return -errno;
   struct stat st {};
-  int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
-  if (error != 0) {
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (!error.ok()) {
     ::close(fd);
-    return -error;
+    return -error.number();
   }
   if (created)
     hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
@@ -238,7 +245,8 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
 
 void PosixPlatform::release_pending() {
   if (pending_.fd < 0) return;
-  set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
+  // An unlock that fails leaves nothing to mend: the close of the descriptor drops the lock.
+  (void)set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
   pending_.fd = -1;
 }
 
@@ -270,11 +278,11 @@ long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::
   release_pending();
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
-  error_after_short_write_ = 0;
+  error_after_short_write_ = Errno{};
   while (done < size) {
     const ssize_t n = retry_eintr(
         [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
-    if (n < 0 && done > 0) error_after_short_write_ = errno;
+    if (n < 0 && done > 0) error_after_short_write_ = last_error();
     if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -292,10 +300,10 @@ std::int64_t PosixPlatform::file_length(int fd) {
 // A descriptor opened for reading only (a dry run's) cannot hold a write lock: EBADF. Its read
 // lock still excludes every other process's write lock for the time of the read. Asked only after
 // the refusal, so that a run that writes pays no extra call.
-int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+Errno PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
   release_pending();
-  const int error = set_lock(fd, F_WRLCK, offset, length);
-  if (error != EBADF) return error;
+  const Errno error = set_lock(fd, F_WRLCK, offset, length);
+  if (error.number() != EBADF) return error;
   const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
   if (access == -1 || (access & O_ACCMODE) != O_RDONLY) return error;
   return set_lock(fd, F_RDLCK, offset, length);
@@ -303,10 +311,10 @@ int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length)
 
 // Callers do not act on an unlock's result (one that fails leaves nothing they could mend), so
 // the deferred one reports success.
-int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
+Errno PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
   release_pending();
   pending_ = {fd, offset, length};
-  return 0;
+  return Errno{};
 }
 
 void PosixPlatform::pause_ms(unsigned milliseconds) {
@@ -339,10 +347,10 @@ LocalTime PosixPlatform::local_time() {
                    static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
-int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
+Errno PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
   release_pending();
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return errno;
+  if (dir == nullptr) return last_error();
   const int dir_fd = ::dirfd(dir);
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
@@ -369,7 +377,7 @@ int PosixPlatform::list_directory(const std::string& directory, const DirectoryV
     visit(name, kind);
     errno = 0;
   }
-  const int error = errno;
+  const Errno error = last_error();
   ::closedir(dir);
   return error;
 }
@@ -381,9 +389,9 @@ EntryKind PosixPlatform::entry_kind(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
 }
 
-int PosixPlatform::change_directory(const std::string& directory) {
+Errno PosixPlatform::change_directory(const std::string& directory) {
   release_pending();
-  return ::chdir(directory.c_str()) == 0 ? 0 : errno;
+  return ::chdir(directory.c_str()) == 0 ? Errno{} : last_error();
 }
 
 std::string PosixPlatform::current_directory() {
@@ -414,19 +422,18 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
   ~Temporary() { discard(); }
 
-  // 0 or an errno.
-  int create(const std::string& target, mode_t mode) {
+  Errno create(const std::string& target, mode_t mode) {
     fd_ = create_temporary(target, mode, path_);
-    if (fd_ >= 0) return 0;
+    if (fd_ >= 0) return Errno{};
     path_.clear();
-    return -fd_;
+    return Errno{-fd_};
   }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Closes it, and with that lets go of its lock: 0 or the close's errno.
-  int finish_writing() {
-    const int error = ::close(fd_) == 0 ? 0 : errno;
+  // Closes it, and with that lets go of its lock: the close's errno, if any.
+  Errno finish_writing() {
+    const Errno error = ::close(fd_) == 0 ? Errno{} : last_error();
     fd_ = -1;
     return error;
   }
@@ -446,12 +453,12 @@ class Temporary {
 };
 
 // The whole of from (whose status is st) in the temporary to, with the source's times (DOS COPY
-// keeps the source's date; so do we), synced first when asked. 0 or an errno.
-int fill_temporary(int from, const struct stat& st, int to, Durability durability) {
-  int error = copy_contents(from, to, st.st_size);
+// keeps the source's date; so do we), synced first when asked.
+Errno fill_temporary(int from, const struct stat& st, int to, Durability durability) {
+  Errno error = copy_contents(from, to, st.st_size);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (error == 0 && durability == Durability::synced && ::fsync(to) != 0) error = errno;
+  if (error.ok() && ::futimens(to, times) != 0) error = last_error();
+  if (error.ok() && durability == Durability::synced && ::fsync(to) != 0) error = last_error();
   return error;
 }
 
@@ -527,24 +534,19 @@ std::optional<StrandedFile> PosixPlatform::first_stranded_file() {
 // No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
 // every reader the old file or the whole new one; what a crash may lose of the new one's data
 // the page cache had not written yet, and the .tic file that announced it is still there.
-int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
+Errno PosixPlatform::copy_file(const std::string& source, const std::string& target) {
   release_pending();
   // The source is whatever a .tic file names, so a link planted in the inbound could hand any
   // file of the system to the BBS's callers: a symbolic link as the last component is refused
   // (ELOOP), and so is anything but a regular file.
   const int from = retry_eintr(
       [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return errno;
+  if (from < 0) return last_error();
   struct stat st {};
-  int error = 0;
-  if (::fstat(from, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
+  Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
   Temporary temporary;
-  if (error == 0) error = temporary.create(target, copy_mode(st));
-  if (error == 0) {
+  if (error.ok()) error = temporary.create(target, copy_mode(st));
+  if (error.ok()) {
     hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
     error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
   }
@@ -552,13 +554,13 @@ int PosixPlatform::copy_file(const std::string& source, const std::string& targe
   // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
   // the source's modification time, which may be years old, and a run sweeping leftovers must
   // not take it for one between its close and its rename.
-  if (error == 0) {
+  if (error.ok()) {
     if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-      error = errno;
+      error = last_error();
     else
       temporary.renamed();
-    const int closed = temporary.finish_writing();
-    if (error == 0) error = closed;
+    const Errno closed = temporary.finish_writing();
+    if (error.ok()) error = closed;
   }
   return error;
 }
@@ -599,22 +601,22 @@ void catch_stop_signals() {
 
 namespace vornak::platform {
 
-int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
+Errno PosixPlatform::file_status(const std::string& path, FileStatus& status) {
   release_pending();
   status = FileStatus{};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
   status = status_of(st);
-  return 0;
+  return Errno{};
 }
 
-int PosixPlatform::descriptor_status(int fd, FileStatus& status) {
+Errno PosixPlatform::descriptor_status(int fd, FileStatus& status) {
   release_pending();
   status = FileStatus{};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return last_error();
   status = status_of(st);
-  return 0;
+  return Errno{};
 }
 
 long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
@@ -624,11 +626,11 @@ long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
 }
 
 // fsync works on a descriptor opened for reading, and only so can a directory be synced.
-int PosixPlatform::sync_path(const std::string& path) {
+Errno PosixPlatform::sync_path(const std::string& path) {
   release_pending();
   const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (fd < 0) return last_error();
+  const Errno error = ::fsync(fd) == 0 ? Errno{} : last_error();
   ::close(fd);
   return error;
 }
@@ -638,48 +640,49 @@ namespace {
 // Across file systems: a copy under a temporary name in the target's directory, made durable and
 // then linked to the target name, which link() never replaces. Only then is source removed. The
 // copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
-int copy_then_remove(const std::string& source, const std::string& target) {
+Errno copy_then_remove(const std::string& source, const std::string& target) {
   PosixPlatform os;
   const int from = os.open_file(source, OpenKind::read_only);
-  if (from < 0) return -from;
+  if (from < 0) return Errno{-from};
   struct stat st {};
   Temporary temporary;
-  int error = ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : errno;
-  if (error == 0) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
+  Errno error =
+      ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
+  if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
   ::close(from);
   // Linked while it is still open and locked, as copy_file renames its temporary.
-  if (error == 0 && ::link(temporary.path().c_str(), target.c_str()) != 0) error = errno;
-  if (const int closed = temporary.finish_writing(); error == 0) error = closed;
+  if (error.ok() && ::link(temporary.path().c_str(), target.c_str()) != 0) error = last_error();
+  if (const Errno closed = temporary.finish_writing(); error.ok()) error = closed;
   temporary.discard();
-  if (error != 0) return error;
+  if (!error.ok()) return error;
   error = os.sync_path(directory_of(target));
-  if (error == 0 && ::unlink(source.c_str()) != 0) error = errno;
+  if (error.ok() && ::unlink(source.c_str()) != 0) error = last_error();
   return error;
 }
 
 }  // namespace
 
-int PosixPlatform::move_file(const std::string& source, const std::string& target) {
+Errno PosixPlatform::move_file(const std::string& source, const std::string& target) {
   release_pending();
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+    return Errno{};
   int error = errno;
   // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
   // file, then the first name goes.
   if (error == EINVAL || error == ENOSYS) {
     if (::link(source.c_str(), target.c_str()) == 0) {
-      return ::unlink(source.c_str()) == 0 ? 0 : errno;
+      return ::unlink(source.c_str()) == 0 ? Errno{} : last_error();
     }
     error = errno;
     // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
     // same directory at the same moment could race.
     if (error == EPERM || error == EOPNOTSUPP) {
       struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0) return EEXIST;
-      return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+      if (::lstat(target.c_str(), &st) == 0) return Errno{EEXIST};
+      return ::rename(source.c_str(), target.c_str()) == 0 ? Errno{} : last_error();
     }
   }
-  if (error != EXDEV) return error;
+  if (error != EXDEV) return Errno{error};
   return copy_then_remove(source, target);
 }
 
@@ -689,46 +692,46 @@ int PosixPlatform::process_id() {
 }
 
 // The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
-int PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
+Errno PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
   release_pending();
   std::string temporary;
   const int fd = create_temporary(path, 0666, temporary);
-  if (fd < 0) return -fd;
-  int error = 0;
-  for (std::size_t done = 0; done < contents.size() && error == 0;) {
+  if (fd < 0) return Errno{-fd};
+  Errno error;
+  for (std::size_t done = 0; done < contents.size() && error.ok();) {
     const ssize_t n =
         retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
     if (n < 0)
-      error = errno;
+      error = last_error();
     else
       done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
+  if (::close(fd) != 0 && error.ok()) error = last_error();
+  if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
+  if (!error.ok()) ::unlink(temporary.c_str());
   return error;
 }
 
-int PosixPlatform::remove_file(const std::string& path) {
+Errno PosixPlatform::remove_file(const std::string& path) {
   release_pending();
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  return ::unlink(path.c_str()) == 0 ? Errno{} : last_error();
 }
 
 // The checks of copy_file that come before its first write, in its order: the source's open and
 // kind, then what the rename would meet at the target (a directory there is never replaced). The
 // permissions of the target's directory are not asked: a dry run is often made by a user who may
 // only read, to see what the BBS's own user would post.
-int PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
+Errno PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
   release_pending();
   const int from = retry_eintr(
       [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return errno;
+  if (from < 0) return last_error();
   struct stat st {};
-  int error = ::fstat(from, &st) != 0 ? errno : not_regular_error(st);
+  const Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
   ::close(from);
-  if (error != 0) return error;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  return 0;
+  if (!error.ok()) return error;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Errno{EISDIR};
+  return Errno{};
 }
 
 namespace {
@@ -740,10 +743,10 @@ int open_temporary(const std::string& path, struct stat& st) {
   const int fd = retry_eintr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return -errno;
-  const int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
-  if (error == 0) return fd;
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (error.ok()) return fd;
   ::close(fd);
-  return -error;
+  return -error.number();
 }
 
 std::int64_t age_in_seconds(const struct stat& st) {
@@ -753,8 +756,8 @@ std::int64_t age_in_seconds(const struct stat& st) {
 }
 
 // Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
-// holds a write lock, which a read lock would meet. 0 or an errno.
-int probe_write_lock(int fd, bool& held) {
+// holds a write lock, which a read lock would meet.
+Errno probe_write_lock(int fd, bool& held) {
   for (const bool open_file_lock : {true, false}) {
     if (open_file_lock && ofd_locks_missing) continue;
     struct flock request {};
@@ -763,12 +766,12 @@ int probe_write_lock(int fd, bool& held) {
     if (retry_eintr(
             [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
       held = request.l_type != F_UNLCK;
-      return 0;
+      return Errno{};
     }
-    if (!open_file_lock || errno != EINVAL) return errno;
+    if (!open_file_lock || errno != EINVAL) return last_error();
     ofd_locks_missing = true;
   }
-  return 0;
+  return Errno{};
 }
 
 FileIdentity identity_of(const struct stat& st) {
@@ -777,14 +780,14 @@ FileIdentity identity_of(const struct stat& st) {
 
 }  // namespace
 
-int PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
+Errno PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
   release_pending();
   status = TemporaryStatus{};
   struct stat st {};
   const int fd = open_temporary(path, st);
-  if (fd < 0) return -fd;
+  if (fd < 0) return Errno{-fd};
   status.age_seconds = age_in_seconds(st);
-  const int error = probe_write_lock(fd, status.held);
+  const Errno error = probe_write_lock(fd, status.held);
   ::close(fd);
   return error;
 }
@@ -792,39 +795,40 @@ int PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& st
 // A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
 // it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
 // can start on it after the look. Where the file system refuses the question, the age alone tells.
-int PosixPlatform::remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
-                                          TemporaryStatus& status, bool& removed) {
+Errno PosixPlatform::remove_stale_temporary(const std::string& path,
+                                            std::int64_t older_than_seconds,
+                                            TemporaryStatus& status, bool& removed) {
   release_pending();
   status = TemporaryStatus{};
   removed = false;
   struct stat st {};
   const int fd = open_temporary(path, st);
-  if (fd < 0) return -fd;
+  if (fd < 0) return Errno{-fd};
   status.age_seconds = age_in_seconds(st);
-  if (probe_write_lock(fd, status.held) != 0) status.held = false;
-  int error = 0;
+  if (!probe_write_lock(fd, status.held).ok()) status.held = false;
+  Errno error;
   if (!status.held && status.age_seconds >= older_than_seconds) {
     removed = ::unlink(path.c_str()) == 0;
-    if (!removed) error = errno;
+    if (!removed) error = last_error();
   }
   ::close(fd);
   return error;
 }
 
-int PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
+Errno PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
   release_pending();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
   identity = identity_of(st);
-  return 0;
+  return Errno{};
 }
 
-int PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
+Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
   release_pending();
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return last_error();
   identity = identity_of(st);
-  return 0;
+  return Errno{};
 }
 
 }  // namespace vornak::platform

@@ -312,15 +312,16 @@ class BaseCheck {
   // (into the done directory). The next run of vornak removes it once it is an hour old.
   void check_temporaries(const std::string& directory, const char* interrupted) {
     std::vector<std::string> names;
-    if (plat::current().list_directory(directory, [&](std::string_view name, plat::EntryKind) {
+    const plat::Errno listed =
+        plat::current().list_directory(directory, [&](std::string_view name, plat::EntryKind) {
           if (plat::temporary_target(name)) names.emplace_back(name);
-        }) != 0)
-      return;
+        });
+    if (!listed.ok()) return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = plat::make_path(directory, name);
       plat::TemporaryStatus status;
-      if (plat::current().temporary_status(path, status) != 0 || status.held) continue;
+      if (!plat::current().temporary_status(path, status).ok() || status.held) continue;
       finding(path, "a hidden temporary file left by an interrupted " + std::string(interrupted) +
                         " of " + std::string(*plat::temporary_target(name)) +
                         "; nothing refers to it, and it can be removed");
