@@ -21,6 +21,7 @@
 
 namespace vornak::platform {
 
+// What more than one of the groups below uses.
 namespace {
 
 // Every system call that can be interrupted by a signal goes through here, so EINTR is retried
@@ -32,13 +33,6 @@ auto retry_eintr(Call call) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
-}
-
-// Set by the handler of the stop signals, read between two .tic files and in the waits.
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void note_stop_signal(int number) {
-  stop_signal = number;
 }
 
 // The errno that the system call just failed with.
@@ -68,6 +62,153 @@ FileStatus status_of(const struct stat& st) {
   return status;
 }
 
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// --- opens and transfers --------------------------------------------------------------------
+// Only regular files are opened; bytes move at explicit offsets, with no buffer of our own.
+
+// Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
+// file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
+// it, and a link to a device such as /dev/null would take the message and keep nothing. Only a
+// regular file is kept, and on a regular file Linux ignores O_NONBLOCK (reads and writes wait for
+// the disk as they always do, and our locks never wait anyway), so the flag stays set rather than
+// costing every open one more call to clear it. The fstat's length is handed to a caller that
+// asks for it, so that it needs no second one.
+int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
+  release_pending();
+  const auto open_at = [&](int flags) {
+    return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
+  };
+  int fd = -1;
+  bool created = false;
+  switch (kind) {
+    case OpenKind::existing_read_write:
+      fd = open_at(O_RDWR);
+      break;
+    case OpenKind::create_read_write:
+      // O_EXCL creates only a file that is not there, and never through a symbolic link, however
+      // it points: a dangling link planted as M0001.TXT must not make the run create (as root,
+      // anywhere) the file it names. Never O_TRUNC: an existing file is never emptied.
+      fd = open_at(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = open_at(O_RDWR);
+      break;
+    case OpenKind::read_only:
+      fd = open_at(O_RDONLY);
+      break;
+    case OpenKind::append_only:
+      fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
+      break;
+    case OpenKind::log_append:
+      // A log may be writable and not readable (mode 0200); it is then written all the same.
+      fd = open_at(O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
+      if (fd < 0 && errno == EACCES)
+        fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
+      break;
+  }
+  if (fd < 0) return -errno;
+  struct stat st {};
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (!error.ok()) {
+    ::close(fd);
+    return -error.number();
+  }
+  if (created)
+    hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
+                            static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode),
+                            READ | WRITE);
+  if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
+  return fd;
+}
+
+// Closing a descriptor releases every lock it holds: the open file description is ours alone
+// (nothing is duplicated or inherited), and the classic locks of the fallback go with any close.
+void PosixPlatform::close_file(int fd) {
+  if (pending_.fd == fd)
+    pending_.fd = -1;
+  else
+    release_pending();
+  ::close(fd);
+}
+
+long PosixPlatform::read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+  release_pending();
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = retry_eintr(
+        [&] { return ::pread(fd, out + done, size - done, static_cast<off_t>(offset) + done); });
+    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  release_pending();
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  error_after_short_write_ = Errno{};
+  while (done < size) {
+    const ssize_t n = retry_eintr(
+        [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
+    if (n < 0 && done > 0) error_after_short_write_ = last_error();
+    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+std::int64_t PosixPlatform::file_length(int fd) {
+  release_pending();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
+  release_pending();
+  const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
+  return n < 0 ? -errno : static_cast<long>(n);
+}
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
+    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      if (::dup2(opened, fd) < 0) return false;
+      ::close(opened);
+    }
+  }
+  return true;
+}
+
+// --- locks ----------------------------------------------------------------------------------
+// Byte-range locks that never wait (the layers above retry); an unlock is left to the next call.
+
+namespace {
+
 // Why OFD locks and not classic ones: a classic fcntl lock belongs to the process and is dropped
 // by any close() of any descriptor of the file in it, so opening MCONF.DAT a second time and
 // closing it would silently release a lock still needed. An OFD lock belongs to the open file
@@ -94,17 +235,153 @@ Errno set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
   return last_error();
 }
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
+// holds a write lock, which a read lock would meet.
+Errno probe_write_lock(int fd, bool& held) {
+  for (const bool open_file_lock : {true, false}) {
+    if (open_file_lock && ofd_locks_missing) continue;
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    if (retry_eintr(
+            [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
+      held = request.l_type != F_UNLCK;
+      return Errno{};
+    }
+    if (!open_file_lock || errno != EINVAL) return last_error();
+    ofd_locks_missing = true;
+  }
+  return Errno{};
 }
 
-std::string base_name_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+}  // namespace
+
+void PosixPlatform::release_pending() {
+  if (pending_.fd < 0) return;
+  // An unlock that fails leaves nothing to mend here: the lock goes with the descriptor's close.
+  (void)set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
+  pending_.fd = -1;
 }
+
+// A descriptor opened for reading only (a dry run's) cannot hold a write lock: EBADF. Its read
+// lock still excludes every other process's write lock for the time of the read. Asked only after
+// the refusal, so that a run that writes pays no extra call.
+Errno PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+  release_pending();
+  const Errno error = set_lock(fd, F_WRLCK, offset, length);
+  if (error.number() != EBADF) return error;
+  const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
+  if (access == -1 || (access & O_ACCMODE) != O_RDONLY) return error;
+  return set_lock(fd, F_RDLCK, offset, length);
+}
+
+// Callers do not act on an unlock's result (one that fails leaves nothing they could mend), so
+// the deferred one reports success.
+Errno PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
+  release_pending();
+  pending_ = {fd, offset, length};
+  return Errno{};
+}
+
+// --- directories and status -----------------------------------------------------------------
+// Listings, and the kind, status and identity of what a name points to; the working directory.
+
+Errno PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
+  release_pending();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return last_error();
+  const int dir_fd = ::dirfd(dir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::other;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::directory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
+        struct stat st {};
+        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
+        break;
+      }
+      default:
+        break;
+    }
+    visit(name, kind);
+    errno = 0;
+  }
+  const Errno error = last_error();
+  ::closedir(dir);
+  return error;
+}
+
+EntryKind PosixPlatform::entry_kind(const std::string& path) {
+  release_pending();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
+  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
+}
+
+Errno PosixPlatform::change_directory(const std::string& directory) {
+  release_pending();
+  return ::chdir(directory.c_str()) == 0 ? Errno{} : last_error();
+}
+
+std::string PosixPlatform::current_directory() {
+  release_pending();
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Errno PosixPlatform::file_status(const std::string& path, FileStatus& status) {
+  release_pending();
+  status = FileStatus{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  status = status_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::descriptor_status(int fd, FileStatus& status) {
+  release_pending();
+  status = FileStatus{};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  status = status_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  identity = identity_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  identity = identity_of(st);
+  return Errno{};
+}
+
+// --- copies, temporaries and moves ----------------------------------------------------------
+// A new file is written under a locked temporary beside it, then given its name; a move never
+// replaces a file.
+
+namespace {
 
 // A temporary name that no other user can guess in advance, so that a planted file or symbolic
 // link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
@@ -187,225 +464,6 @@ Errno copy_contents(int from, int to, std::int64_t length) {
   return Errno{};
 }
 
-}  // namespace
-
-// Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
-// file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
-// it, and a link to a device such as /dev/null would take the message and keep nothing. Only a
-// regular file is kept, and on a regular file Linux ignores O_NONBLOCK (reads and writes wait for
-// the disk as they always do, and our locks never wait anyway), so the flag stays set rather than
-// costing every open one more call to clear it. The fstat's length is handed to a caller that
-// asks for it, so that it needs no second one.
-int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_t* length) {
-  release_pending();
-  const auto open_at = [&](int flags) {
-    return retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
-  };
-  int fd = -1;
-  bool created = false;
-  switch (kind) {
-    case OpenKind::existing_read_write:
-      fd = open_at(O_RDWR);
-      break;
-    case OpenKind::create_read_write:
-      // O_EXCL creates only a file that is not there, and never through a symbolic link, however
-      // it points: a dangling link planted as M0001.TXT must not make the run create (as root,
-      // anywhere) the file it names. Never O_TRUNC: an existing file is never emptied.
-      fd = open_at(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
-      created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) fd = open_at(O_RDWR);
-      break;
-    case OpenKind::read_only:
-      fd = open_at(O_RDONLY);
-      break;
-    case OpenKind::append_only:
-      fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
-      break;
-    case OpenKind::log_append:
-      // A log may be writable and not readable (mode 0200); it is then written all the same.
-      fd = open_at(O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
-      if (fd < 0 && errno == EACCES)
-        fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
-      break;
-  }
-  if (fd < 0) return -errno;
-  struct stat st {};
-  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
-  if (!error.ok()) {
-    ::close(fd);
-    return -error.number();
-  }
-  if (created)
-    hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
-                            static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode),
-                            READ | WRITE);
-  if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
-  return fd;
-}
-
-void PosixPlatform::release_pending() {
-  if (pending_.fd < 0) return;
-  // An unlock that fails leaves nothing to mend: the close of the descriptor drops the lock.
-  (void)set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
-  pending_.fd = -1;
-}
-
-// Closing a descriptor releases every lock it holds: the open file description is ours alone
-// (nothing is duplicated or inherited), and the classic locks of the fallback go with any close.
-void PosixPlatform::close_file(int fd) {
-  if (pending_.fd == fd)
-    pending_.fd = -1;
-  else
-    release_pending();
-  ::close(fd);
-}
-
-long PosixPlatform::read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
-  release_pending();
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = retry_eintr(
-        [&] { return ::pread(fd, out + done, size - done, static_cast<off_t>(offset) + done); });
-    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
-  release_pending();
-  const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  error_after_short_write_ = Errno{};
-  while (done < size) {
-    const ssize_t n = retry_eintr(
-        [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
-    if (n < 0 && done > 0) error_after_short_write_ = last_error();
-    if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-std::int64_t PosixPlatform::file_length(int fd) {
-  release_pending();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -errno;
-  return static_cast<std::int64_t>(st.st_size);
-}
-
-// A descriptor opened for reading only (a dry run's) cannot hold a write lock: EBADF. Its read
-// lock still excludes every other process's write lock for the time of the read. Asked only after
-// the refusal, so that a run that writes pays no extra call.
-Errno PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
-  release_pending();
-  const Errno error = set_lock(fd, F_WRLCK, offset, length);
-  if (error.number() != EBADF) return error;
-  const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
-  if (access == -1 || (access & O_ACCMODE) != O_RDONLY) return error;
-  return set_lock(fd, F_RDLCK, offset, length);
-}
-
-// Callers do not act on an unlock's result (one that fails leaves nothing they could mend), so
-// the deferred one reports success.
-Errno PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
-  release_pending();
-  pending_ = {fd, offset, length};
-  return Errno{};
-}
-
-void PosixPlatform::pause_ms(unsigned milliseconds) {
-  release_pending();
-  const bool stopped_before = stop_signal != 0;
-  struct timespec left {
-    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
-  };
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    if (!stopped_before && stop_signal != 0) return;
-  }
-}
-
-bool PosixPlatform::stop_requested() {
-  release_pending();
-  return stop_signal != 0;
-}
-
-LocalTime PosixPlatform::local_time() {
-  release_pending();
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  ::localtime_r(&now, &parts);
-  return LocalTime{parts.tm_year + 1900,
-                   parts.tm_mon + 1,
-                   parts.tm_mday,
-                   parts.tm_hour,
-                   parts.tm_min,
-                   parts.tm_sec,
-                   static_cast<int>(parts.tm_gmtoff / 60)};
-}
-
-Errno PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
-  release_pending();
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return last_error();
-  const int dir_fd = ::dirfd(dir);
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    EntryKind kind = EntryKind::other;
-    switch (entry->d_type) {
-      case DT_REG:
-        kind = EntryKind::regular;
-        break;
-      case DT_DIR:
-        kind = EntryKind::directory;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
-        struct stat st {};
-        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
-        break;
-      }
-      default:
-        break;
-    }
-    visit(name, kind);
-    errno = 0;
-  }
-  const Errno error = last_error();
-  ::closedir(dir);
-  return error;
-}
-
-EntryKind PosixPlatform::entry_kind(const std::string& path) {
-  release_pending();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
-  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
-}
-
-Errno PosixPlatform::change_directory(const std::string& directory) {
-  release_pending();
-  return ::chdir(directory.c_str()) == 0 ? Errno{} : last_error();
-}
-
-std::string PosixPlatform::current_directory() {
-  release_pending();
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-namespace {
-
 enum class Durability { left_to_the_system, synced };
 
 // A temporary being written, under the lock that tells a live copy from a killed one. The lock
@@ -469,6 +527,270 @@ mode_t copy_mode(const struct stat& source) {
   return (source.st_mode & 0777) | 0644;
 }
 
+// A temporary is opened for reading only, so that a look works on a read-only disk and as a user
+// who may only read; never through a symbolic link, and never hanging on a FIFO planted under a
+// temporary's name. A descriptor, or -errno.
+int open_temporary(const std::string& path, struct stat& st) {
+  const int fd = retry_eintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (error.ok()) return fd;
+  ::close(fd);
+  return -error.number();
+}
+
+std::int64_t age_in_seconds(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
+// every reader the old file or the whole new one; what a crash may lose of the new one's data
+// the page cache had not written yet, and the .tic file that announced it is still there.
+Errno PosixPlatform::copy_file(const std::string& source, const std::string& target) {
+  release_pending();
+  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
+  // file of the system to the BBS's callers: a symbolic link as the last component is refused
+  // (ELOOP), and so is anything but a regular file.
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return last_error();
+  struct stat st {};
+  Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
+  Temporary temporary;
+  if (error.ok()) error = temporary.create(target, copy_mode(st));
+  if (error.ok()) {
+    hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
+    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
+  }
+  ::close(from);
+  // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
+  // the source's modification time, which may be years old, and a run sweeping leftovers must
+  // not take it for one between its close and its rename.
+  if (error.ok()) {
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
+      error = last_error();
+    else
+      temporary.renamed();
+    const Errno closed = temporary.finish_writing();
+    if (error.ok()) error = closed;
+  }
+  return error;
+}
+
+// The checks of copy_file that come before its first write, in its order: the source's open and
+// kind, then what the rename would meet at the target (a directory there is never replaced). The
+// permissions of the target's directory are not asked: a dry run is often made by a user who may
+// only read, to see what the BBS's own user would post.
+Errno PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
+  release_pending();
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return last_error();
+  struct stat st {};
+  const Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
+  ::close(from);
+  if (!error.ok()) return error;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Errno{EISDIR};
+  return Errno{};
+}
+
+// fsync works on a descriptor opened for reading, and only so can a directory be synced.
+Errno PosixPlatform::sync_path(const std::string& path) {
+  release_pending();
+  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return last_error();
+  const Errno error = ::fsync(fd) == 0 ? Errno{} : last_error();
+  ::close(fd);
+  return error;
+}
+
+// Across file systems: a copy under a temporary name in the target's directory, made durable and
+// then linked to the target name, which link() never replaces. Only then is source removed. The
+// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
+Errno PosixPlatform::copy_then_remove(const std::string& source, const std::string& target) {
+  // PosixPlatform's own calls, not the seam's: a move is one call of the seam, and a platform
+  // that stands in for this one sees it whole.
+  const int from = PosixPlatform::open_file(source, OpenKind::read_only);
+  if (from < 0) return Errno{-from};
+  struct stat st {};
+  Temporary temporary;
+  Errno error =
+      ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
+  if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
+  ::close(from);
+  // Linked while it is still open and locked, as copy_file renames its temporary.
+  if (error.ok() && ::link(temporary.path().c_str(), target.c_str()) != 0) error = last_error();
+  if (const Errno closed = temporary.finish_writing(); error.ok()) error = closed;
+  temporary.discard();
+  if (!error.ok()) return error;
+  error = PosixPlatform::sync_path(directory_of(target));
+  if (error.ok() && ::unlink(source.c_str()) != 0) error = last_error();
+  return error;
+}
+
+Errno PosixPlatform::move_file(const std::string& source, const std::string& target) {
+  release_pending();
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return Errno{};
+  int error = errno;
+  // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
+  // file, then the first name goes.
+  if (error == EINVAL || error == ENOSYS) {
+    if (::link(source.c_str(), target.c_str()) == 0) {
+      return ::unlink(source.c_str()) == 0 ? Errno{} : last_error();
+    }
+    error = errno;
+    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
+    // same directory at the same moment could race.
+    if (error == EPERM || error == EOPNOTSUPP) {
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) return Errno{EEXIST};
+      return ::rename(source.c_str(), target.c_str()) == 0 ? Errno{} : last_error();
+    }
+  }
+  if (error != EXDEV) return Errno{error};
+  return copy_then_remove(source, target);
+}
+
+// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
+Errno PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
+  release_pending();
+  std::string temporary;
+  const int fd = create_temporary(path, 0666, temporary);
+  if (fd < 0) return Errno{-fd};
+  Errno error;
+  for (std::size_t done = 0; done < contents.size() && error.ok();) {
+    const ssize_t n =
+        retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
+    if (n < 0)
+      error = last_error();
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error.ok()) error = last_error();
+  if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
+  if (!error.ok()) ::unlink(temporary.c_str());
+  return error;
+}
+
+Errno PosixPlatform::remove_file(const std::string& path) {
+  release_pending();
+  return ::unlink(path.c_str()) == 0 ? Errno{} : last_error();
+}
+
+Errno PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
+  release_pending();
+  status = TemporaryStatus{};
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return Errno{-fd};
+  status.age_seconds = age_in_seconds(st);
+  const Errno error = probe_write_lock(fd, status.held);
+  ::close(fd);
+  return error;
+}
+
+// A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
+// it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
+// can start on it after the look. Where the file system refuses the question, the age alone tells.
+Errno PosixPlatform::remove_stale_temporary(const std::string& path,
+                                            std::int64_t older_than_seconds,
+                                            TemporaryStatus& status, bool& removed) {
+  release_pending();
+  status = TemporaryStatus{};
+  removed = false;
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return Errno{-fd};
+  status.age_seconds = age_in_seconds(st);
+  if (!probe_write_lock(fd, status.held).ok()) status.held = false;
+  Errno error;
+  if (!status.held && status.age_seconds >= older_than_seconds) {
+    removed = ::unlink(path.c_str()) == 0;
+    if (!removed) error = last_error();
+  }
+  ::close(fd);
+  return error;
+}
+
+// --- time, pauses and signals ---------------------------------------------------------------
+// The clock, the pauses between retries, and the stop signals that cut them short.
+
+namespace {
+
+// Set by the handler of the stop signals, read between two .tic files and in the waits.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int number) {
+  stop_signal = number;
+}
+
+}  // namespace
+
+void PosixPlatform::pause_ms(unsigned milliseconds) {
+  release_pending();
+  const bool stopped_before = stop_signal != 0;
+  struct timespec left {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (!stopped_before && stop_signal != 0) return;
+  }
+}
+
+bool PosixPlatform::stop_requested() {
+  release_pending();
+  return stop_signal != 0;
+}
+
+LocalTime PosixPlatform::local_time() {
+  release_pending();
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900,
+                   parts.tm_mon + 1,
+                   parts.tm_mday,
+                   parts.tm_hour,
+                   parts.tm_min,
+                   parts.tm_sec,
+                   static_cast<int>(parts.tm_gmtoff / 60)};
+}
+
+int PosixPlatform::process_id() {
+  release_pending();
+  return static_cast<int>(::getpid());
+}
+
+// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
+// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
+void catch_stop_signals() {
+  struct sigaction noted {};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = SA_RESTART;
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &noted, nullptr);
+  }
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
+}
+
+// --- ownership ------------------------------------------------------------------------------
+// A file the run creates in the BBS's tree goes to its directory's owner; one it cannot use is
+// noted.
+
+namespace {
+
 // Whether the owner of a directory has the access bits needed (06: read and write, 04: read) to a
 // file of owner, group and mode in it. The BBS's user is taken to be in its directory's group:
 // that is the shared-group setup, where the mailer's user is in the BBS's group too. Root may
@@ -529,306 +851,6 @@ void PosixPlatform::hand_copy_to_directory_owner(int fd, const std::string& targ
 std::optional<StrandedFile> PosixPlatform::first_stranded_file() {
   release_pending();
   return first_stranded_;
-}
-
-// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
-// every reader the old file or the whole new one; what a crash may lose of the new one's data
-// the page cache had not written yet, and the .tic file that announced it is still there.
-Errno PosixPlatform::copy_file(const std::string& source, const std::string& target) {
-  release_pending();
-  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
-  // file of the system to the BBS's callers: a symbolic link as the last component is refused
-  // (ELOOP), and so is anything but a regular file.
-  const int from = retry_eintr(
-      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return last_error();
-  struct stat st {};
-  Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
-  Temporary temporary;
-  if (error.ok()) error = temporary.create(target, copy_mode(st));
-  if (error.ok()) {
-    hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
-    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
-  }
-  ::close(from);
-  // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
-  // the source's modification time, which may be years old, and a run sweeping leftovers must
-  // not take it for one between its close and its rename.
-  if (error.ok()) {
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-      error = last_error();
-    else
-      temporary.renamed();
-    const Errno closed = temporary.finish_writing();
-    if (error.ok()) error = closed;
-  }
-  return error;
-}
-
-bool open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
-    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
-    if (opened < 0) return false;
-    if (opened != fd) {
-      if (::dup2(opened, fd) < 0) return false;
-      ::close(opened);
-    }
-  }
-  return true;
-}
-
-// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
-// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
-void catch_stop_signals() {
-  struct sigaction noted {};
-  noted.sa_handler = note_stop_signal;
-  sigemptyset(&noted.sa_mask);
-  noted.sa_flags = SA_RESTART;
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction inherited {};
-    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    ::sigaction(number, &noted, nullptr);
-  }
-  struct sigaction ignored {};
-  ignored.sa_handler = SIG_IGN;
-  sigemptyset(&ignored.sa_mask);
-  ::sigaction(SIGPIPE, &ignored, nullptr);
-}
-
-}  // namespace vornak::platform
-
-namespace vornak::platform {
-
-Errno PosixPlatform::file_status(const std::string& path, FileStatus& status) {
-  release_pending();
-  status = FileStatus{};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  status = status_of(st);
-  return Errno{};
-}
-
-Errno PosixPlatform::descriptor_status(int fd, FileStatus& status) {
-  release_pending();
-  status = FileStatus{};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return last_error();
-  status = status_of(st);
-  return Errno{};
-}
-
-long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
-  release_pending();
-  const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
-  return n < 0 ? -errno : static_cast<long>(n);
-}
-
-// fsync works on a descriptor opened for reading, and only so can a directory be synced.
-Errno PosixPlatform::sync_path(const std::string& path) {
-  release_pending();
-  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return last_error();
-  const Errno error = ::fsync(fd) == 0 ? Errno{} : last_error();
-  ::close(fd);
-  return error;
-}
-
-namespace {
-
-// Across file systems: a copy under a temporary name in the target's directory, made durable and
-// then linked to the target name, which link() never replaces. Only then is source removed. The
-// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
-Errno copy_then_remove(const std::string& source, const std::string& target) {
-  PosixPlatform os;
-  const int from = os.open_file(source, OpenKind::read_only);
-  if (from < 0) return Errno{-from};
-  struct stat st {};
-  Temporary temporary;
-  Errno error =
-      ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
-  if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
-  ::close(from);
-  // Linked while it is still open and locked, as copy_file renames its temporary.
-  if (error.ok() && ::link(temporary.path().c_str(), target.c_str()) != 0) error = last_error();
-  if (const Errno closed = temporary.finish_writing(); error.ok()) error = closed;
-  temporary.discard();
-  if (!error.ok()) return error;
-  error = os.sync_path(directory_of(target));
-  if (error.ok() && ::unlink(source.c_str()) != 0) error = last_error();
-  return error;
-}
-
-}  // namespace
-
-Errno PosixPlatform::move_file(const std::string& source, const std::string& target) {
-  release_pending();
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return Errno{};
-  int error = errno;
-  // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
-  // file, then the first name goes.
-  if (error == EINVAL || error == ENOSYS) {
-    if (::link(source.c_str(), target.c_str()) == 0) {
-      return ::unlink(source.c_str()) == 0 ? Errno{} : last_error();
-    }
-    error = errno;
-    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
-    // same directory at the same moment could race.
-    if (error == EPERM || error == EOPNOTSUPP) {
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0) return Errno{EEXIST};
-      return ::rename(source.c_str(), target.c_str()) == 0 ? Errno{} : last_error();
-    }
-  }
-  if (error != EXDEV) return Errno{error};
-  return copy_then_remove(source, target);
-}
-
-int PosixPlatform::process_id() {
-  release_pending();
-  return static_cast<int>(::getpid());
-}
-
-// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
-Errno PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
-  release_pending();
-  std::string temporary;
-  const int fd = create_temporary(path, 0666, temporary);
-  if (fd < 0) return Errno{-fd};
-  Errno error;
-  for (std::size_t done = 0; done < contents.size() && error.ok();) {
-    const ssize_t n =
-        retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
-    if (n < 0)
-      error = last_error();
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error.ok()) error = last_error();
-  if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
-  if (!error.ok()) ::unlink(temporary.c_str());
-  return error;
-}
-
-Errno PosixPlatform::remove_file(const std::string& path) {
-  release_pending();
-  return ::unlink(path.c_str()) == 0 ? Errno{} : last_error();
-}
-
-// The checks of copy_file that come before its first write, in its order: the source's open and
-// kind, then what the rename would meet at the target (a directory there is never replaced). The
-// permissions of the target's directory are not asked: a dry run is often made by a user who may
-// only read, to see what the BBS's own user would post.
-Errno PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
-  release_pending();
-  const int from = retry_eintr(
-      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return last_error();
-  struct stat st {};
-  const Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
-  ::close(from);
-  if (!error.ok()) return error;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Errno{EISDIR};
-  return Errno{};
-}
-
-namespace {
-
-// A temporary is opened for reading only, so that a look works on a read-only disk and as a user
-// who may only read; never through a symbolic link, and never hanging on a FIFO planted under a
-// temporary's name. A descriptor, or -errno.
-int open_temporary(const std::string& path, struct stat& st) {
-  const int fd = retry_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return -errno;
-  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
-  if (error.ok()) return fd;
-  ::close(fd);
-  return -error.number();
-}
-
-std::int64_t age_in_seconds(const struct stat& st) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
-}
-
-// Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
-// holds a write lock, which a read lock would meet.
-Errno probe_write_lock(int fd, bool& held) {
-  for (const bool open_file_lock : {true, false}) {
-    if (open_file_lock && ofd_locks_missing) continue;
-    struct flock request {};
-    request.l_type = F_RDLCK;
-    request.l_whence = SEEK_SET;
-    if (retry_eintr(
-            [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
-      held = request.l_type != F_UNLCK;
-      return Errno{};
-    }
-    if (!open_file_lock || errno != EINVAL) return last_error();
-    ofd_locks_missing = true;
-  }
-  return Errno{};
-}
-
-FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-}  // namespace
-
-Errno PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
-  release_pending();
-  status = TemporaryStatus{};
-  struct stat st {};
-  const int fd = open_temporary(path, st);
-  if (fd < 0) return Errno{-fd};
-  status.age_seconds = age_in_seconds(st);
-  const Errno error = probe_write_lock(fd, status.held);
-  ::close(fd);
-  return error;
-}
-
-// A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
-// it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
-// can start on it after the look. Where the file system refuses the question, the age alone tells.
-Errno PosixPlatform::remove_stale_temporary(const std::string& path,
-                                            std::int64_t older_than_seconds,
-                                            TemporaryStatus& status, bool& removed) {
-  release_pending();
-  status = TemporaryStatus{};
-  removed = false;
-  struct stat st {};
-  const int fd = open_temporary(path, st);
-  if (fd < 0) return Errno{-fd};
-  status.age_seconds = age_in_seconds(st);
-  if (!probe_write_lock(fd, status.held).ok()) status.held = false;
-  Errno error;
-  if (!status.held && status.age_seconds >= older_than_seconds) {
-    removed = ::unlink(path.c_str()) == 0;
-    if (!removed) error = last_error();
-  }
-  ::close(fd);
-  return error;
-}
-
-Errno PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
-  release_pending();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  identity = identity_of(st);
-  return Errno{};
-}
-
-Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
-  release_pending();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return last_error();
-  identity = identity_of(st);
-  return Errno{};
 }
 
 }  // namespace vornak::platform

@@ -92,6 +92,9 @@ class PosixPlatform : public Platform {
   // directory or from the run.
   void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
   DirectoryOwner directory_owner_;
+
+  // move_file across file systems.
+  Errno copy_then_remove(const std::string& source, const std::string& target);
   std::optional<StrandedFile> first_stranded_;
   Errno error_after_short_write_;
 };
