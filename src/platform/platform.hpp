@@ -4,11 +4,12 @@
 //
 // How a call tells that it failed, in two forms and no third:
 // - A call that gives back a value (a descriptor, a count of bytes, a length) returns the value,
-//   or -errno: read() and write() do much the same, and a count has no room for a second result.
+//   or -errno, as the kernel's own calls do: no valid value is negative, so one number says both.
 // - Every other call that can fail returns an Errno: 0 on success, otherwise the errno itself,
-//   never negated. Its own type, so that a status cannot be taken for a count, nor its sign
-//   mistaken, and [[nodiscard]] on the type, so that none is dropped unseen.
-// A caller that means to ignore a result says so with a cast to void and the reason beside it.
+//   never negated. It has a type of its own, so that a status is never taken for a count nor its
+//   sign guessed.
+// Every result is [[nodiscard]] (the Errno type itself, and each call that gives back a value); a
+// caller that means to ignore one says so with a cast to void and the reason beside it.
 #pragma once
 
 #include <cstdint>
