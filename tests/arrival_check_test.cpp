@@ -98,14 +98,14 @@ TEST(FileCrc32, AFileOfSeveralBlocks) {
   const std::string path = dir.path() + "/BIG.ZIP";
   test::write_file(path, test::random_bytes(3 * 1024 * 1024 + 17, 9));
   std::uint32_t crc = 0;
-  ASSERT_EQ(file_crc32(path, crc), 0);
+  ASSERT_EQ(file_crc32(path, crc).number(), 0);
   std::uint32_t expected = 0xFFFFFFFF;  // bit by bit, the reflected polynomial 0xEDB88320
   for (const char byte : test::random_bytes(3 * 1024 * 1024 + 17, 9)) {
     expected ^= static_cast<unsigned char>(byte);
     for (int bit = 0; bit < 8; ++bit) expected = (expected >> 1) ^ (0xEDB88320 & -(expected & 1));
   }
   EXPECT_EQ(crc, ~expected);
-  EXPECT_EQ(file_crc32(dir.path() + "/MISSING.ZIP", crc), ENOENT);
+  EXPECT_EQ(file_crc32(dir.path() + "/MISSING.ZIP", crc).number(), ENOENT);
 }
 
 }  // namespace

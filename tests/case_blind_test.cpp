@@ -113,7 +113,7 @@ TEST(DirectoryNames, EveryOneOfTenThousandNamesIsFoundAfterTheTableGrew) {
 class CountingPlatform : public PosixPlatform {
  public:
   CountingPlatform() : installed_(*this) {}
-  int list_directory(const std::string& directory, const DirectoryVisitor& visit) override {
+  Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) override {
     listed.push_back(directory);
     return PosixPlatform::list_directory(directory, visit);
   }
@@ -149,15 +149,15 @@ TEST_F(CaseBlindTest, AReadingMadeForACallerServesTheLookupsToo) {
   CaseBlindResolver resolver;
   const std::string mwork = (root_ / "mwork").string();
   std::vector<std::pair<std::string, EntryKind>> seen;
-  ASSERT_EQ(resolver.read_directory(mwork, [&](std::string_view name,
-                                               EntryKind kind) { seen.emplace_back(name, kind); }),
-            0);
+  const Errno listed = resolver.read_directory(
+      mwork, [&](std::string_view name, EntryKind kind) { seen.emplace_back(name, kind); });
+  ASSERT_EQ(listed.number(), 0);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryKind>>{
                       {"M0001.PTR", EntryKind::regular}, {"mconf.dat", EntryKind::regular}}));
   EXPECT_EQ(resolver.resolve(mwork, "MCONF.DAT"), mwork + "/mconf.dat");
   EXPECT_EQ(counting.listed, std::vector<std::string>{mwork});
-  EXPECT_NE(resolver.read_directory(mwork + "/missing", nullptr), 0);
+  EXPECT_NE(resolver.read_directory(mwork + "/missing", nullptr).number(), 0);
 }
 
 TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {

@@ -79,7 +79,9 @@ TEST_F(DoneMove, TicFilesMoveOnlyOnceTheirMessagesAreDurableAndReadable) {
 }
 
 TEST_F(DoneMove, ASyncThatFailsMovesNothing) {
-  fake_.before_sync = [](const std::string& path) { return path.ends_with("M0002.PTR") ? EIO : 0; };
+  fake_.before_sync = [](const std::string& path) {
+    return platform::Errno{path.ends_with("M0002.PTR") ? EIO : 0};
+  };
   bool any_move = false;
   fake_.before_move = [&](const std::string&, const std::string&) { any_move = true; };
 
@@ -148,7 +150,7 @@ TEST_F(DoneMove, ATicReplacedAfterItsPostingStaysForTheNextRun) {
       test::write_file(inbound_ + "/A.NEW", "Area FIDONEWS\r\nFile A.ZIP\r\nDesc again\r\n");
       fs::rename(inbound_ + "/A.NEW", inbound_ + "/A.TIC");
     }
-    return 0;
+    return platform::Errno{};
   };
   const test::InProcessResult result = run();
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;

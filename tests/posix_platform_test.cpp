@@ -59,7 +59,7 @@ TEST_F(CopyFileTest, ReplacesTheTargetAndKeepsTheSourceTime) {
   const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
-  EXPECT_EQ(posix_.copy_file(source, target), 0);
+  EXPECT_EQ(posix_.copy_file(source, target).number(), 0);
   EXPECT_EQ(read_file(target), "new contents");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -71,7 +71,7 @@ TEST_F(CopyFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
   const std::string source = write(dir_ / "in" / "NAME.ZIP", "new");
   const std::string elsewhere = write(dir_ / "precious", "keep me");
   fs::create_symlink(elsewhere, dir_ / "out" / "NAME.ZIP");
-  EXPECT_EQ(posix_.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
+  EXPECT_EQ(posix_.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()).number(), 0);
   EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "NAME.ZIP"));
   EXPECT_EQ(read_file((dir_ / "out" / "NAME.ZIP").string()), "new");
   EXPECT_EQ(read_file(elsewhere), "keep me");
@@ -83,20 +83,20 @@ TEST_F(CopyFileTest, ASourceThatIsASymbolicLinkIsNotCopied) {
   const std::string secret = write(dir_ / "secret", "root:x:0:0");
   fs::create_symlink(secret, dir_ / "in" / "SECRET.ZIP");
   const std::string target = (dir_ / "out" / "SECRET.ZIP").string();
-  EXPECT_EQ(posix_.copy_file((dir_ / "in" / "SECRET.ZIP").string(), target), ELOOP);
+  EXPECT_EQ(posix_.copy_file((dir_ / "in" / "SECRET.ZIP").string(), target).number(), ELOOP);
   EXPECT_TRUE(names_in_out().empty());
 
   fs::create_directory_symlink(dir_ / "in", dir_ / "linked-in");
   write(dir_ / "in" / "NAME.ZIP", "plain");
-  EXPECT_EQ(posix_.copy_file((dir_ / "linked-in" / "NAME.ZIP").string(), target), 0);
+  EXPECT_EQ(posix_.copy_file((dir_ / "linked-in" / "NAME.ZIP").string(), target).number(), 0);
   EXPECT_EQ(read_file(target), "plain");
 }
 
 TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFileAndNoPartialOne) {
   const std::string target = write(dir_ / "out" / "NAME.ZIP", "old");
-  EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target), 0);
+  EXPECT_NE(posix_.copy_file((dir_ / "in" / "MISSING.ZIP").string(), target).number(), 0);
   fs::create_directories(dir_ / "in" / "ADIR");
-  EXPECT_NE(posix_.copy_file((dir_ / "in" / "ADIR").string(), target), 0);
+  EXPECT_NE(posix_.copy_file((dir_ / "in" / "ADIR").string(), target).number(), 0);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in_out(), std::vector<std::string>{"NAME.ZIP"});
 }
@@ -109,7 +109,7 @@ TEST_F(CopyFileTest, AnEmptySourceReplacesTheTargetWithAnEmptyFile) {
   const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
-  EXPECT_EQ(posix_.copy_file(source, target), 0);
+  EXPECT_EQ(posix_.copy_file(source, target).number(), 0);
   EXPECT_EQ(read_file(target), "");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -127,7 +127,7 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(posix_.copy_file(source, target) == EFBIG ? 0 : 1);
+    ::_exit(posix_.copy_file(source, target).number() == EFBIG ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -141,13 +141,13 @@ TEST_F(CopyFileTest, ACopyCutShortByAFullDiskLeavesTheOldFile) {
 TEST_F(CopyFileTest, AMoveNeverReplacesAFile) {
   const std::string source = write(dir_ / "in" / "B.TIC", "the tic");
   const std::string taken = write(dir_ / "out" / "B.TIC", "kept");
-  EXPECT_EQ(posix_.move_file(source, taken), EEXIST);
+  EXPECT_EQ(posix_.move_file(source, taken).number(), EEXIST);
   EXPECT_EQ(read_file(taken), "kept");
   EXPECT_EQ(read_file(source), "the tic");
-  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.1").string()), 0);
+  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.1").string()).number(), 0);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(read_file((dir_ / "out" / "B.TIC.1").string()), "the tic");
-  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.2").string()), ENOENT);
+  EXPECT_EQ(posix_.move_file(source, (dir_ / "out" / "B.TIC.2").string()).number(), ENOENT);
 }
 
 TEST_F(CopyFileTest, AMoveAcrossFileSystemsCopiesThenRemoves) {
@@ -167,10 +167,10 @@ TEST_F(CopyFileTest, AMoveAcrossFileSystemsCopiesThenRemoves) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
   write(other / "TAKEN.TIC", "kept");
 
-  EXPECT_EQ(posix_.move_file(source, (other / "TAKEN.TIC").string()), EEXIST);
+  EXPECT_EQ(posix_.move_file(source, (other / "TAKEN.TIC").string()).number(), EEXIST);
   EXPECT_EQ(read_file((other / "TAKEN.TIC").string()), "kept");
   EXPECT_TRUE(fs::exists(source));
-  EXPECT_EQ(posix_.move_file(source, (other / "B.TIC").string()), 0);
+  EXPECT_EQ(posix_.move_file(source, (other / "B.TIC").string()).number(), 0);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(read_file((other / "B.TIC").string()), "the tic");
   struct stat moved {};
@@ -190,19 +190,19 @@ TEST_F(CopyFileTest, ADescriptorForReadingTakesAReadLock) {
   const std::string path = write(dir_ / "in" / "MCONF.DAT", std::string(512, 'm'));
   const int fd = posix_.open_file(path, OpenKind::read_only);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(posix_.lock_region(fd, 0, 256), 0);
+  EXPECT_EQ(posix_.lock_region(fd, 0, 256).number(), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     PosixPlatform in_child;
     const int writer = in_child.open_file(path, OpenKind::existing_read_write);
-    const bool refused = lock_error_is_busy(in_child.lock_region(writer, 0, 256));
-    const bool elsewhere = in_child.lock_region(writer, 256, 256) == 0;
+    const bool refused = lock_error_is_busy(in_child.lock_region(writer, 0, 256).number());
+    const bool elsewhere = in_child.lock_region(writer, 256, 256).number() == 0;
     ::_exit(refused && elsewhere ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(posix_.unlock_region(fd, 0, 256), 0);
+  EXPECT_EQ(posix_.unlock_region(fd, 0, 256).number(), 0);
   posix_.close_file(fd);
 }
 
@@ -217,17 +217,18 @@ TEST_F(CopyFileTest, AnUnlockedRegionIsFreeByTheNextCall) {
     bool closes_fd = false;
     bool closes_other = false;
   };
+  // Each call is made for what it does to the deferred unlock; its own result is not the point.
   const std::vector<NextCall> next_calls{
       {"the close of the same file", [this](int fd, int) { posix_.close_file(fd); }, true},
       {"the close of another file", [this](int, int other) { posix_.close_file(other); }, false,
        true},
-      {"a lock of another file", [this](int, int other) { posix_.lock_region(other, 0, 8); }},
+      {"a lock of another file", [this](int, int other) { (void)posix_.lock_region(other, 0, 8); }},
       {"a read",
        [this](int fd, int) {
          char c;
-         posix_.read_at(fd, &c, 1, 300);
+         (void)posix_.read_at(fd, &c, 1, 300);
        }},
-      {"a status query", [this](int fd, int) { posix_.file_length(fd); }},
+      {"a status query", [this](int fd, int) { (void)posix_.file_length(fd); }},
       {"a pause", [this](int, int) { posix_.pause_ms(0); }},
   };
   for (const NextCall& next : next_calls) {
@@ -236,9 +237,9 @@ TEST_F(CopyFileTest, AnUnlockedRegionIsFreeByTheNextCall) {
     const int other = posix_.open_file(other_path, OpenKind::existing_read_write);
     ASSERT_GE(fd, 0);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(posix_.lock_region(fd, 0, 256), 0);
+    ASSERT_EQ(posix_.lock_region(fd, 0, 256).number(), 0);
     EXPECT_FALSE(test::OtherProcessLock(path, 0, 256).granted());
-    EXPECT_EQ(posix_.unlock_region(fd, 0, 256), 0);
+    EXPECT_EQ(posix_.unlock_region(fd, 0, 256).number(), 0);
     next.call(fd, other);
     EXPECT_TRUE(test::OtherProcessLock(path, 0, 256).granted());
     if (!next.closes_fd) posix_.close_file(fd);
@@ -286,7 +287,7 @@ TEST_F(CopyFileTest, ACopyIsTheOwnersToWriteAndEveryonesToReadAsTheUmaskAllows) 
     if (child == 0) {
       ::umask(c.umask);
       PosixPlatform in_child;
-      ::_exit(in_child.copy_file(source, target) == 0 ? 0 : 1);
+      ::_exit(in_child.copy_file(source, target).number() == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -309,7 +310,7 @@ TEST_F(CopyFileTest, ARunAsRootHandsWhatItCreatesToTheDirectorysOwner) {
   const test::ScopedUmask umask(022);
   PosixPlatform posix;
 
-  ASSERT_EQ(posix.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()), 0);
+  ASSERT_EQ(posix.copy_file(source, (dir_ / "out" / "NAME.ZIP").string()).number(), 0);
   const int created =
       posix.open_file((dir_ / "out" / "M0001.TXT").string(), OpenKind::create_read_write);
   const int opened = posix.open_file(existing, OpenKind::create_read_write);
@@ -373,7 +374,7 @@ TEST_F(CopyFileTest, AFileOutOfTheDirectoryOwnersReachIsNotedOnce) {
       PosixPlatform in_child;
       const int fd =
           in_child.open_file((dir_ / "out" / "M0001.TXT").string(), OpenKind::create_read_write);
-      if (fd < 0 || in_child.copy_file(source, copy) != 0) ::_exit(3);
+      if (fd < 0 || in_child.copy_file(source, copy).number() != 0) ::_exit(3);
       const std::optional<StrandedFile> stranded = in_child.first_stranded_file();
       // The first file created is the one named.
       if (stranded && stranded->path != (dir_ / "out" / "M0001.TXT").string()) ::_exit(4);
@@ -435,9 +436,9 @@ TEST_F(CopyFileTest, OnlyALeftoverThatNobodyHoldsAndThatIsOldEnoughIsRemoved) {
   ASSERT_TRUE(live.held());
 
   TemporaryStatus status;
-  ASSERT_EQ(posix_.temporary_status(held_one, status), 0);
+  ASSERT_EQ(posix_.temporary_status(held_one, status).number(), 0);
   EXPECT_TRUE(status.held);
-  ASSERT_EQ(posix_.temporary_status(old_one, status), 0);
+  ASSERT_EQ(posix_.temporary_status(old_one, status).number(), 0);
   EXPECT_FALSE(status.held);
   EXPECT_GE(status.age_seconds, 7200);
   EXPECT_LT(status.age_seconds, 7300);
@@ -450,7 +451,8 @@ TEST_F(CopyFileTest, OnlyALeftoverThatNobodyHoldsAndThatIsOldEnoughIsRemoved) {
                   seen.push_back(leftover.target_name + " " +
                                  std::to_string(static_cast<int>(leftover.fate)));
                   EXPECT_EQ(leftover.path, (out / fs::path(leftover.path).filename()).string());
-                }),
+                })
+                .number(),
             0);
   const auto fate = [](const char* name, LeftoverFate f) {
     return std::string(name) + " " + std::to_string(static_cast<int>(f));

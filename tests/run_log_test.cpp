@@ -138,7 +138,7 @@ TEST_F(RunLogFile, ALogThatIsAFileOfTheBaseUnderAnotherNameIsFound) {
         std::pair{notes, std::string()}}) {
     SCOPED_TRACE(log);
     platform::FileIdentity identity;
-    ASSERT_EQ(platform::current().file_identity(log, identity), 0);
+    ASSERT_EQ(platform::current().file_identity(log, identity).number(), 0);
     EXPECT_EQ(base_file_that_is(identity, bbs), base_file);
   }
 }

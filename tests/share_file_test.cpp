@@ -341,7 +341,7 @@ class NearlyFullDisk : public FakePlatform {
   long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
     return PosixPlatform::write_at(fd, buffer, std::min<std::size_t>(size, 2), offset);
   }
-  int error_after_short_write() override { return ENOSPC; }
+  platform::Errno error_after_short_write() override { return platform::Errno{ENOSPC}; }
 };
 
 TEST_F(ShareFileTest, AFailedOperationNotesItsFileAndWhy) {

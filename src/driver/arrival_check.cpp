@@ -86,17 +86,17 @@ TicClaims read_tic_claims(TicReader& reader) {
   return claims;
 }
 
-int file_crc32(const std::string& path, std::uint32_t& crc) {
+platform::Errno file_crc32(const std::string& path, std::uint32_t& crc) {
   platform::Platform& os = platform::current();
   const int fd = os.open_file(path, platform::OpenKind::read_only);
-  if (fd < 0) return -fd;
+  if (fd < 0) return platform::Errno{-fd};
   const auto block = std::make_unique<unsigned char[]>(CRC_BLOCK_BYTES);
   uLong value = crc32_z(0L, Z_NULL, 0);
   std::int64_t offset = 0;
-  int error = 0;
+  platform::Errno error;
   for (;;) {
     const long got = os.read_at(fd, block.get(), CRC_BLOCK_BYTES, offset);
-    if (got < 0) error = static_cast<int>(-got);
+    if (got < 0) error = platform::Errno{static_cast<int>(-got)};
     if (got <= 0) break;
     value = crc32_z(value, block.get(), static_cast<z_size_t>(got));
     offset += got;
@@ -108,13 +108,13 @@ int file_crc32(const std::string& path, std::uint32_t& crc) {
 
 Arrival check_arrival(const std::string& path, const std::string& name, const TicClaims& claims) {
   Arrival arrival;
-  if (!claims.problem.empty()) {
+  if (claims.problem) {
     arrival.held_because = claims.problem;
     return arrival;
   }
   platform::Platform& os = platform::current();
-  const int error = os.file_status(path, arrival.checked);
-  if (error == ENOENT || arrival.checked.kind == platform::EntryKind::missing) {
+  const platform::Errno error = os.file_status(path, arrival.checked);
+  if (error.number() == ENOENT || arrival.checked.kind == platform::EntryKind::missing) {
     arrival.held_because = name + " has not arrived";
     return arrival;
   }
@@ -129,26 +129,27 @@ Arrival check_arrival(const std::string& path, const std::string& name, const Ti
   }
   if (claims.crc) {
     std::uint32_t crc = 0;
-    if (const int read_error = file_crc32(path, crc); read_error != 0) {
-      arrival.held_because = name + " cannot be read: " + std::strerror(read_error);
+    if (const platform::Errno read_error = file_crc32(path, crc); !read_error.ok()) {
+      arrival.held_because = name + " cannot be read: " + std::strerror(read_error.number());
       return arrival;
     }
     // A file that changed while it was read has a CRC of no version of it.
     arrival.held_because = changed_since(path, name, arrival.checked);
-    if (arrival.held_because.empty() && crc != *claims.crc)
+    if (!arrival.held_because && crc != *claims.crc)
       arrival.held_because = name + ": CRC " + hex32(crc) + ", Crc line says " + hex32(*claims.crc);
   }
   return arrival;
 }
 
-std::string changed_since(const std::string& path, const std::string& name,
-                          const platform::FileStatus& checked) {
+std::optional<std::string> changed_since(const std::string& path, const std::string& name,
+                                         const platform::FileStatus& checked) {
   platform::FileStatus now;
-  platform::current().file_status(path, now);
+  // A file that cannot be looked at reads as missing: gone, as far as the copy is concerned.
+  (void)platform::current().file_status(path, now);
   if (now.kind == platform::EntryKind::missing) return name + " has gone since it was checked";
   if (now.size != checked.size || now.modified_ns != checked.modified_ns)
     return name + " is still growing";
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace vornak

@@ -42,7 +42,8 @@ std::vector<std::string> files_the_run_wrote(MessageBase& base, const RunReport&
 bool make_durable(const std::vector<std::string>& paths, RunReport& report) {
   for (const std::string& path : paths) {
     // A file that is not there (one the BBS has just packed away) holds nothing of ours.
-    if (const int error = platform::current().sync_path(path); error != 0 && error != ENOENT) {
+    if (const int error = platform::current().sync_path(path).number();
+        error != 0 && error != ENOENT) {
       report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
                   "; no .tic file moved: the journal keeps them, and the next run moves them "
                   "without posting them again");
@@ -79,7 +80,7 @@ std::string candidate(const std::string& plain, int attempt, const std::string& 
 // file systems gets new ones but keeps the size and the modification time.
 bool moved_file_is(const std::string& target, const platform::FileStatus& posted) {
   platform::FileStatus now;
-  if (platform::current().file_status(target, now) != 0) return false;
+  if (!platform::current().file_status(target, now).ok()) return false;
   if (now.device == posted.device) return now.inode == posted.inode;
   return now.size == posted.size && now.modified_ns == posted.modified_ns;
 }
@@ -90,7 +91,8 @@ Moved move_one(const std::string& source, const std::string& done_directory,
                const JournalEntry& entry, RunReport& report) {
   platform::Platform& os = platform::current();
   platform::FileStatus now;
-  os.file_status(source, now);
+  // A file that cannot be looked at reads as missing, which is no longer the one posted.
+  (void)os.file_status(source, now);
   if (!platform::same_file_unchanged(entry.identity, now)) {
     report.note(now.kind == platform::EntryKind::missing
                     ? entry.tic_name + " not moved: it is no longer in the inbound"
@@ -104,11 +106,11 @@ Moved move_one(const std::string& source, const std::string& done_directory,
   int error = 0;
   for (int attempt = 0; attempt <= MOST_SUFFIXES + MOST_UNIQUE_ATTEMPTS; ++attempt) {
     const std::string target = candidate(plain, attempt, unique);
-    error = os.move_file(source, target);
+    error = os.move_file(source, target).number();
     if (error == EEXIST) continue;
     if (error != 0) break;
     // Between the look above and the rename another file may have taken the name: it goes back.
-    if (!moved_file_is(target, entry.identity) && os.move_file(target, source) == 0) {
+    if (!moved_file_is(target, entry.identity) && os.move_file(target, source).ok()) {
       report.note(entry.tic_name +
                   " not moved: the file of its name changed in the moment of the move; left for "
                   "the next run");

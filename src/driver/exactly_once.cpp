@@ -38,7 +38,8 @@ void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& 
     const std::string path = platform::make_path(settings.ticdirectory, entry.tic_name);
     const std::string conference = " of conference " + std::to_string(entry.conference);
     platform::FileStatus now;
-    os.file_status(path, now);
+    // A file that cannot be looked at reads as missing, which is no longer the one read.
+    (void)os.file_status(path, now);
     if (!platform::same_file_unchanged(entry.identity, now)) {
       report.note(now.kind == platform::EntryKind::missing
                       ? "journal: " + entry.tic_name + " is no longer in the inbound"

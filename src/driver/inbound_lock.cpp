@@ -46,7 +46,7 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
   }
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
-    const int error = os.lock_region(fd_, 0, 0);
+    const int error = os.lock_region(fd_, 0, 0).number();
     if (error == 0) break;
     if (!platform::lock_error_is_busy(error))
       return path_ + ": cannot lock the inbound: " + std::strerror(error);

@@ -56,7 +56,7 @@ void remove_leftovers(MessageBase& base, const RunOptions& options, RunReport& r
         [&](const platform::Leftover& leftover) { log_leftover(leftover, "copy", report); });
   // A done directory that cannot be listed is for the moves to report.
   if (options.done_directory)
-    platform::remove_stale_temporaries(
+    (void)platform::remove_stale_temporaries(
         *options.done_directory, platform::LEFTOVER_AGE_SECONDS,
         [&](const platform::Leftover& leftover) { log_leftover(leftover, "move", report); });
 }

@@ -143,7 +143,8 @@ bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_
     const std::string given = *options.done_directory;
     options.done_directory = absolute_path(given, start_directory);
     platform::FileStatus status;
-    platform::current().file_status(*options.done_directory, status);
+    // One that cannot be looked at reads as missing, which is no directory.
+    (void)platform::current().file_status(*options.done_directory, status);
     if (given.empty() || status.kind != platform::EntryKind::directory) {
       std::fflush(stdout);
       std::fprintf(stderr, "vornak: --done %s: no such directory\n", escaped(given).c_str());

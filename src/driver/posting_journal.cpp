@@ -165,7 +165,7 @@ int PostingJournal::rewrite(const std::vector<JournalEntry>& kept) {
     text += entry.message_number ? done_line(entry) : intent_line(entry);
   // The descriptor opened for appending goes on writing to the old file once the new one has
   // taken its name: a run rewrites only after its last line.
-  return platform::current().replace_file(path_, text);
+  return platform::current().replace_file(path_, text).number();
 }
 
 }  // namespace vornak

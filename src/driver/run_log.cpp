@@ -34,7 +34,7 @@ void RunLog::close() {
 }
 
 bool RunLog::identity(platform::FileIdentity& identity) const {
-  return fd_ >= 0 && platform::current().descriptor_identity(fd_, identity) == 0;
+  return fd_ >= 0 && platform::current().descriptor_identity(fd_, identity).ok();
 }
 
 void RunLog::write(std::string_view event) {
@@ -102,11 +102,11 @@ std::vector<BaseDirectory> base_directories(const std::string& bbsmain) {
 std::string log_names_a_base_file(const std::string& path, const std::string& bbsmain) {
   platform::Platform& os = platform::current();
   platform::FileIdentity parent;
-  if (os.file_identity(directory_part(path), parent) != 0) return {};
+  if (!os.file_identity(directory_part(path), parent).ok()) return {};
   const std::string name = name_part(path);
   for (const BaseDirectory& directory : base_directories(bbsmain)) {
     platform::FileIdentity identity;
-    if (os.file_identity(directory.path, identity) == 0 && identity == parent &&
+    if (os.file_identity(directory.path, identity).ok() && identity == parent &&
         directory.holds(name))
       return "names a file of the message base";
   }
@@ -117,11 +117,12 @@ std::string base_file_that_is(const platform::FileIdentity& log, const std::stri
   platform::Platform& os = platform::current();
   std::string found;
   for (const BaseDirectory& directory : base_directories(bbsmain)) {
-    os.list_directory(directory.path, [&](std::string_view name, platform::EntryKind kind) {
+    // A directory that cannot be listed holds no file that the log could be.
+    (void)os.list_directory(directory.path, [&](std::string_view name, platform::EntryKind kind) {
       if (!found.empty() || kind != platform::EntryKind::regular || !directory.holds(name)) return;
       const std::string file = directory.path + "/" + std::string(name);
       platform::FileIdentity identity;
-      if (os.file_identity(file, identity) == 0 && identity == log) found = file;
+      if (os.file_identity(file, identity).ok() && identity == log) found = file;
     });
     if (!found.empty()) break;
   }

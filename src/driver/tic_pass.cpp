@@ -30,8 +30,9 @@ bool is_tic_name(std::string_view name) {
 
 // No command interpreter: a directory name must never be able to run a command.
 void enter_tic_directory(const RunSettings& settings) {
-  if (const int error = platform::current().change_directory(settings.ticdirectory); error != 0) {
-    note_failure(settings.ticdirectory, platform::error_text(error));
+  if (const platform::Errno error = platform::current().change_directory(settings.ticdirectory);
+      !error.ok()) {
+    note_failure(settings.ticdirectory, platform::error_text(error.number()));
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
   }
 }
@@ -53,7 +54,8 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings, bool dry
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   platform::Platform& os = platform::current();
-  const int error = dry_run ? os.judge_copy(source, target) : os.copy_file(source, target);
+  const int error =
+      (dry_run ? os.judge_copy(source, target) : os.copy_file(source, target)).number();
   if (error == 0) {
     if (!dry_run) {
       resolver.remember(target);
@@ -75,29 +77,31 @@ void start_processing(const RunSettings& settings, const MessageBase& base,
   check_conference(base, settings.conferencenumber);
 }
 
-// --check: why the announced file is not yet to be announced, or empty. The file is checked
+// --check: why the announced file is not yet to be announced, or nothing. The file is checked
 // before the copy, again just before it (it must not have changed since) and the copy must hold
 // every byte that was checked.
-std::string checked_copy(const RunSettings& settings, bool dry_run, const MessageBase& base,
-                         platform::CaseBlindResolver& resolver, TicReader& tic_text,
-                         const AnnouncedFile& announced, RunReport& report) {
+std::optional<std::string> checked_copy(const RunSettings& settings, bool dry_run,
+                                        const MessageBase& base,
+                                        platform::CaseBlindResolver& resolver, TicReader& tic_text,
+                                        const AnnouncedFile& announced, RunReport& report) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced.name);
-  const Arrival arrival = check_arrival(source, announced.name, read_tic_claims(tic_text));
-  if (!arrival.held_because.empty()) return arrival.held_because;
+  Arrival arrival = check_arrival(source, announced.name, read_tic_claims(tic_text));
+  if (arrival.held_because) return std::move(arrival.held_because);
   // A file that is there as its .tic says is processed: its line comes before the last look.
   start_processing(settings, base, announced);
-  if (std::string moved = changed_since(source, announced.name, arrival.checked); !moved.empty())
+  if (std::optional<std::string> moved = changed_since(source, announced.name, arrival.checked))
     return moved;
   const std::optional<std::string> target =
       copy_into_mwork(settings, dry_run, resolver, announced.name, report);
   if (!target) return announced.name + " was not copied into MWORK";
-  if (dry_run) return {};
+  if (dry_run) return std::nullopt;
   platform::FileStatus copy;
-  platform::current().file_status(*target, copy);
+  // A copy that cannot be looked at reads as empty: held, unless the checked file was empty too.
+  (void)platform::current().file_status(*target, copy);
   if (copy.size != arrival.checked.size)
     return announced.name + ": the copy holds " + std::to_string(copy.size) + " bytes, " +
            std::to_string(arrival.checked.size) + " were checked";
-  return {};
+  return std::nullopt;
 }
 
 // One .tic file after its reading line: passed over, held, posted, or judged by a dry run.
@@ -120,9 +124,9 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
   outcome.conference = settings.conferencenumber;
 
   if (options.check) {
-    outcome.reason =
-        checked_copy(settings, options.dry_run, base, resolver, tic_text, announced, report);
-    if (!outcome.reason.empty()) {
+    if (std::optional<std::string> held = checked_copy(settings, options.dry_run, base, resolver,
+                                                       tic_text, announced, report)) {
+      outcome.reason = std::move(*held);
       outcome.fate = TicFate::held;
       return outcome;
     }
@@ -140,7 +144,9 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
                                             tic_text, witness ? &*witness : nullptr);
   if (options.dry_run) {
     platform::FileStatus file;
-    platform::current().file_status(resolver.resolve(settings.ticdirectory, announced.name), file);
+    // A file that cannot be looked at reads as missing, which the size below tells.
+    (void)platform::current().file_status(resolver.resolve(settings.ticdirectory, announced.name),
+                                          file);
     outcome.file_size = file.kind == platform::EntryKind::missing ? -1 : file.size;
     outcome.fate = TicFate::would_post;
     return outcome;
@@ -189,12 +195,12 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
 std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
                                       const std::string& directory, const std::string& shown_as) {
   std::vector<std::string> names;
-  const int error =
+  const platform::Errno error =
       resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
         if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
       });
-  if (error != 0) {
-    note_failure(directory, platform::error_text(error));
+  if (!error.ok()) {
+    note_failure(directory, platform::error_text(error.number()));
     error_hook("Unable to open: %s\n", shown_as.c_str());
   }
   std::sort(names.begin(), names.end());

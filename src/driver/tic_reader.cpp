@@ -36,7 +36,9 @@ bool TicReader::open(const std::string& path, platform::FileStatus* identity) {
     open_error_ = -fd;
     return false;
   }
-  if (identity != nullptr) os.descriptor_status(fd, *identity);
+  // One that fails leaves the identity missing, which matches no file looked at later: the .tic
+  // is then left where it is rather than moved.
+  if (identity != nullptr) (void)os.descriptor_status(fd, *identity);
   read_text(fd, length);
   os.close_file(fd);
   return true;

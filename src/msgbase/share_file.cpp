@@ -43,7 +43,8 @@ ShareStream::ShareStream(int fd, std::string path, std::int64_t length_at_open)
 
 ShareStream::~ShareStream() {
   if (fd_ == NO_FILE) return;
-  if (held_length_ != 0) plat::current().unlock_region(fd_, held_offset_, held_length_);
+  // The close drops the lock in any case: an unlock that failed would leave nothing to mend.
+  if (held_length_ != 0) (void)plat::current().unlock_region(fd_, held_offset_, held_length_);
   plat::current().close_file(fd_);
 }
 
@@ -86,7 +87,8 @@ std::size_t ShareStream::write_raw(const void* buffer, std::size_t size) {
   plat::Platform& os = plat::current();
   const long n = os.write_at(fd_, buffer, size, position_);
   if (n < 0) error_number_ = static_cast<int>(-n);
-  if (n >= 0 && static_cast<std::size_t>(n) < size) error_number_ = os.error_after_short_write();
+  if (n >= 0 && static_cast<std::size_t>(n) < size)
+    error_number_ = os.error_after_short_write().number();
   if (n < 0 || static_cast<std::size_t>(n) < size) error_ = true;
   if (n <= 0) return 0;
   position_ += n;
@@ -159,7 +161,7 @@ int lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
   plat::Platform& os = plat::current();
   int error = 0;
   for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
-    error = os.lock_region(fd, offset, length);
+    error = os.lock_region(fd, offset, length).number();
     if (error == 0) return 0;
     if (!plat::lock_error_is_busy(error)) return error;
     stop_waiting_when_asked();
@@ -223,8 +225,9 @@ bool locked(ShareStream& stream, Region region, Region held, Transfer transfer) 
   }
   const bool granted = taken == parts.size();
   if (granted) transfer();
+  // An unlock that fails leaves nothing this layer could mend; the close drops the lock.
   for (std::size_t i = 0; i < taken; ++i)
-    plat::current().unlock_region(stream.fd(), parts[i].offset, parts[i].length);
+    (void)plat::current().unlock_region(stream.fd(), parts[i].offset, parts[i].length);
   return granted;
 }
 
@@ -295,7 +298,8 @@ RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t le
 
 RegionLock::~RegionLock() {
   if (!locked_) return;
-  plat::current().unlock_region(stream_.fd(), offset_, length_);
+  // An unlock that fails leaves nothing to mend; the close drops the lock.
+  (void)plat::current().unlock_region(stream_.fd(), offset_, length_);
   stream_.held_offset_ = 0;
   stream_.held_length_ = 0;
 }

@@ -123,13 +123,15 @@ void DirectoryNames::for_each(const std::function<void(std::string_view name)>& 
 
 // --- CaseBlindResolver ----------------------------------------------------------------------
 
-int CaseBlindResolver::read_directory(const std::string& directory, const DirectoryVisitor& visit) {
+Errno CaseBlindResolver::read_directory(const std::string& directory,
+                                        const DirectoryVisitor& visit) {
   DirectoryNames names;
-  const int error = current().list_directory(directory, [&](std::string_view name, EntryKind kind) {
-    names.add(name);
-    if (visit) visit(name, kind);
-  });
-  if (error == 0) {
+  const Errno error =
+      current().list_directory(directory, [&](std::string_view name, EntryKind kind) {
+        names.add(name);
+        if (visit) visit(name, kind);
+      });
+  if (error.ok()) {
     listings_[directory] = std::move(names);
   } else {
     listings_[directory] = std::nullopt;
@@ -140,7 +142,8 @@ int CaseBlindResolver::read_directory(const std::string& directory, const Direct
 const DirectoryNames* CaseBlindResolver::names_in(const std::string& directory) {
   auto found = listings_.find(directory);
   if (found == listings_.end()) {
-    read_directory(directory, nullptr);
+    // One that cannot be read is noted as such in listings_, which is what is looked at here.
+    (void)read_directory(directory, nullptr);
     found = listings_.find(directory);
   }
   return found->second ? &*found->second : nullptr;

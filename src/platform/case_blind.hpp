@@ -77,7 +77,7 @@ class CaseBlindResolver {
   // taken as given. Each directory is read once per resolver, the first time a name is looked
   // up in it, and every later lookup is answered from that reading without a system call; a
   // directory that cannot be read is asked by a status query of the exact name instead.
-  std::string resolve(const std::string& root, std::string_view relative);
+  [[nodiscard]] std::string resolve(const std::string& root, std::string_view relative);
 
   // Tells the resolver that path (as resolve gave it) now exists, so that a later lookup of the
   // same name in another case finds it even though its directory was read before it was made.
@@ -86,13 +86,13 @@ class CaseBlindResolver {
   // Reads directory for the resolver (anew, when it was read before) and hands every entry to
   // visit as well, so that a caller that lists a directory and then resolves names in it reads
   // it once. 0, or the listing's errno.
-  int read_directory(const std::string& directory, const DirectoryVisitor& visit);
+  Errno read_directory(const std::string& directory, const DirectoryVisitor& visit);
 
   // Hands every name of directory (a path as resolve builds it) to visit as the resolver read it,
   // with the names remembered since, without reading it again: false, visiting nothing, when the
   // resolver has not read it or could not.
-  bool names_read(const std::string& directory,
-                  const std::function<void(std::string_view name)>& visit) const;
+  [[nodiscard]] bool names_read(const std::string& directory,
+                                const std::function<void(std::string_view name)>& visit) const;
 
  private:
   // null when the directory cannot be read

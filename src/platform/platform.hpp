@@ -1,6 +1,15 @@
 // The platform seam: every system call of the program goes through Platform, so that tests can
 // stand in a fake (a lock that refuses N times, pauses that are only counted, a fixed clock)
 // without sleeping or racing. PosixPlatform is the one real implementation.
+//
+// How a call tells that it failed, in two forms and no third:
+// - A call that gives back a value (a descriptor, a count of bytes, a length) returns the value,
+//   or -errno, as the kernel's own calls do: no valid value is negative, so one number says both.
+// - Every other call that can fail returns an Errno: 0 on success, otherwise the errno itself,
+//   never negated. It has a type of its own, so that a status is never taken for a count nor its
+//   sign guessed.
+// Every result is [[nodiscard]] (the Errno type itself, and each call that gives back a value); a
+// caller that means to ignore one says so with a cast to void and the reason beside it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +20,20 @@
 #include <vector>
 
 namespace vornak::platform {
+
+// The result of a call that gives back no value: 0 when it succeeded, otherwise its errno.
+class [[nodiscard]] Errno {
+ public:
+  constexpr Errno() = default;
+  constexpr explicit Errno(int number) : number_(number) {}
+  constexpr bool ok() const { return number_ == 0; }
+  // 0, or the errno (ENOENT, EACCES, ...), which is positive.
+  constexpr int number() const { return number_; }
+  constexpr bool operator==(const Errno&) const = default;
+
+ private:
+  int number_ = 0;
+};
 
 struct LocalTime {
   int year = 0;   // e.g. 2024
@@ -49,7 +72,7 @@ struct FileStatus {
 
 // The same file, unchanged since the first status was taken: same device and inode, same size and
 // modification time. A file replaced under its name (a new delivery) or written to is not.
-bool same_file_unchanged(const FileStatus& first, const FileStatus& now);
+[[nodiscard]] bool same_file_unchanged(const FileStatus& first, const FileStatus& now);
 
 // A file the run created that the owner of the directory it was created in could not use as the
 // BBS does (read and write a record file, read a copy): the BBS, running as that user, would get
@@ -88,41 +111,46 @@ class Platform {
   // Returns a file descriptor, or -errno. When length is not null it receives the file's length
   // from the same status query (read-only opens make one anyway, to refuse what is no regular
   // file), so that a reader needs no second one.
-  virtual int open_file(const std::string& path, OpenKind kind, std::int64_t* length) = 0;
-  int open_file(const std::string& path, OpenKind kind) { return open_file(path, kind, nullptr); }
+  [[nodiscard]] virtual int open_file(const std::string& path, OpenKind kind,
+                                      std::int64_t* length) = 0;
+  [[nodiscard]] int open_file(const std::string& path, OpenKind kind) {
+    return open_file(path, kind, nullptr);
+  }
   // Never retried: after EINTR the descriptor's state is unspecified on Linux.
   virtual void close_file(int fd) = 0;
   // Return the number of bytes moved (short only at end of file or on a full disk), or -errno.
-  virtual long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
-  virtual long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
+  [[nodiscard]] virtual long read_at(int fd, void* buffer, std::size_t size,
+                                     std::int64_t offset) = 0;
+  [[nodiscard]] virtual long write_at(int fd, const void* buffer, std::size_t size,
+                                      std::int64_t offset) = 0;
   // The errno that ended the last write_at that moved some bytes but not all (ENOSPC, EFBIG), so
   // that its report can say why; 0 when nothing told.
-  virtual int error_after_short_write() { return 0; }
+  virtual Errno error_after_short_write() { return Errno{}; }
   // The file's length, or -errno.
-  virtual std::int64_t file_length(int fd) = 0;
+  [[nodiscard]] virtual std::int64_t file_length(int fd) = 0;
 
   // Exclusive byte-range lock that never waits: 0 when granted, otherwise the errno
   // (lock_error_is_busy tells whether another process holds the range).
-  virtual int lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
-  virtual int unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+  virtual Errno lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+  virtual Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
 
   // A pause that a stop signal arriving during it cuts short; one that came before it does not,
   // so that a wait that must go on (a message half written) still waits out its retries.
   virtual void pause_ms(unsigned milliseconds) = 0;
   // true once SIGTERM, SIGINT or SIGHUP has come (see catch_stop_signals).
-  virtual bool stop_requested() = 0;
-  virtual LocalTime local_time() = 0;
+  [[nodiscard]] virtual bool stop_requested() = 0;
+  [[nodiscard]] virtual LocalTime local_time() = 0;
 
   // Visits every entry, then returns 0; or an errno. The kinds come from the listing itself;
   // only an entry whose kind it does not tell (a symbolic link, a file system without types)
   // costs a status query.
-  virtual int list_directory(const std::string& directory, const DirectoryVisitor& visit) = 0;
+  virtual Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) = 0;
   // What path names, a symbolic link counted as what it points to. A link that points nowhere is
   // `other`, not `missing`: a file created in its place would be created wherever it points.
-  virtual EntryKind entry_kind(const std::string& path) = 0;
+  [[nodiscard]] virtual EntryKind entry_kind(const std::string& path) = 0;
   // 0 or an errno.
-  virtual int change_directory(const std::string& directory) = 0;
-  virtual std::string current_directory() = 0;
+  virtual Errno change_directory(const std::string& directory) = 0;
+  [[nodiscard]] virtual std::string current_directory() = 0;
   // Copies source over target through a fresh temporary file in the target's directory that is
   // renamed over it: the target is either the old file or the whole new one. Only a regular
   // source is copied, and not through a symbolic link as its last component (ELOOP). 0 or an
@@ -130,53 +158,53 @@ class Platform {
   // owner and read for everyone else added (as the umask allows), and, in a run as root, the
   // owner and group of the target's directory. The temporary is locked while it is written (see
   // temporaries.hpp).
-  virtual int copy_file(const std::string& source, const std::string& target) = 0;
+  virtual Errno copy_file(const std::string& source, const std::string& target) = 0;
   // The first file that a create_read_write open or a copy created and that the owner of its
   // directory could not use, judged from what the run knows without asking the system again per
   // file (its own user, group and umask, read once; the directory's owner, group and
   // set-group-ID bit, read once per directory): nothing in the common setups, a run as root or
   // as the directory's owner, or a group shared with the directory that the file's mode gives
   // what the BBS needs. Asked once, at the end of a run.
-  virtual std::optional<StrandedFile> first_stranded_file() = 0;
+  [[nodiscard]] virtual std::optional<StrandedFile> first_stranded_file() = 0;
 
   // What path names now (a symbolic link counts as what it points to): 0, or an errno with
   // status.kind missing.
-  virtual int file_status(const std::string& path, FileStatus& status) = 0;
+  virtual Errno file_status(const std::string& path, FileStatus& status) = 0;
   // One write at the end of a file opened append_only, so that lines of several processes
   // sharing the file never interleave. The number of bytes written, or -errno.
-  virtual long append(int fd, const void* buffer, std::size_t size) = 0;
+  [[nodiscard]] virtual long append(int fd, const void* buffer, std::size_t size) = 0;
   // Makes what was written to the file or directory at path durable (fsync). 0 or an errno.
-  virtual int sync_path(const std::string& path) = 0;
+  virtual Errno sync_path(const std::string& path) = 0;
   // Gives source the name target and removes the name source, never replacing a file at target
   // (EEXIST then). Within one file system a rename; across file systems a copy, made durable
   // under its new name before source is removed, so that a crash leaves at least one of them.
   // 0 or an errno.
-  virtual int move_file(const std::string& source, const std::string& target) = 0;
-  virtual int process_id() = 0;
+  virtual Errno move_file(const std::string& source, const std::string& target) = 0;
+  [[nodiscard]] virtual int process_id() = 0;
 
   // The status of an open descriptor's file, as file_status gives one for a path. 0 or an errno.
-  virtual int descriptor_status(int fd, FileStatus& status) = 0;
+  virtual Errno descriptor_status(int fd, FileStatus& status) = 0;
   // Puts a file holding exactly contents at path, through a fresh temporary beside it renamed over
   // it: a reader (or a run killed meanwhile) finds the old file or the whole new one. 0 or an
   // errno.
-  virtual int replace_file(const std::string& path, std::string_view contents) = 0;
+  virtual Errno replace_file(const std::string& path, std::string_view contents) = 0;
   // Removes the name path. 0 or an errno.
-  virtual int remove_file(const std::string& path) = 0;
+  virtual Errno remove_file(const std::string& path) = 0;
   // What copy_file(source, target) would meet before its first write, without writing: the
   // source refused (missing, a symbolic link, no regular file), or a directory (or a symbolic link
   // to one) at target. Whether the caller may write there is not judged. 0 or that errno.
-  virtual int judge_copy(const std::string& source, const std::string& target) = 0;
+  virtual Errno judge_copy(const std::string& source, const std::string& target) = 0;
   // Looks at the temporary at path without taking a lock or writing anything, so that a reader
   // of a read-only disk can tell a leftover from a live copy. 0, or an errno.
-  virtual int temporary_status(const std::string& path, TemporaryStatus& status) = 0;
+  virtual Errno temporary_status(const std::string& path, TemporaryStatus& status) = 0;
   // Removes the temporary at path when no copy holds it and it is at least older_than_seconds
   // old; status tells what was found. 0 (removed tells whether it went), or an errno.
-  virtual int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
-                                     TemporaryStatus& status, bool& removed) = 0;
+  virtual Errno remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
+                                       TemporaryStatus& status, bool& removed) = 0;
   // The identity of what path names (a symbolic link counts as what it points to), or of an open
   // descriptor's file: 0, or an errno with identity untouched.
-  virtual int file_identity(const std::string& path, FileIdentity& identity) = 0;
-  virtual int descriptor_identity(int fd, FileIdentity& identity) = 0;
+  virtual Errno file_identity(const std::string& path, FileIdentity& identity) = 0;
+  virtual Errno descriptor_identity(int fd, FileIdentity& identity) = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).

@@ -21,6 +21,7 @@
 
 namespace vornak::platform {
 
+// What more than one of the groups below uses.
 namespace {
 
 // Every system call that can be interrupted by a signal goes through here, so EINTR is retried
@@ -34,17 +35,15 @@ auto retry_eintr(Call call) {
   }
 }
 
-// Set by the handler of the stop signals, read between two .tic files and in the waits.
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void note_stop_signal(int number) {
-  stop_signal = number;
+// The errno that the system call just failed with.
+Errno last_error() {
+  return Errno{errno};
 }
 
 // The error for a status that is not a regular file's, or 0.
-int not_regular_error(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return 0;
-  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+Errno not_regular_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Errno{};
+  return Errno{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
 }
 
 EntryKind kind_of(const struct stat& st) {
@@ -63,30 +62,8 @@ FileStatus status_of(const struct stat& st) {
   return status;
 }
 
-// Why OFD locks and not classic ones: a classic fcntl lock belongs to the process and is dropped
-// by any close() of any descriptor of the file in it, so opening MCONF.DAT a second time and
-// closing it would silently release a lock still needed. An OFD lock belongs to the open file
-// description and goes only with its last descriptor. Both kinds conflict with each other across
-// processes, so a BBS under an emulator that maps DOS locks to classic fcntl locks sees ours.
-// Kernels older than 3.15 lack OFD locks (EINVAL); there we fall back to classic locks.
-bool ofd_locks_missing = false;
-
-int set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
-  // Refused here, so that the kernel's EINVAL for a bad range is never taken for missing OFD locks.
-  if (offset < 0 || length < 0) return EINVAL;
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = static_cast<off_t>(offset);
-  request.l_len = static_cast<off_t>(length);
-  request.l_pid = 0;
-  if (!ofd_locks_missing) {
-    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &request); }) == 0) return 0;
-    if (errno != EINVAL) return errno;
-    ofd_locks_missing = true;
-  }
-  if (retry_eintr([&] { return ::fcntl(fd, F_SETLK, &request); }) == 0) return 0;
-  return errno;
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string directory_of(const std::string& path) {
@@ -101,86 +78,10 @@ std::string base_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary name that no other user can guess in advance, so that a planted file or symbolic
-// link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
-// the kernel once a run; each name mixes it with a counter (splitmix64's finaliser), so a run
-// that copies thousands of files asks for random bytes once.
-std::string random_suffix() {
-  static const std::uint64_t key = [] {
-    std::uint64_t bytes = 0;
-    if (::getrandom(&bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-      bytes =
-          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 32);
-    return bytes;
-  }();
-  static std::uint64_t counter = 0;
-  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  static const char digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
-  return text;
-}
-
-// A fresh temporary beside target, locked over its whole length before anything is written to it,
-// so that a run that finds it can tell a live copy from one that was killed. A lock that cannot
-// be had (a file system without locks) does not stop the copy: its temporary is then told apart
-// by its age alone.
-int create_temporary(const std::string& target, mode_t mode, std::string& temporary) {
-  const std::string directory = directory_of(target);
-  const std::string name = base_name_of(target);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = directory + "/" + temporary_name(name, random_suffix());
-    const int fd = retry_eintr([&] {
-      return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    });
-    if (fd >= 0) {
-      set_lock(fd, F_WRLCK, 0, 0);
-      return fd;
-    }
-    if (errno != EEXIST) return -errno;
-  }
-  return -EEXIST;
-}
-
-// Copies the source's length as its fstat gave it: a call that moves the last bytes ends the copy,
-// without one more call to find the end; a source that has shrunk meanwhile ends it early.
-int copy_contents(int from, int to, std::int64_t length) {
-  bool use_copy_file_range = true;
-  // Only the fallback needs it; left uninitialised, so that a copy made by copy_file_range does
-  // not clear 64 KiB of stack first.
-  std::array<char, 65536> buffer;
-  for (std::int64_t left = length; left > 0;) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30));
-    if (use_copy_file_range) {
-      const ssize_t n =
-          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
-      if (n > 0) {
-        left -= n;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
-      use_copy_file_range = false;
-    }
-    const ssize_t n =
-        retry_eintr([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
-    if (n == 0) return 0;
-    if (n < 0) return errno;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = retry_eintr([&] { return ::write(to, buffer.data() + done, n - done); });
-      if (w < 0) return errno;
-      done += w;
-    }
-    left -= n;
-  }
-  return 0;
-}
-
 }  // namespace
+
+// --- opens and transfers --------------------------------------------------------------------
+// Only regular files are opened; bytes move at explicit offsets, with no buffer of our own.
 
 // Every file is opened O_NONBLOCK and then checked with fstat: a FIFO planted in place of a base
 // file or a .tic file would otherwise hang the open (read-only) or swallow every record written to
@@ -223,10 +124,10 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
   }
   if (fd < 0) return -errno;
   struct stat st {};
-  int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
-  if (error != 0) {
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (!error.ok()) {
     ::close(fd);
-    return -error;
+    return -error.number();
   }
   if (created)
     hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
@@ -234,12 +135,6 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
                             READ | WRITE);
   if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
   return fd;
-}
-
-void PosixPlatform::release_pending() {
-  if (pending_.fd < 0) return;
-  set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
-  pending_.fd = -1;
 }
 
 // Closing a descriptor releases every lock it holds: the open file description is ours alone
@@ -270,11 +165,11 @@ long PosixPlatform::write_at(int fd, const void* buffer, std::size_t size, std::
   release_pending();
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
-  error_after_short_write_ = 0;
+  error_after_short_write_ = Errno{};
   while (done < size) {
     const ssize_t n = retry_eintr(
         [&] { return ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset) + done); });
-    if (n < 0 && done > 0) error_after_short_write_ = errno;
+    if (n < 0 && done > 0) error_after_short_write_ = last_error();
     if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -289,13 +184,92 @@ std::int64_t PosixPlatform::file_length(int fd) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
+  release_pending();
+  const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
+  return n < 0 ? -errno : static_cast<long>(n);
+}
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
+    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      if (::dup2(opened, fd) < 0) return false;
+      ::close(opened);
+    }
+  }
+  return true;
+}
+
+// --- locks ----------------------------------------------------------------------------------
+// Byte-range locks that never wait (the layers above retry); an unlock is left to the next call.
+
+namespace {
+
+// Why OFD locks and not classic ones: a classic fcntl lock belongs to the process and is dropped
+// by any close() of any descriptor of the file in it, so opening MCONF.DAT a second time and
+// closing it would silently release a lock still needed. An OFD lock belongs to the open file
+// description and goes only with its last descriptor. Both kinds conflict with each other across
+// processes, so a BBS under an emulator that maps DOS locks to classic fcntl locks sees ours.
+// Kernels older than 3.15 lack OFD locks (EINVAL); there we fall back to classic locks.
+bool ofd_locks_missing = false;
+
+Errno set_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  // Refused here, so that the kernel's EINVAL for a bad range is never taken for missing OFD locks.
+  if (offset < 0 || length < 0) return Errno{EINVAL};
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(offset);
+  request.l_len = static_cast<off_t>(length);
+  request.l_pid = 0;
+  if (!ofd_locks_missing) {
+    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &request); }) == 0) return Errno{};
+    if (errno != EINVAL) return last_error();
+    ofd_locks_missing = true;
+  }
+  if (retry_eintr([&] { return ::fcntl(fd, F_SETLK, &request); }) == 0) return Errno{};
+  return last_error();
+}
+
+// Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
+// holds a write lock, which a read lock would meet.
+Errno probe_write_lock(int fd, bool& held) {
+  for (const bool open_file_lock : {true, false}) {
+    if (open_file_lock && ofd_locks_missing) continue;
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    if (retry_eintr(
+            [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
+      held = request.l_type != F_UNLCK;
+      return Errno{};
+    }
+    if (!open_file_lock || errno != EINVAL) return last_error();
+    ofd_locks_missing = true;
+  }
+  return Errno{};
+}
+
+}  // namespace
+
+void PosixPlatform::release_pending() {
+  if (pending_.fd < 0) return;
+  // An unlock that fails leaves nothing to mend here: the lock goes with the descriptor's close.
+  (void)set_lock(pending_.fd, F_UNLCK, pending_.offset, pending_.length);
+  pending_.fd = -1;
+}
+
 // A descriptor opened for reading only (a dry run's) cannot hold a write lock: EBADF. Its read
 // lock still excludes every other process's write lock for the time of the read. Asked only after
 // the refusal, so that a run that writes pays no extra call.
-int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+Errno PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
   release_pending();
-  const int error = set_lock(fd, F_WRLCK, offset, length);
-  if (error != EBADF) return error;
+  const Errno error = set_lock(fd, F_WRLCK, offset, length);
+  if (error.number() != EBADF) return error;
   const int access = retry_eintr([&] { return ::fcntl(fd, F_GETFL); });
   if (access == -1 || (access & O_ACCMODE) != O_RDONLY) return error;
   return set_lock(fd, F_RDLCK, offset, length);
@@ -303,11 +277,460 @@ int PosixPlatform::lock_region(int fd, std::int64_t offset, std::int64_t length)
 
 // Callers do not act on an unlock's result (one that fails leaves nothing they could mend), so
 // the deferred one reports success.
-int PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
+Errno PosixPlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
   release_pending();
   pending_ = {fd, offset, length};
-  return 0;
+  return Errno{};
 }
+
+// --- directories and status -----------------------------------------------------------------
+// Listings, and the kind, status and identity of what a name points to; the working directory.
+
+Errno PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
+  release_pending();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return last_error();
+  const int dir_fd = ::dirfd(dir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::other;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::directory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
+        struct stat st {};
+        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
+        break;
+      }
+      default:
+        break;
+    }
+    visit(name, kind);
+    errno = 0;
+  }
+  const Errno error = last_error();
+  ::closedir(dir);
+  return error;
+}
+
+EntryKind PosixPlatform::entry_kind(const std::string& path) {
+  release_pending();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
+  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
+}
+
+Errno PosixPlatform::change_directory(const std::string& directory) {
+  release_pending();
+  return ::chdir(directory.c_str()) == 0 ? Errno{} : last_error();
+}
+
+std::string PosixPlatform::current_directory() {
+  release_pending();
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Errno PosixPlatform::file_status(const std::string& path, FileStatus& status) {
+  release_pending();
+  status = FileStatus{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  status = status_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::descriptor_status(int fd, FileStatus& status) {
+  release_pending();
+  status = FileStatus{};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  status = status_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  identity = identity_of(st);
+  return Errno{};
+}
+
+Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
+  release_pending();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  identity = identity_of(st);
+  return Errno{};
+}
+
+// --- copies, temporaries and moves ----------------------------------------------------------
+// A new file is written under a locked temporary beside it, then given its name; a move never
+// replaces a file.
+
+namespace {
+
+// A temporary name that no other user can guess in advance, so that a planted file or symbolic
+// link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
+// the kernel once a run; each name mixes it with a counter (splitmix64's finaliser), so a run
+// that copies thousands of files asks for random bytes once.
+std::string random_suffix() {
+  static const std::uint64_t key = [] {
+    std::uint64_t bytes = 0;
+    if (::getrandom(&bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+      bytes =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32);
+    return bytes;
+  }();
+  static std::uint64_t counter = 0;
+  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  static const char digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
+  return text;
+}
+
+// A fresh temporary beside target, locked over its whole length before anything is written to it,
+// so that a run that finds it can tell a live copy from one that was killed. A lock that cannot
+// be had (a file system without locks) does not stop the copy: its temporary is then told apart
+// by its age alone.
+int create_temporary(const std::string& target, mode_t mode, std::string& temporary) {
+  const std::string directory = directory_of(target);
+  const std::string name = base_name_of(target);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = directory + "/" + temporary_name(name, random_suffix());
+    const int fd = retry_eintr([&] {
+      return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (fd >= 0) {
+      // Not granted, the temporary is told apart by its age alone (see above).
+      (void)set_lock(fd, F_WRLCK, 0, 0);
+      return fd;
+    }
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+// Copies the source's length as its fstat gave it: a call that moves the last bytes ends the copy,
+// without one more call to find the end; a source that has shrunk meanwhile ends it early.
+Errno copy_contents(int from, int to, std::int64_t length) {
+  bool use_copy_file_range = true;
+  // Only the fallback needs it; left uninitialised, so that a copy made by copy_file_range does
+  // not clear 64 KiB of stack first.
+  std::array<char, 65536> buffer;
+  for (std::int64_t left = length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30));
+    if (use_copy_file_range) {
+      const ssize_t n =
+          retry_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
+      if (n > 0) {
+        left -= n;
+        continue;
+      }
+      if (n == 0) return Errno{};
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+        return last_error();
+      use_copy_file_range = false;
+    }
+    const ssize_t n =
+        retry_eintr([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
+    if (n == 0) return Errno{};
+    if (n < 0) return last_error();
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = retry_eintr([&] { return ::write(to, buffer.data() + done, n - done); });
+      if (w < 0) return last_error();
+      done += w;
+    }
+    left -= n;
+  }
+  return Errno{};
+}
+
+enum class Durability { left_to_the_system, synced };
+
+// A temporary being written, under the lock that tells a live copy from a killed one. The lock
+// goes with the close, which must come before the temporary takes its final name, since the
+// close reports the last write errors (a network file system writes back there) and a failed
+// copy must leave the old file. So for the moment between the close and the rename a run that
+// looks may find the temporary unlocked, with the source's old time already set, and remove it:
+// that copy then fails as any copy can, with its warning, and the old file stays. Keeping the
+// lock across the rename on a second descriptor would cost two more calls a copy.
+class Temporary {
+ public:
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() { discard(); }
+
+  Errno create(const std::string& target, mode_t mode) {
+    fd_ = create_temporary(target, mode, path_);
+    if (fd_ >= 0) return Errno{};
+    path_.clear();
+    return Errno{-fd_};
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes it, and with that lets go of its lock: the close's errno, if any.
+  Errno finish_writing() {
+    const Errno error = ::close(fd_) == 0 ? Errno{} : last_error();
+    fd_ = -1;
+    return error;
+  }
+  // Under its final name now: nothing is left to remove.
+  void renamed() { path_.clear(); }
+  // Removes the temporary's name, while it is still locked when it is still open.
+  void discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The whole of from (whose status is st) in the temporary to, with the source's times (DOS COPY
+// keeps the source's date; so do we), synced first when asked.
+Errno fill_temporary(int from, const struct stat& st, int to, Durability durability) {
+  Errno error = copy_contents(from, to, st.st_size);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error.ok() && ::futimens(to, times) != 0) error = last_error();
+  if (error.ok() && durability == Durability::synced && ::fsync(to) != 0) error = last_error();
+  return error;
+}
+
+// The copy into MWORK is the BBS's file whatever mode the mailer gave the source: its owner may
+// read and write it and everyone may read it, as far as the umask allows (open takes the umask
+// away).
+mode_t copy_mode(const struct stat& source) {
+  return (source.st_mode & 0777) | 0644;
+}
+
+// A temporary is opened for reading only, so that a look works on a read-only disk and as a user
+// who may only read; never through a symbolic link, and never hanging on a FIFO planted under a
+// temporary's name. A descriptor, or -errno.
+int open_temporary(const std::string& path, struct stat& st) {
+  const int fd = retry_eintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  const Errno error = ::fstat(fd, &st) != 0 ? last_error() : not_regular_error(st);
+  if (error.ok()) return fd;
+  ::close(fd);
+  return -error.number();
+}
+
+std::int64_t age_in_seconds(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
+// every reader the old file or the whole new one; what a crash may lose of the new one's data
+// the page cache had not written yet, and the .tic file that announced it is still there.
+Errno PosixPlatform::copy_file(const std::string& source, const std::string& target) {
+  release_pending();
+  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
+  // file of the system to the BBS's callers: a symbolic link as the last component is refused
+  // (ELOOP), and so is anything but a regular file.
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return last_error();
+  struct stat st {};
+  Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
+  Temporary temporary;
+  if (error.ok()) error = temporary.create(target, copy_mode(st));
+  if (error.ok()) {
+    hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
+    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
+  }
+  ::close(from);
+  // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
+  // the source's modification time, which may be years old, and a run sweeping leftovers must
+  // not take it for one between its close and its rename.
+  if (error.ok()) {
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
+      error = last_error();
+    else
+      temporary.renamed();
+    const Errno closed = temporary.finish_writing();
+    if (error.ok()) error = closed;
+  }
+  return error;
+}
+
+// The checks of copy_file that come before its first write, in its order: the source's open and
+// kind, then what the rename would meet at the target (a directory there is never replaced). The
+// permissions of the target's directory are not asked: a dry run is often made by a user who may
+// only read, to see what the BBS's own user would post.
+Errno PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
+  release_pending();
+  const int from = retry_eintr(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return last_error();
+  struct stat st {};
+  const Errno error = ::fstat(from, &st) != 0 ? last_error() : not_regular_error(st);
+  ::close(from);
+  if (!error.ok()) return error;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Errno{EISDIR};
+  return Errno{};
+}
+
+// fsync works on a descriptor opened for reading, and only so can a directory be synced.
+Errno PosixPlatform::sync_path(const std::string& path) {
+  release_pending();
+  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return last_error();
+  const Errno error = ::fsync(fd) == 0 ? Errno{} : last_error();
+  ::close(fd);
+  return error;
+}
+
+// Across file systems: a copy under a temporary name in the target's directory, made durable and
+// then linked to the target name, which link() never replaces. Only then is source removed. The
+// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
+Errno PosixPlatform::copy_then_remove(const std::string& source, const std::string& target) {
+  // PosixPlatform's own calls, not the seam's: a move is one call of the seam, and a platform
+  // that stands in for this one sees it whole.
+  const int from = PosixPlatform::open_file(source, OpenKind::read_only);
+  if (from < 0) return Errno{-from};
+  struct stat st {};
+  Temporary temporary;
+  Errno error =
+      ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
+  if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
+  ::close(from);
+  // Linked while it is still open and locked, as copy_file renames its temporary.
+  if (error.ok() && ::link(temporary.path().c_str(), target.c_str()) != 0) error = last_error();
+  if (const Errno closed = temporary.finish_writing(); error.ok()) error = closed;
+  temporary.discard();
+  if (!error.ok()) return error;
+  error = PosixPlatform::sync_path(directory_of(target));
+  if (error.ok() && ::unlink(source.c_str()) != 0) error = last_error();
+  return error;
+}
+
+Errno PosixPlatform::move_file(const std::string& source, const std::string& target) {
+  release_pending();
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return Errno{};
+  int error = errno;
+  // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
+  // file, then the first name goes.
+  if (error == EINVAL || error == ENOSYS) {
+    if (::link(source.c_str(), target.c_str()) == 0) {
+      return ::unlink(source.c_str()) == 0 ? Errno{} : last_error();
+    }
+    error = errno;
+    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
+    // same directory at the same moment could race.
+    if (error == EPERM || error == EOPNOTSUPP) {
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) return Errno{EEXIST};
+      return ::rename(source.c_str(), target.c_str()) == 0 ? Errno{} : last_error();
+    }
+  }
+  if (error != EXDEV) return Errno{error};
+  return copy_then_remove(source, target);
+}
+
+// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
+Errno PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
+  release_pending();
+  std::string temporary;
+  const int fd = create_temporary(path, 0666, temporary);
+  if (fd < 0) return Errno{-fd};
+  Errno error;
+  for (std::size_t done = 0; done < contents.size() && error.ok();) {
+    const ssize_t n =
+        retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
+    if (n < 0)
+      error = last_error();
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error.ok()) error = last_error();
+  if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
+  if (!error.ok()) ::unlink(temporary.c_str());
+  return error;
+}
+
+Errno PosixPlatform::remove_file(const std::string& path) {
+  release_pending();
+  return ::unlink(path.c_str()) == 0 ? Errno{} : last_error();
+}
+
+Errno PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
+  release_pending();
+  status = TemporaryStatus{};
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return Errno{-fd};
+  status.age_seconds = age_in_seconds(st);
+  const Errno error = probe_write_lock(fd, status.held);
+  ::close(fd);
+  return error;
+}
+
+// A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
+// it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
+// can start on it after the look. Where the file system refuses the question, the age alone tells.
+Errno PosixPlatform::remove_stale_temporary(const std::string& path,
+                                            std::int64_t older_than_seconds,
+                                            TemporaryStatus& status, bool& removed) {
+  release_pending();
+  status = TemporaryStatus{};
+  removed = false;
+  struct stat st {};
+  const int fd = open_temporary(path, st);
+  if (fd < 0) return Errno{-fd};
+  status.age_seconds = age_in_seconds(st);
+  if (!probe_write_lock(fd, status.held).ok()) status.held = false;
+  Errno error;
+  if (!status.held && status.age_seconds >= older_than_seconds) {
+    removed = ::unlink(path.c_str()) == 0;
+    if (!removed) error = last_error();
+  }
+  ::close(fd);
+  return error;
+}
+
+// --- time, pauses and signals ---------------------------------------------------------------
+// The clock, the pauses between retries, and the stop signals that cut them short.
+
+namespace {
+
+// Set by the handler of the stop signals, read between two .tic files and in the waits.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int number) {
+  stop_signal = number;
+}
+
+}  // namespace
 
 void PosixPlatform::pause_ms(unsigned milliseconds) {
   release_pending();
@@ -339,128 +762,34 @@ LocalTime PosixPlatform::local_time() {
                    static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
-int PosixPlatform::list_directory(const std::string& directory, const DirectoryVisitor& visit) {
+int PosixPlatform::process_id() {
   release_pending();
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return errno;
-  const int dir_fd = ::dirfd(dir);
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    EntryKind kind = EntryKind::other;
-    switch (entry->d_type) {
-      case DT_REG:
-        kind = EntryKind::regular;
-        break;
-      case DT_DIR:
-        kind = EntryKind::directory;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        // fstatat without AT_SYMLINK_NOFOLLOW: a symbolic link counts as what it points to.
-        struct stat st {};
-        kind = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st) : EntryKind::missing;
-        break;
-      }
-      default:
-        break;
-    }
-    visit(name, kind);
-    errno = 0;
+  return static_cast<int>(::getpid());
+}
+
+// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
+// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
+void catch_stop_signals() {
+  struct sigaction noted {};
+  noted.sa_handler = note_stop_signal;
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = SA_RESTART;
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &noted, nullptr);
   }
-  const int error = errno;
-  ::closedir(dir);
-  return error;
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
 }
 
-EntryKind PosixPlatform::entry_kind(const std::string& path) {
-  release_pending();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return kind_of(st);
-  return ::lstat(path.c_str(), &st) == 0 ? EntryKind::other : EntryKind::missing;
-}
-
-int PosixPlatform::change_directory(const std::string& directory) {
-  release_pending();
-  return ::chdir(directory.c_str()) == 0 ? 0 : errno;
-}
-
-std::string PosixPlatform::current_directory() {
-  release_pending();
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-}
+// --- ownership ------------------------------------------------------------------------------
+// A file the run creates in the BBS's tree goes to its directory's owner; one it cannot use is
+// noted.
 
 namespace {
-
-enum class Durability { left_to_the_system, synced };
-
-// A temporary being written, under the lock that tells a live copy from a killed one. The lock
-// goes with the close, which must come before the temporary takes its final name, since the
-// close reports the last write errors (a network file system writes back there) and a failed
-// copy must leave the old file. So for the moment between the close and the rename a run that
-// looks may find the temporary unlocked, with the source's old time already set, and remove it:
-// that copy then fails as any copy can, with its warning, and the old file stays. Keeping the
-// lock across the rename on a second descriptor would cost two more calls a copy.
-class Temporary {
- public:
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() { discard(); }
-
-  // 0 or an errno.
-  int create(const std::string& target, mode_t mode) {
-    fd_ = create_temporary(target, mode, path_);
-    if (fd_ >= 0) return 0;
-    path_.clear();
-    return -fd_;
-  }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // Closes it, and with that lets go of its lock: 0 or the close's errno.
-  int finish_writing() {
-    const int error = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    return error;
-  }
-  // Under its final name now: nothing is left to remove.
-  void renamed() { path_.clear(); }
-  // Removes the temporary's name, while it is still locked when it is still open.
-  void discard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// The whole of from (whose status is st) in the temporary to, with the source's times (DOS COPY
-// keeps the source's date; so do we), synced first when asked. 0 or an errno.
-int fill_temporary(int from, const struct stat& st, int to, Durability durability) {
-  int error = copy_contents(from, to, st.st_size);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(to, times) != 0) error = errno;
-  if (error == 0 && durability == Durability::synced && ::fsync(to) != 0) error = errno;
-  return error;
-}
-
-// The copy into MWORK is the BBS's file whatever mode the mailer gave the source: its owner may
-// read and write it and everyone may read it, as far as the umask allows (open takes the umask
-// away).
-mode_t copy_mode(const struct stat& source) {
-  return (source.st_mode & 0777) | 0644;
-}
 
 // Whether the owner of a directory has the access bits needed (06: read and write, 04: read) to a
 // file of owner, group and mode in it. The BBS's user is taken to be in its directory's group:
@@ -522,309 +851,6 @@ void PosixPlatform::hand_copy_to_directory_owner(int fd, const std::string& targ
 std::optional<StrandedFile> PosixPlatform::first_stranded_file() {
   release_pending();
   return first_stranded_;
-}
-
-// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
-// every reader the old file or the whole new one; what a crash may lose of the new one's data
-// the page cache had not written yet, and the .tic file that announced it is still there.
-int PosixPlatform::copy_file(const std::string& source, const std::string& target) {
-  release_pending();
-  // The source is whatever a .tic file names, so a link planted in the inbound could hand any
-  // file of the system to the BBS's callers: a symbolic link as the last component is refused
-  // (ELOOP), and so is anything but a regular file.
-  const int from = retry_eintr(
-      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(from, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  Temporary temporary;
-  if (error == 0) error = temporary.create(target, copy_mode(st));
-  if (error == 0) {
-    hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
-    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
-  }
-  ::close(from);
-  // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
-  // the source's modification time, which may be years old, and a run sweeping leftovers must
-  // not take it for one between its close and its rename.
-  if (error == 0) {
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-      error = errno;
-    else
-      temporary.renamed();
-    const int closed = temporary.finish_writing();
-    if (error == 0) error = closed;
-  }
-  return error;
-}
-
-bool open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is taken, and those below fd are open by now: this is fd.
-    const int opened = retry_eintr([] { return ::open("/dev/null", O_RDWR); });
-    if (opened < 0) return false;
-    if (opened != fd) {
-      if (::dup2(opened, fd) < 0) return false;
-      ::close(opened);
-    }
-  }
-  return true;
-}
-
-// SA_RESTART: a signal that is only noted must not fail a read or a write of standard output
-// in the middle of a line. The pauses are never restarted by the kernel, so a wait still wakes.
-void catch_stop_signals() {
-  struct sigaction noted {};
-  noted.sa_handler = note_stop_signal;
-  sigemptyset(&noted.sa_mask);
-  noted.sa_flags = SA_RESTART;
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction inherited {};
-    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    ::sigaction(number, &noted, nullptr);
-  }
-  struct sigaction ignored {};
-  ignored.sa_handler = SIG_IGN;
-  sigemptyset(&ignored.sa_mask);
-  ::sigaction(SIGPIPE, &ignored, nullptr);
-}
-
-}  // namespace vornak::platform
-
-namespace vornak::platform {
-
-int PosixPlatform::file_status(const std::string& path, FileStatus& status) {
-  release_pending();
-  status = FileStatus{};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  status = status_of(st);
-  return 0;
-}
-
-int PosixPlatform::descriptor_status(int fd, FileStatus& status) {
-  release_pending();
-  status = FileStatus{};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  status = status_of(st);
-  return 0;
-}
-
-long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
-  release_pending();
-  const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
-  return n < 0 ? -errno : static_cast<long>(n);
-}
-
-// fsync works on a descriptor opened for reading, and only so can a directory be synced.
-int PosixPlatform::sync_path(const std::string& path) {
-  release_pending();
-  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
-namespace {
-
-// Across file systems: a copy under a temporary name in the target's directory, made durable and
-// then linked to the target name, which link() never replaces. Only then is source removed. The
-// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
-int copy_then_remove(const std::string& source, const std::string& target) {
-  PosixPlatform os;
-  const int from = os.open_file(source, OpenKind::read_only);
-  if (from < 0) return -from;
-  struct stat st {};
-  Temporary temporary;
-  int error = ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : errno;
-  if (error == 0) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
-  ::close(from);
-  // Linked while it is still open and locked, as copy_file renames its temporary.
-  if (error == 0 && ::link(temporary.path().c_str(), target.c_str()) != 0) error = errno;
-  if (const int closed = temporary.finish_writing(); error == 0) error = closed;
-  temporary.discard();
-  if (error != 0) return error;
-  error = os.sync_path(directory_of(target));
-  if (error == 0 && ::unlink(source.c_str()) != 0) error = errno;
-  return error;
-}
-
-}  // namespace
-
-int PosixPlatform::move_file(const std::string& source, const std::string& target) {
-  release_pending();
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  int error = errno;
-  // A file system without RENAME_NOREPLACE: a second name that link() never puts over another
-  // file, then the first name goes.
-  if (error == EINVAL || error == ENOSYS) {
-    if (::link(source.c_str(), target.c_str()) == 0) {
-      return ::unlink(source.c_str()) == 0 ? 0 : errno;
-    }
-    error = errno;
-    // Nor hard links (a FAT disk): a look, then a plain rename, which only another mover into the
-    // same directory at the same moment could race.
-    if (error == EPERM || error == EOPNOTSUPP) {
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0) return EEXIST;
-      return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-  }
-  if (error != EXDEV) return error;
-  return copy_then_remove(source, target);
-}
-
-int PosixPlatform::process_id() {
-  release_pending();
-  return static_cast<int>(::getpid());
-}
-
-// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
-int PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
-  release_pending();
-  std::string temporary;
-  const int fd = create_temporary(path, 0666, temporary);
-  if (fd < 0) return -fd;
-  int error = 0;
-  for (std::size_t done = 0; done < contents.size() && error == 0;) {
-    const ssize_t n =
-        retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
-    if (n < 0)
-      error = errno;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
-}
-
-int PosixPlatform::remove_file(const std::string& path) {
-  release_pending();
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-// The checks of copy_file that come before its first write, in its order: the source's open and
-// kind, then what the rename would meet at the target (a directory there is never replaced). The
-// permissions of the target's directory are not asked: a dry run is often made by a user who may
-// only read, to see what the BBS's own user would post.
-int PosixPlatform::judge_copy(const std::string& source, const std::string& target) {
-  release_pending();
-  const int from = retry_eintr(
-      [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return errno;
-  struct stat st {};
-  int error = ::fstat(from, &st) != 0 ? errno : not_regular_error(st);
-  ::close(from);
-  if (error != 0) return error;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  return 0;
-}
-
-namespace {
-
-// A temporary is opened for reading only, so that a look works on a read-only disk and as a user
-// who may only read; never through a symbolic link, and never hanging on a FIFO planted under a
-// temporary's name. A descriptor, or -errno.
-int open_temporary(const std::string& path, struct stat& st) {
-  const int fd = retry_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return -errno;
-  const int error = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st);
-  if (error == 0) return fd;
-  ::close(fd);
-  return -error;
-}
-
-std::int64_t age_in_seconds(const struct stat& st) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
-}
-
-// Whether a lock of another open file covers any of fd's file, asked without taking one: a copy
-// holds a write lock, which a read lock would meet. 0 or an errno.
-int probe_write_lock(int fd, bool& held) {
-  for (const bool open_file_lock : {true, false}) {
-    if (open_file_lock && ofd_locks_missing) continue;
-    struct flock request {};
-    request.l_type = F_RDLCK;
-    request.l_whence = SEEK_SET;
-    if (retry_eintr(
-            [&] { return ::fcntl(fd, open_file_lock ? F_OFD_GETLK : F_GETLK, &request); }) == 0) {
-      held = request.l_type != F_UNLCK;
-      return 0;
-    }
-    if (!open_file_lock || errno != EINVAL) return errno;
-    ofd_locks_missing = true;
-  }
-  return 0;
-}
-
-FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-}  // namespace
-
-int PosixPlatform::temporary_status(const std::string& path, TemporaryStatus& status) {
-  release_pending();
-  status = TemporaryStatus{};
-  struct stat st {};
-  const int fd = open_temporary(path, st);
-  if (fd < 0) return -fd;
-  status.age_seconds = age_in_seconds(st);
-  const int error = probe_write_lock(fd, status.held);
-  ::close(fd);
-  return error;
-}
-
-// A copy locks its temporary right after creating it, so one found unlocked is a leftover unless
-// it was created a moment ago, which its age tells; and a copy never reopens a temporary, so none
-// can start on it after the look. Where the file system refuses the question, the age alone tells.
-int PosixPlatform::remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
-                                          TemporaryStatus& status, bool& removed) {
-  release_pending();
-  status = TemporaryStatus{};
-  removed = false;
-  struct stat st {};
-  const int fd = open_temporary(path, st);
-  if (fd < 0) return -fd;
-  status.age_seconds = age_in_seconds(st);
-  if (probe_write_lock(fd, status.held) != 0) status.held = false;
-  int error = 0;
-  if (!status.held && status.age_seconds >= older_than_seconds) {
-    removed = ::unlink(path.c_str()) == 0;
-    if (!removed) error = errno;
-  }
-  ::close(fd);
-  return error;
-}
-
-int PosixPlatform::file_identity(const std::string& path, FileIdentity& identity) {
-  release_pending();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  identity = identity_of(st);
-  return 0;
-}
-
-int PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
-  release_pending();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  identity = identity_of(st);
-  return 0;
 }
 
 }  // namespace vornak::platform

@@ -12,37 +12,39 @@ class PosixPlatform : public Platform {
   ~PosixPlatform() override { release_pending(); }
 
   using Platform::open_file;
-  int open_file(const std::string& path, OpenKind kind, std::int64_t* length) override;
+  [[nodiscard]] int open_file(const std::string& path, OpenKind kind,
+                              std::int64_t* length) override;
   void close_file(int fd) override;
-  long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
-  long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
-  int error_after_short_write() override { return error_after_short_write_; }
-  std::int64_t file_length(int fd) override;
-  int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
-  int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  [[nodiscard]] long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+  [[nodiscard]] long write_at(int fd, const void* buffer, std::size_t size,
+                              std::int64_t offset) override;
+  Errno error_after_short_write() override { return error_after_short_write_; }
+  [[nodiscard]] std::int64_t file_length(int fd) override;
+  Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
-  bool stop_requested() override;
-  LocalTime local_time() override;
-  int list_directory(const std::string& directory, const DirectoryVisitor& visit) override;
-  EntryKind entry_kind(const std::string& path) override;
-  int change_directory(const std::string& directory) override;
-  std::string current_directory() override;
-  int copy_file(const std::string& source, const std::string& target) override;
-  int file_status(const std::string& path, FileStatus& status) override;
-  long append(int fd, const void* buffer, std::size_t size) override;
-  int sync_path(const std::string& path) override;
-  int move_file(const std::string& source, const std::string& target) override;
-  int process_id() override;
-  int descriptor_status(int fd, FileStatus& status) override;
-  int replace_file(const std::string& path, std::string_view contents) override;
-  int remove_file(const std::string& path) override;
-  int judge_copy(const std::string& source, const std::string& target) override;
-  std::optional<StrandedFile> first_stranded_file() override;
-  int temporary_status(const std::string& path, TemporaryStatus& status) override;
-  int remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
-                             TemporaryStatus& status, bool& removed) override;
-  int file_identity(const std::string& path, FileIdentity& identity) override;
-  int descriptor_identity(int fd, FileIdentity& identity) override;
+  [[nodiscard]] bool stop_requested() override;
+  [[nodiscard]] LocalTime local_time() override;
+  Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) override;
+  [[nodiscard]] EntryKind entry_kind(const std::string& path) override;
+  Errno change_directory(const std::string& directory) override;
+  [[nodiscard]] std::string current_directory() override;
+  Errno copy_file(const std::string& source, const std::string& target) override;
+  Errno file_status(const std::string& path, FileStatus& status) override;
+  [[nodiscard]] long append(int fd, const void* buffer, std::size_t size) override;
+  Errno sync_path(const std::string& path) override;
+  Errno move_file(const std::string& source, const std::string& target) override;
+  [[nodiscard]] int process_id() override;
+  Errno descriptor_status(int fd, FileStatus& status) override;
+  Errno replace_file(const std::string& path, std::string_view contents) override;
+  Errno remove_file(const std::string& path) override;
+  Errno judge_copy(const std::string& source, const std::string& target) override;
+  [[nodiscard]] std::optional<StrandedFile> first_stranded_file() override;
+  Errno temporary_status(const std::string& path, TemporaryStatus& status) override;
+  Errno remove_stale_temporary(const std::string& path, std::int64_t older_than_seconds,
+                               TemporaryStatus& status, bool& removed) override;
+  Errno file_identity(const std::string& path, FileIdentity& identity) override;
+  Errno descriptor_identity(int fd, FileIdentity& identity) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close
@@ -90,14 +92,17 @@ class PosixPlatform : public Platform {
   // directory or from the run.
   void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
   DirectoryOwner directory_owner_;
+
+  // move_file across file systems.
+  Errno copy_then_remove(const std::string& source, const std::string& target);
   std::optional<StrandedFile> first_stranded_;
-  int error_after_short_write_ = 0;
+  Errno error_after_short_write_;
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run
 // opens later becomes standard output or standard error and has the banner or a warning written
 // over it. false when /dev/null cannot be opened. Called first thing in main.
-bool open_standard_descriptors();
+[[nodiscard]] bool open_standard_descriptors();
 
 // SIGTERM, SIGINT and SIGHUP are noted for stop_requested rather than ending the process in the
 // middle of a message; one that the process was started with ignored (nohup) stays ignored.

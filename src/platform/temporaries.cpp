@@ -24,7 +24,7 @@ Leftover swept(const std::string& directory, std::string_view name, std::string_
   TemporaryStatus status;
   bool removed = false;
   leftover.error =
-      current().remove_stale_temporary(leftover.path, older_than_seconds, status, removed);
+      current().remove_stale_temporary(leftover.path, older_than_seconds, status, removed).number();
   leftover.age_seconds = status.age_seconds;
   if (leftover.error != 0) {
     leftover.fate = LeftoverFate::kept;
@@ -72,15 +72,15 @@ void remove_stale_temporaries(const std::string& directory, std::vector<std::str
   }
 }
 
-int remove_stale_temporaries(const std::string& directory, std::int64_t older_than_seconds,
-                             const LeftoverVisitor& visit) {
+Errno remove_stale_temporaries(const std::string& directory, std::int64_t older_than_seconds,
+                               const LeftoverVisitor& visit) {
   std::vector<std::string> names;
-  const int error = current().list_directory(directory, [&](std::string_view name, EntryKind) {
+  const Errno error = current().list_directory(directory, [&](std::string_view name, EntryKind) {
     if (temporary_target(name)) names.emplace_back(name);
   });
-  if (error != 0) return error;
+  if (!error.ok()) return error;
   remove_stale_temporaries(directory, std::move(names), older_than_seconds, visit);
-  return 0;
+  return Errno{};
 }
 
 }  // namespace vornak::platform

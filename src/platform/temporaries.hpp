@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
+
 namespace vornak::platform {
 
 // ".NAME.<16 hex digits>.tmp" beside NAME: hidden from a DOS program's directory search and
@@ -48,7 +50,7 @@ using LeftoverVisitor = std::function<void(const Leftover& leftover)>;
 void remove_stale_temporaries(const std::string& directory, std::vector<std::string> names,
                               std::int64_t older_than_seconds, const LeftoverVisitor& visit);
 // The same after a listing of directory of its own: 0, or the listing's errno.
-int remove_stale_temporaries(const std::string& directory, std::int64_t older_than_seconds,
-                             const LeftoverVisitor& visit);
+Errno remove_stale_temporaries(const std::string& directory, std::int64_t older_than_seconds,
+                               const LeftoverVisitor& visit);
 
 }  // namespace vornak::platform

@@ -33,8 +33,8 @@ std::int16_t open_conference(MessageBase& base, const std::string& conference_te
 
 MessageHeader read_header(const BaseFile& ptr, std::int32_t record) {
   MessageHeader header{};
-  const std::string problem = read_record(*ptr.stream, record, header);
-  if (!problem.empty()) fail(ptr.path, "header " + std::to_string(record) + ": " + problem);
+  if (const std::optional<std::string> problem = try_read_record(*ptr.stream, record, header))
+    fail(ptr.path, "header " + std::to_string(record) + ": " + *problem);
   return header;
 }
 

@@ -56,17 +56,18 @@ BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative) {
   return file;
 }
 
-std::string read_at(ShareStream& stream, std::int64_t offset, void* buffer, std::uint16_t size) {
+std::optional<std::string> try_read_bytes(ShareStream& stream, std::int64_t offset, void* buffer,
+                                          std::uint16_t size) {
   const std::int64_t length = stream.length();
   if (length < 0) return "cannot tell its length";
   if (offset < 0 || offset + size > length)
     return "ends at byte " + std::to_string(length) + ", before byte " +
            std::to_string(offset + size);
-  if (size == 0) return {};
+  if (size == 0) return std::nullopt;
   if (!stream.seek(offset) || share_fread(buffer, size, 1, stream) != 1)
     return "cannot read " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
            (stream.has_error() ? ": read error" : ": its lock was not granted");
-  return {};
+  return std::nullopt;
 }
 
 std::string read_text_block(ShareStream& txt, std::int64_t offset,
@@ -76,17 +77,16 @@ std::string read_text_block(ShareStream& txt, std::int64_t offset,
   MessageTextBlockHead head{};
   if (offset + std::int64_t{sizeof head} > length)
     return where + " lies past the file's end (" + std::to_string(length) + " bytes)";
-  if (std::string problem = read_at(txt, offset, &head, sizeof head); !problem.empty())
-    return where + ": " + problem;
+  if (std::optional<std::string> problem = try_read_bytes(txt, offset, &head, sizeof head))
+    return where + ": " + *problem;
 
   const std::uint16_t stored_length = head.stored_length.value();
   if (offset + std::int64_t{sizeof head} + stored_length > length)
     return where + " is cut short by the file's end";
   std::vector<std::uint8_t> stored(stored_length);
-  if (std::string problem =
-          read_at(txt, offset + std::int64_t{sizeof head}, stored.data(), stored_length);
-      !problem.empty())
-    return where + ": " + problem;
+  if (std::optional<std::string> problem =
+          try_read_bytes(txt, offset + std::int64_t{sizeof head}, stored.data(), stored_length))
+    return where + ": " + *problem;
 
   switch (head.compressed.value()) {
     case 0:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +31,17 @@ BaseFile open_base_file(MessageBase& base, std::string_view relative);
 // The same, failing with the path and the reason when the file cannot be opened.
 BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative);
 
-// Reads size bytes at offset under a lock of exactly those bytes. The reason it could not, or
-// an empty string.
-std::string read_at(ShareStream& stream, std::int64_t offset, void* buffer, std::uint16_t size);
+// Reads size bytes at offset under a lock of exactly those bytes, or tells why it could not:
+// unlike the poster's reads, a damaged base is something to report, not the end of the command.
+[[nodiscard]] std::optional<std::string> try_read_bytes(ShareStream& stream, std::int64_t offset,
+                                                        void* buffer, std::uint16_t size);
 
 template <typename Record>
-std::string read_record(ShareStream& stream, std::int32_t record_number, Record& record) {
-  return read_at(stream, std::int64_t{record_number - 1} * std::int64_t{sizeof(Record)}, &record,
-                 sizeof(Record));
+[[nodiscard]] std::optional<std::string> try_read_record(ShareStream& stream,
+                                                         std::int32_t record_number,
+                                                         Record& record) {
+  return try_read_bytes(stream, std::int64_t{record_number - 1} * std::int64_t{sizeof(Record)},
+                        &record, sizeof(Record));
 }
 
 // The message text of the text block at offset in a conference's M####.TXT, expanded when it is

@@ -86,8 +86,8 @@ class BaseCheck {
     const BaseFile sysdat1 = open_base_file(base_, "SYSDAT1.DAT");
     if (!sysdat1.stream) return finding(sysdat1.path, sysdat1.problem);
     Sysdat1Record record{};
-    const std::string problem = read_record(*sysdat1.stream, 1, record);
-    if (!problem.empty()) return finding(sysdat1.path, "its 256-byte record: " + problem);
+    if (const std::optional<std::string> problem = try_read_record(*sysdat1.stream, 1, record))
+      return finding(sysdat1.path, "its 256-byte record: " + *problem);
     alias_enable_ = record.alias_enable.value() != 0;
   }
 
@@ -154,12 +154,12 @@ class BaseCheck {
     std::vector<UserIndexEntry> entries(static_cast<std::size_t>(index.count));
     for (std::int32_t first = 0; first < index.count; first += INDEX_ENTRIES_PER_READ) {
       const std::int32_t count = std::min(INDEX_ENTRIES_PER_READ, index.count - first);
-      const std::string problem =
-          read_at(*index.file.stream, std::int64_t{first} * sizeof(UserIndexEntry),
-                  &entries[static_cast<std::size_t>(first)],
-                  static_cast<std::uint16_t>(count * sizeof(UserIndexEntry)));
-      if (!problem.empty()) {
-        finding(index.file.path, problem);
+      const std::optional<std::string> problem =
+          try_read_bytes(*index.file.stream, std::int64_t{first} * sizeof(UserIndexEntry),
+                         &entries[static_cast<std::size_t>(first)],
+                         static_cast<std::uint16_t>(count * sizeof(UserIndexEntry)));
+      if (problem) {
+        finding(index.file.path, *problem);
         return {};
       }
     }
@@ -206,11 +206,11 @@ class BaseCheck {
   std::vector<Record> read_all(const RecordFile& file, const char* record_kind) {
     std::vector<Record> records(static_cast<std::size_t>(std::max(file.count, 0)));
     for (std::int32_t record = 1; record <= file.count; ++record) {
-      const std::string problem =
-          read_record(*file.file.stream, record, records[static_cast<std::size_t>(record - 1)]);
-      if (!problem.empty()) {
+      const std::optional<std::string> problem =
+          try_read_record(*file.file.stream, record, records[static_cast<std::size_t>(record - 1)]);
+      if (problem) {
         finding(file.file.path,
-                std::string(record_kind) + " " + std::to_string(record) + ": " + problem);
+                std::string(record_kind) + " " + std::to_string(record) + ": " + *problem);
         records.resize(static_cast<std::size_t>(record - 1));
         break;
       }
@@ -220,9 +220,9 @@ class BaseCheck {
 
   void check_conference(const RecordFile& mconf, std::int16_t conference) {
     ConferenceRecord record{};
-    const std::string problem = read_record(*mconf.file.stream, conference, record);
-    if (!problem.empty())
-      return finding(mconf.file.path, "conference " + std::to_string(conference) + ": " + problem);
+    if (const std::optional<std::string> problem =
+            try_read_record(*mconf.file.stream, conference, record))
+      return finding(mconf.file.path, "conference " + std::to_string(conference) + ": " + *problem);
 
     // The BBS creates a conference's three files with its first message: absent ones are empty.
     const RecordFile ptr =
@@ -307,15 +307,16 @@ class BaseCheck {
   // (into the done directory). The next run of vornak removes it once it is an hour old.
   void check_temporaries(const std::string& directory, const char* interrupted) {
     std::vector<std::string> names;
-    if (plat::current().list_directory(directory, [&](std::string_view name, plat::EntryKind) {
+    const plat::Errno listed =
+        plat::current().list_directory(directory, [&](std::string_view name, plat::EntryKind) {
           if (plat::temporary_target(name)) names.emplace_back(name);
-        }) != 0)
-      return;
+        });
+    if (!listed.ok()) return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = plat::make_path(directory, name);
       plat::TemporaryStatus status;
-      if (plat::current().temporary_status(path, status) != 0 || status.held) continue;
+      if (!plat::current().temporary_status(path, status).ok() || status.held) continue;
       finding(path, "a hidden temporary file left by an interrupted " + std::string(interrupted) +
                         " of " + std::string(*plat::temporary_target(name)) +
                         "; nothing refers to it, and it can be removed");

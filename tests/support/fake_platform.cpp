@@ -15,20 +15,20 @@ int FakePlatform::open_file(const std::string& path, platform::OpenKind kind,
   return PosixPlatform::open_file(path, kind, length);
 }
 
-int FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
+platform::Errno FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
   lock_attempts_.push_back({fd, offset, length});
   if (lock_grants_before_refusals_ > 0) {
     --lock_grants_before_refusals_;
   } else if (lock_refusals_ > 0) {
     --lock_refusals_;
-    return lock_error_;
+    return platform::Errno{lock_error_};
   }
-  return real_locks_ ? PosixPlatform::lock_region(fd, offset, length) : 0;
+  return real_locks_ ? PosixPlatform::lock_region(fd, offset, length) : platform::Errno{};
 }
 
-int FakePlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
+platform::Errno FakePlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
   unlocks_.push_back({fd, offset, length});
-  return real_locks_ ? PosixPlatform::unlock_region(fd, offset, length) : 0;
+  return real_locks_ ? PosixPlatform::unlock_region(fd, offset, length) : platform::Errno{};
 }
 
 void FakePlatform::pause_ms(unsigned milliseconds) {
@@ -36,28 +36,28 @@ void FakePlatform::pause_ms(unsigned milliseconds) {
   if (real_pauses_) PosixPlatform::pause_ms(milliseconds);
 }
 
-int FakePlatform::file_status(const std::string& path, platform::FileStatus& status) {
-  const int error = PosixPlatform::file_status(path, status);
+platform::Errno FakePlatform::file_status(const std::string& path, platform::FileStatus& status) {
+  const platform::Errno error = PosixPlatform::file_status(path, status);
   if (on_file_status) on_file_status(path, status);
   return error;
 }
 
-int FakePlatform::sync_path(const std::string& path) {
+platform::Errno FakePlatform::sync_path(const std::string& path) {
   synced_.push_back(path);
   if (before_sync) {
-    if (const int error = before_sync(path); error != 0) return error;
+    if (const platform::Errno error = before_sync(path); !error.ok()) return error;
   }
   return PosixPlatform::sync_path(path);
 }
 
-int FakePlatform::move_file(const std::string& source, const std::string& target) {
+platform::Errno FakePlatform::move_file(const std::string& source, const std::string& target) {
   if (before_move) before_move(source, target);
   return PosixPlatform::move_file(source, target);
 }
 
-int FakePlatform::copy_file(const std::string& source, const std::string& target) {
-  const int error = PosixPlatform::copy_file(source, target);
-  if (error == 0 && after_copy) after_copy(target);
+platform::Errno FakePlatform::copy_file(const std::string& source, const std::string& target) {
+  const platform::Errno error = PosixPlatform::copy_file(source, target);
+  if (error.ok() && after_copy) after_copy(target);
   return error;
 }
 

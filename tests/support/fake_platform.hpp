@@ -49,9 +49,9 @@ class FakePlatform : public platform::PosixPlatform {
 
   // Hooks around the real calls, for runs that must meet a file that changes under them or a
   // disk that fails. on_file_status may change what file_status found; before_sync may refuse a
-  // sync with an errno (0 lets it run); before_move and after_copy see the paths.
+  // sync with an errno (a successful Errno lets it run); before_move and after_copy see the paths.
   std::function<void(const std::string& path, platform::FileStatus& status)> on_file_status;
-  std::function<int(const std::string& path)> before_sync;
+  std::function<platform::Errno(const std::string& path)> before_sync;
   std::function<void(const std::string& source, const std::string& target)> before_move;
   std::function<void(const std::string& target)> after_copy;
   // Every path that sync_path was asked for, in order.
@@ -72,17 +72,20 @@ class FakePlatform : public platform::PosixPlatform {
   }
 
   using PosixPlatform::open_file;
-  int open_file(const std::string& path, platform::OpenKind kind, std::int64_t* length) override;
-  int lock_region(int fd, std::int64_t offset, std::int64_t length) override;
-  int unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  [[nodiscard]] int open_file(const std::string& path, platform::OpenKind kind,
+                              std::int64_t* length) override;
+  platform::Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  platform::Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
-  platform::LocalTime local_time() override { return time_; }
-  bool stop_requested() override { return stop_requested_ || PosixPlatform::stop_requested(); }
-  int file_status(const std::string& path, platform::FileStatus& status) override;
-  int sync_path(const std::string& path) override;
-  int move_file(const std::string& source, const std::string& target) override;
-  int copy_file(const std::string& source, const std::string& target) override;
-  long append(int fd, const void* buffer, std::size_t size) override;
+  [[nodiscard]] platform::LocalTime local_time() override { return time_; }
+  [[nodiscard]] bool stop_requested() override {
+    return stop_requested_ || PosixPlatform::stop_requested();
+  }
+  platform::Errno file_status(const std::string& path, platform::FileStatus& status) override;
+  platform::Errno sync_path(const std::string& path) override;
+  platform::Errno move_file(const std::string& source, const std::string& target) override;
+  platform::Errno copy_file(const std::string& source, const std::string& target) override;
+  [[nodiscard]] long append(int fd, const void* buffer, std::size_t size) override;
 
  private:
   platform::ScopedPlatform installed_;
