@@ -124,8 +124,8 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
   outcome.conference = settings.conferencenumber;
 
   if (options.check) {
-    if (std::optional<std::string> held = checked_copy(settings, options.dry_run, base, resolver,
-                                                       tic_text, announced, report)) {
+    if (std::optional<std::string> held =
+            checked_copy(settings, options.dry_run, base, resolver, tic_text, announced, report)) {
       outcome.reason = std::move(*held);
       outcome.fate = TicFate::held;
       return outcome;
