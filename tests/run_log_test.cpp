@@ -117,7 +117,7 @@ TEST_F(RunLogFile, ALogNamedAsAFileOfTheBaseIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
-    EXPECT_EQ(log_names_a_base_file(c.log, bbs),
+    EXPECT_EQ(log_names_a_base_file(c.log, bbs).value_or(""),
               c.refused ? "names a file of the message base" : "");
   }
 }
@@ -139,7 +139,7 @@ TEST_F(RunLogFile, ALogThatIsAFileOfTheBaseUnderAnotherNameIsFound) {
     SCOPED_TRACE(log);
     platform::FileIdentity identity;
     ASSERT_EQ(platform::current().file_identity(log, identity).number(), 0);
-    EXPECT_EQ(base_file_that_is(identity, bbs), base_file);
+    EXPECT_EQ(base_file_that_is(identity, bbs).value_or(""), base_file);
   }
 }
 

@@ -21,8 +21,8 @@ std::string ExactlyOnce::read_journal(RunReport& report) {
 }
 
 std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
-  if (const int error = journal_.open(done_directory_, inbound_, use); error != 0)
-    return journal_.path() + ": cannot open the journal: " + std::strerror(error);
+  if (const platform::Errno error = journal_.open(done_directory_, inbound_, use); !error.ok())
+    return journal_.path() + ": cannot open the journal: " + std::strerror(error.number());
   if (journal_.unreadable_lines() > 0)
     report.warn("warning: " + journal_.path() + ": " + std::to_string(journal_.unreadable_lines()) +
                 " line(s) cut short by a run that was stopped in the middle of writing them, "
@@ -90,8 +90,8 @@ void ExactlyOnce::Witness::stored(std::uint32_t message_number) {
 }
 
 void ExactlyOnce::finish(const std::vector<JournalEntry>& still_to_move, RunReport& report) {
-  if (const int error = journal_.rewrite(still_to_move); error != 0)
-    report.warn("warning: " + journal_.path() + " not rewritten: " + std::strerror(error) +
+  if (const platform::Errno error = journal_.rewrite(still_to_move); !error.ok())
+    report.warn("warning: " + journal_.path() + " not rewritten: " + std::strerror(error.number()) +
                 "; the next run settles its entries again");
 }
 

@@ -119,17 +119,17 @@ bool open_log(const std::string& path, RunLog& log, const std::string& bbsmain) 
     return false;
   };
   if (!bbsmain.empty()) {
-    if (const std::string why = log_names_a_base_file(path, bbsmain); !why.empty())
-      return refuse_log(why);
+    if (const std::optional<std::string> why = log_names_a_base_file(path, bbsmain))
+      return refuse_log(*why);
   }
   if (const int error = log.open(path); error != 0)
     return refuse_log(error == ELOOP ? "a symbolic link, which is never followed"
                                      : platform::open_error_text(error));
   platform::FileIdentity identity;
   if (!bbsmain.empty() && log.identity(identity)) {
-    if (const std::string file = base_file_that_is(identity, bbsmain); !file.empty()) {
+    if (const std::optional<std::string> file = base_file_that_is(identity, bbsmain)) {
       log.close();
-      return refuse_log("the same file as the message base's " + file);
+      return refuse_log("the same file as the message base's " + *file);
     }
   }
   return true;

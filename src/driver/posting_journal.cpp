@@ -101,7 +101,8 @@ PostingJournal::~PostingJournal() {
   if (fd_ >= 0) platform::current().close_file(fd_);
 }
 
-int PostingJournal::open(const std::string& done_directory, const std::string& inbound, Use use) {
+platform::Errno PostingJournal::open(const std::string& done_directory, const std::string& inbound,
+                                     Use use) {
   platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".journal");
   std::int64_t length = 0;
@@ -136,13 +137,13 @@ int PostingJournal::open(const std::string& done_directory, const std::string& i
       if (!completed) earlier_.push_back(std::move(*entry));
     }
   } else if (reader != -ENOENT) {
-    return -reader;
+    return platform::Errno(-reader);
   }
-  if (use == Use::reading) return 0;
+  if (use == Use::reading) return {};
   const int fd = os.open_file(path_, platform::OpenKind::append_only);
-  if (fd < 0) return -fd;
+  if (fd < 0) return platform::Errno(-fd);
   fd_ = fd;
-  return 0;
+  return {};
 }
 
 bool PostingJournal::append(const std::string& line) {
@@ -159,13 +160,13 @@ bool PostingJournal::write_done(const JournalEntry& entry) {
   return append(done_line(entry));
 }
 
-int PostingJournal::rewrite(const std::vector<JournalEntry>& kept) {
+platform::Errno PostingJournal::rewrite(const std::vector<JournalEntry>& kept) {
   std::string text;
   for (const JournalEntry& entry : kept)
     text += entry.message_number ? done_line(entry) : intent_line(entry);
   // The descriptor opened for appending goes on writing to the old file once the new one has
   // taken its name: a run rewrites only after its last line.
-  return platform::current().replace_file(path_, text).number();
+  return platform::current().replace_file(path_, text);
 }
 
 }  // namespace vornak

@@ -45,11 +45,12 @@ class PostingJournal {
   PostingJournal& operator=(const PostingJournal&) = delete;
 
   // Reads what earlier runs left in the journal of inbound in done_directory and, unless only
-  // reading (a dry run), opens it for this run's lines (created when absent). 0 or an errno.
+  // reading (a dry run), opens it for this run's lines (created when absent).
   // Lines that cannot be read whole (a line torn by a kill in the middle of its write) are
   // counted in unreadable_lines.
   enum class Use { appending, reading };
-  int open(const std::string& done_directory, const std::string& inbound, Use use = Use::appending);
+  platform::Errno open(const std::string& done_directory, const std::string& inbound,
+                       Use use = Use::appending);
   const std::string& path() const { return path_; }
 
   // Each .tic file the earlier runs left an entry for, once: with its message number when a done
@@ -62,8 +63,8 @@ class PostingJournal {
   bool write_done(const JournalEntry& entry);
 
   // The journal anew with just these entries (the postings whose .tic file is still to be
-  // moved); 0 or an errno.
-  int rewrite(const std::vector<JournalEntry>& kept);
+  // moved).
+  platform::Errno rewrite(const std::vector<JournalEntry>& kept);
 
  private:
   bool append(const std::string& line);

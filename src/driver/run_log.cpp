@@ -99,10 +99,11 @@ std::vector<BaseDirectory> base_directories(const std::string& bbsmain) {
 
 }  // namespace
 
-std::string log_names_a_base_file(const std::string& path, const std::string& bbsmain) {
+std::optional<std::string> log_names_a_base_file(const std::string& path,
+                                                 const std::string& bbsmain) {
   platform::Platform& os = platform::current();
   platform::FileIdentity parent;
-  if (!os.file_identity(directory_part(path), parent).ok()) return {};
+  if (!os.file_identity(directory_part(path), parent).ok()) return std::nullopt;
   const std::string name = name_part(path);
   for (const BaseDirectory& directory : base_directories(bbsmain)) {
     platform::FileIdentity identity;
@@ -110,21 +111,22 @@ std::string log_names_a_base_file(const std::string& path, const std::string& bb
         directory.holds(name))
       return "names a file of the message base";
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string base_file_that_is(const platform::FileIdentity& log, const std::string& bbsmain) {
+std::optional<std::string> base_file_that_is(const platform::FileIdentity& log,
+                                             const std::string& bbsmain) {
   platform::Platform& os = platform::current();
-  std::string found;
+  std::optional<std::string> found;
   for (const BaseDirectory& directory : base_directories(bbsmain)) {
     // A directory that cannot be listed holds no file that the log could be.
     (void)os.list_directory(directory.path, [&](std::string_view name, platform::EntryKind kind) {
-      if (!found.empty() || kind != platform::EntryKind::regular || !directory.holds(name)) return;
+      if (found || kind != platform::EntryKind::regular || !directory.holds(name)) return;
       const std::string file = directory.path + "/" + std::string(name);
       platform::FileIdentity identity;
       if (os.file_identity(file, identity).ok() && identity == log) found = file;
     });
-    if (!found.empty()) break;
+    if (found) break;
   }
   return found;
 }

@@ -4,6 +4,7 @@
 //   2026-12-22T09:14:03+01:00 vornak[4711]: posted B.TIC as message 1001 of conference 3: NAME.ZIP
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,13 +43,15 @@ class RunLog {
 };
 
 // Why the log at path, for a run on the base under bbsmain (absolute), would be one of the
-// base's own files, or empty. By name, before anything is opened: a name that the base keeps
+// base's own files, or nullopt. By name, before anything is opened: a name that the base keeps
 // (SYSDAT1.DAT, MCONF.DAT, M0009.PTR, ... in any case) in bbsmain or in its MWORK, whether or not
 // the file exists yet, however the directory is spelt.
-std::string log_names_a_base_file(const std::string& path, const std::string& bbsmain);
+std::optional<std::string> log_names_a_base_file(const std::string& path,
+                                                 const std::string& bbsmain);
 // By identity, once the log is open: the path of the base's file that the log is (a hard link to
-// USERS.DAT, say), or empty.
-std::string base_file_that_is(const platform::FileIdentity& log, const std::string& bbsmain);
+// USERS.DAT, say), or nullopt.
+std::optional<std::string> base_file_that_is(const platform::FileIdentity& log,
+                                             const std::string& bbsmain);
 
 // "2026-12-22T09:14:03+01:00 vornak[4711]: ", the start of a line written at time by process.
 std::string log_line_start(const platform::LocalTime& time, int process);

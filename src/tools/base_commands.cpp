@@ -93,8 +93,9 @@ std::vector<std::uint8_t> message_text(MessageBase& base, std::int16_t conferenc
                                        const MessageHeader& header) {
   const BaseFile txt = open_base_file_or_fail(base, conference_file_name(conference, "TXT"));
   std::vector<std::uint8_t> text;
-  const std::string problem = read_text_block(*txt.stream, header.text_offset.value(), text);
-  if (!problem.empty()) fail(txt.path, problem);
+  if (const std::optional<std::string> problem =
+          read_text_block(*txt.stream, header.text_offset.value(), text))
+    fail(txt.path, *problem);
   return text;
 }
 

@@ -70,8 +70,8 @@ std::optional<std::string> try_read_bytes(ShareStream& stream, std::int64_t offs
   return std::nullopt;
 }
 
-std::string read_text_block(ShareStream& txt, std::int64_t offset,
-                            std::vector<std::uint8_t>& text) {
+std::optional<std::string> read_text_block(ShareStream& txt, std::int64_t offset,
+                                           std::vector<std::uint8_t>& text) {
   const std::string where = "the text block at offset " + std::to_string(offset);
   const std::int64_t length = txt.length();
   MessageTextBlockHead head{};
@@ -91,7 +91,7 @@ std::string read_text_block(ShareStream& txt, std::int64_t offset,
   switch (head.compressed.value()) {
     case 0:
       text = std::move(stored);
-      return {};
+      return std::nullopt;
     case 1:
       break;
     default:
@@ -106,7 +106,7 @@ std::string read_text_block(ShareStream& txt, std::int64_t offset,
     return where + " ends before its compressed text is complete";
   if (status == LzssStatus::overflow) return where + " expands to more than 65535 bytes";
   text.resize(expanded);
-  return {};
+  return std::nullopt;
 }
 
 std::string printable(std::string_view field) {

@@ -45,9 +45,10 @@ template <typename Record>
 }
 
 // The message text of the text block at offset in a conference's M####.TXT, expanded when it is
-// stored compressed. The reason it cannot be had ("lies past the file's end (120 bytes)"), or an
-// empty string.
-std::string read_text_block(ShareStream& txt, std::int64_t offset, std::vector<std::uint8_t>& text);
+// stored compressed. The reason it cannot be had ("lies past the file's end (120 bytes)"), or
+// nullopt.
+std::optional<std::string> read_text_block(ShareStream& txt, std::int64_t offset,
+                                           std::vector<std::uint8_t>& text);
 
 // A header field as one column: control bytes of a damaged record would break the line.
 std::string printable(std::string_view field);

@@ -257,12 +257,11 @@ class BaseCheck {
     }
     std::vector<std::uint8_t> text;
     for (std::size_t i = 0; i < headers.size(); ++i) {
-      const std::string problem =
-          read_text_block(*txt.file.stream, headers[i].text_offset.value(), text);
-      if (!problem.empty())
+      if (const std::optional<std::string> problem =
+              read_text_block(*txt.file.stream, headers[i].text_offset.value(), text))
         finding(txt.file.path,
                 "header " + std::to_string(i + 1) + " of " + ptr_name + " (message " +
-                    std::to_string(headers[i].message_number.value()) + "): " + problem);
+                    std::to_string(headers[i].message_number.value()) + "): " + *problem);
     }
   }
 
