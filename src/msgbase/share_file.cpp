@@ -246,30 +246,36 @@ bool whole_file_locked(ShareStream& stream, const std::function<void()>& transfe
 
 // --- record transfers -----------------------------------------------------------------------
 
-std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
-                          ShareStream& stream) {
+namespace {
+
+// One record transfer under its lock: move(bytes) reads or writes, and what it moved is told in
+// whole items; a short one is noted for the fatal message that follows it.
+template <typename Move>
+std::uint16_t locked_transfer(std::uint16_t item_size, std::uint16_t item_count,
+                              ShareStream& stream, const char* verb, Move move) {
   forget_failure();
   const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
   const std::int64_t offset = stream.tell();
   std::size_t moved = 0;
   record_locked(stream, bytes, [&] {
-    moved = stream.read_raw(buffer, bytes);
-    if (moved < bytes) note_transfer_failure(stream, "read", moved, bytes, offset);
+    moved = move(bytes);
+    if (moved < bytes) note_transfer_failure(stream, verb, moved, bytes, offset);
   });
   return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
 }
 
+}  // namespace
+
+std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
+                          ShareStream& stream) {
+  return locked_transfer(item_size, item_count, stream, "read",
+                         [&](std::uint32_t bytes) { return stream.read_raw(buffer, bytes); });
+}
+
 std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uint16_t item_count,
                            ShareStream& stream) {
-  forget_failure();
-  const std::uint32_t bytes = std::uint32_t{item_size} * item_count;
-  const std::int64_t offset = stream.tell();
-  std::size_t moved = 0;
-  record_locked(stream, bytes, [&] {
-    moved = stream.write_raw(buffer, bytes);
-    if (moved < bytes) note_transfer_failure(stream, "wrote", moved, bytes, offset);
-  });
-  return item_size == 0 ? 0 : static_cast<std::uint16_t>(moved / item_size);
+  return locked_transfer(item_size, item_count, stream, "wrote",
+                         [&](std::uint32_t bytes) { return stream.write_raw(buffer, bytes); });
 }
 
 // --- region locks held across several transfers ---------------------------------------------
