@@ -28,6 +28,8 @@ bool is_tic_name(std::string_view name) {
          platform::equal_ignoring_case(name.substr(name.size() - EXTENSION.size()), EXTENSION);
 }
 
+}  // namespace
+
 // No command interpreter: a directory name must never be able to run a command.
 void enter_tic_directory(const RunSettings& settings) {
   if (const platform::Errno error = platform::current().change_directory(settings.ticdirectory);
@@ -36,6 +38,8 @@ void enter_tic_directory(const RunSettings& settings) {
     error_hook("Unable to open: %s\n", settings.ticdirectory_as_given.c_str());
   }
 }
+
+namespace {
 
 TicReading passed_over(std::string reason, std::string warning = {}) {
   TicReading reading;
@@ -119,7 +123,20 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
     outcome.reason = reading.passed_over_because;
     return outcome;
   }
-  const AnnouncedFile& announced = *reading.announced;
+  return take_announced_file(settings, options, buffers, base, resolver,
+                             AnnouncedTic{tic_name, *reading.announced, identity}, tic_text, report,
+                             once);
+}
+
+}  // namespace
+
+TicOutcome take_announced_file(const RunSettings& settings, const RunOptions& options,
+                               WorkBuffers& buffers, MessageBase& base,
+                               platform::CaseBlindResolver& resolver, const AnnouncedTic& tic,
+                               TicReader& tic_text, RunReport& report, ExactlyOnce* once) {
+  TicOutcome outcome;
+  outcome.tic_name = tic.tic_name;
+  const AnnouncedFile& announced = tic.announced;
   outcome.announced_name = announced.name;
   outcome.conference = settings.conferencenumber;
 
@@ -138,9 +155,9 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
   // A dry run's base is read-only: the posting makes every check and read and writes nothing.
   std::optional<ExactlyOnce::Witness> witness;
   if (once != nullptr && !options.dry_run)
-    witness.emplace(*once, JournalEntry{tic_name, announced.name, settings.conferencenumber,
-                                        identity, tic_text.raw_crc32(), std::nullopt});
-  outcome.message_number = post_tic_message(settings, buffers, base, tic_name, announced.name,
+    witness.emplace(*once, JournalEntry{tic.tic_name, announced.name, settings.conferencenumber,
+                                        tic.identity, tic_text.raw_crc32(), std::nullopt});
+  outcome.message_number = post_tic_message(settings, buffers, base, tic.tic_name, announced.name,
                                             tic_text, witness ? &*witness : nullptr);
   if (options.dry_run) {
     platform::FileStatus file;
@@ -155,19 +172,41 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
   return outcome;
 }
 
-}  // namespace
+bool opened_for_the_pass(const std::string& directory, const std::string& tic_name,
+                         TicReader& reader, platform::FileStatus* identity) {
+  const std::string path = make_path(directory, tic_name);
+  if (reader.open(path, identity)) return true;
+  // Listed a moment ago and gone now: another program took it (a second job over the inbound).
+  if (identity != nullptr && reader.open_error() == ENOENT) return false;
+  note_failure(path, platform::open_error_text(reader.open_error()));
+  error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
+}
+
+bool passed_over_unread(const std::string& tic_name, const ExactlyOnce* once, RunReport& report) {
+  // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
+  // is cut in half.
+  if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
+  // Posted by an earlier run that was stopped before its moves: moved at the end, not read.
+  if (once != nullptr && once->posted_before(tic_name)) return true;
+  // The name would become the message's subject, where a control byte reaches the terminals of
+  // the BBS's callers: such a .tic is passed over, and shown as the log shows it.
+  if (has_control_byte(tic_name)) {
+    std::printf("\nReading... %s", escaped(tic_name).c_str());
+    report.warn(tic_name + ": its name holds a control byte, passed over");
+    TicOutcome outcome;
+    outcome.tic_name = tic_name;
+    outcome.reason = "its name holds a control byte";
+    report.record(std::move(outcome));
+    return true;
+  }
+  return false;
+}
 
 // The file is read once; the File-line search starts from its beginning again.
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
                          TicReader& reader, platform::FileStatus* identity) {
-  const std::string path = make_path(settings.ticdirectory, tic_name);
-  if (!reader.open(path, identity)) {
-    // Listed a moment ago and gone now: another program took it (a second job over the inbound).
-    if (identity != nullptr && reader.open_error() == ENOENT)
-      return passed_over("gone since the inbound was listed: taken by another program");
-    note_failure(path, platform::open_error_text(reader.open_error()));
-    error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
-  }
+  if (!opened_for_the_pass(settings.ticdirectory, tic_name, reader, identity))
+    return passed_over(GONE_SINCE_LISTED);
   if (!tic_names_area(reader, settings.areatag)) return passed_over("other area");
   reader.rewind();
   const std::optional<std::string> rest = find_file_line(reader);
@@ -217,22 +256,7 @@ void tic_pass(const RunSettings& settings, const RunOptions& options, WorkBuffer
   TicReader tic_text;
 
   for (const std::string& tic_name : tic_names) {
-    // A stop signal is noted while a .tic file is dealt with and obeyed here, so that no message
-    // is cut in half.
-    if (platform::current().stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
-    // Posted by an earlier run that was stopped before its moves: moved at the end, not read.
-    if (once != nullptr && once->posted_before(tic_name)) continue;
-    // The name would become the message's subject, where a control byte reaches the terminals of
-    // the BBS's callers: such a .tic is passed over, and shown as the log shows it.
-    if (has_control_byte(tic_name)) {
-      std::printf("\nReading... %s", escaped(tic_name).c_str());
-      report.warn(tic_name + ": its name holds a control byte, passed over");
-      TicOutcome outcome;
-      outcome.tic_name = tic_name;
-      outcome.reason = "its name holds a control byte";
-      report.record(std::move(outcome));
-      continue;
-    }
+    if (passed_over_unread(tic_name, once, report)) continue;
     std::printf("\nReading... %s", tic_name.c_str());
     report.record(take_tic_file(settings, options, buffers, base, resolver, tic_name, tic_text,
                                 report, once));

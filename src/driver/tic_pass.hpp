@@ -31,6 +31,38 @@ struct AnnouncedFile {
   std::string name;        // plain
 };
 
+// The log's reason for a .tic file that another program took between the listing and its read.
+inline constexpr const char* GONE_SINCE_LISTED =
+    "gone since the inbound was listed: taken by another program";
+
+// --- the steps of the pass that both ways of reading a .tic share ----------------------------
+
+// Makes the tic directory current; a directory that cannot be entered ends the run.
+void enter_tic_directory(const RunSettings& settings);
+
+// Before a .tic file is read: a stop signal ends the run here, and true when the file is left
+// unread (an earlier run posted it; its name holds a control byte, which is reported).
+bool passed_over_unread(const std::string& tic_name, const ExactlyOnce* once, RunReport& report);
+
+// Reads the .tic file of the directory into reader; false for a file gone since the listing
+// (only when identity is asked for, with --done), and a file that cannot be opened ends the run.
+bool opened_for_the_pass(const std::string& directory, const std::string& tic_name,
+                         TicReader& reader, platform::FileStatus* identity);
+
+// A .tic file that announces a plain name, with the identity of the file that was read.
+struct AnnouncedTic {
+  std::string tic_name;
+  AnnouncedFile announced;
+  platform::FileStatus identity;
+};
+
+// The announced file checked (options.check) and copied, then the .tic posted into the
+// conference of settings (journaled through once), or judged by a dry run.
+TicOutcome take_announced_file(const RunSettings& settings, const RunOptions& options,
+                               WorkBuffers& buffers, MessageBase& base,
+                               platform::CaseBlindResolver& resolver, const AnnouncedTic& tic,
+                               TicReader& tic_text, RunReport& report, ExactlyOnce* once);
+
 // What the pass reads of one .tic file of the tic directory, read once into reader (where the
 // poster finds its text afterwards): the area test, then the File-line search from the file's
 // start again, and the name rules. The announced file, or why there is none: another area, no
