@@ -101,22 +101,17 @@ Moved move_one(const std::string& source, const std::string& done_directory,
                           "left for the next run");
     return Moved::left;
   }
-  const std::string plain = platform::make_path(done_directory, entry.tic_name);
-  const std::string unique = unique_suffix();
-  int error = 0;
-  for (int attempt = 0; attempt <= MOST_SUFFIXES + MOST_UNIQUE_ATTEMPTS; ++attempt) {
-    const std::string target = candidate(plain, attempt, unique);
-    error = os.move_file(source, target).number();
-    if (error == EEXIST) continue;
-    if (error != 0) break;
+  const MovedTo moved = move_to_free_name(source, done_directory, entry.tic_name);
+  const int error = moved.error.number();
+  if (error == 0) {
     // Between the look above and the rename another file may have taken the name: it goes back.
-    if (!moved_file_is(target, entry.identity) && os.move_file(target, source).ok()) {
+    if (!moved_file_is(moved.target, entry.identity) && os.move_file(moved.target, source).ok()) {
       report.note(entry.tic_name +
                   " not moved: the file of its name changed in the moment of the move; left for "
                   "the next run");
       return Moved::left;
     }
-    report.note("moved " + entry.tic_name + " to " + target);
+    report.note("moved " + entry.tic_name + " to " + moved.target);
     return Moved::yes;
   }
   report.warn("warning: " + entry.tic_name + " not moved to " + done_directory + ": " +
@@ -126,6 +121,20 @@ Moved move_one(const std::string& source, const std::string& done_directory,
 }
 
 }  // namespace
+
+MovedTo move_to_free_name(const std::string& source, const std::string& directory,
+                          const std::string& name) {
+  platform::Platform& os = platform::current();
+  const std::string plain = platform::make_path(directory, name);
+  const std::string unique = unique_suffix();
+  MovedTo moved;
+  for (int attempt = 0; attempt <= MOST_SUFFIXES + MOST_UNIQUE_ATTEMPTS; ++attempt) {
+    moved.target = candidate(plain, attempt, unique);
+    moved.error = os.move_file(source, moved.target);
+    if (moved.error.number() != EEXIST) break;
+  }
+  return moved;
+}
 
 MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
                                  const std::string& done_directory,

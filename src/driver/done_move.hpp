@@ -20,6 +20,15 @@ struct MoveResult {
   bool all_moved = true;
 };
 
+// Moves source into directory as name, or, when a file of that name is there, as the first free
+// one of NAME.1 ... NAME.999 and then NAME.<time>.<pid>: an existing file is never replaced.
+struct MovedTo {
+  platform::Errno error;
+  std::string target;  // the name the file has now, when error is 0
+};
+MovedTo move_to_free_name(const std::string& source, const std::string& directory,
+                          const std::string& name);
+
 // Makes durable every file the postings of posted wrote (each conference's three files and
 // MCONF.DAT, the user files, SYSDAT1.DAT, the run's copies and MWORK itself), then moves each
 // posted .tic into done_directory: an existing file of its name there is kept, and the .tic gets

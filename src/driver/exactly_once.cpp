@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/done_move.hpp"
 #include "driver/tic_reader.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
@@ -93,6 +94,12 @@ void ExactlyOnce::finish(const std::vector<JournalEntry>& still_to_move, RunRepo
   if (const platform::Errno error = journal_.rewrite(still_to_move); !error.ok())
     report.warn("warning: " + journal_.path() + " not rewritten: " + std::strerror(error.number()) +
                 "; the next run settles its entries again");
+}
+
+bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, RunReport& report) {
+  const MoveResult moves = move_posted_tic_files(settings, base, report, done_directory_, posted_);
+  finish(moves.still_to_move, report);
+  return moves.all_moved;
 }
 
 }  // namespace vornak

@@ -66,6 +66,11 @@ class ExactlyOnce {
   // After the moves: the journal keeps just the postings whose .tic file could not be moved.
   void finish(const std::vector<JournalEntry>& still_to_move, RunReport& report);
 
+  // The moves of every posting whose .tic file is to go (syncing first every conference they
+  // wrote), then the journal rewritten with what could not be moved. false when a posted .tic
+  // file stays in the inbound.
+  bool move_posted(const RunSettings& settings, MessageBase& base, RunReport& report);
+
  private:
   std::string open_journal(PostingJournal::Use use, RunReport& report);
   void journal_failed(RunReport& report);

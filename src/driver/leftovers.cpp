@@ -77,4 +77,13 @@ StrandedFileWarning::~StrandedFileWarning() {
   }
 }
 
+void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
+  if (base.usersup_fits_counts) return;
+  report.warn("warning: USERS.SUP holds " + std::to_string(base.usersup_stream->length()) +
+              " bytes, no whole number of " + std::to_string(base.usersup_record_size) +
+              "-byte user records for " + std::to_string(base.conference_count) +
+              " conferences and " + std::to_string(base.file_area_count) +
+              " file areas: messages received are not counted");
+}
+
 }  // namespace vornak

@@ -14,6 +14,10 @@ namespace vornak {
 // done directory when there is one. A dry run removes nothing.
 void remove_leftovers(MessageBase& base, const RunOptions& options, RunReport& report);
 
+// Once per run, so that the sysop learns why the recipients' counts stand still: a USERS.SUP that
+// does not divide into the records the counts give.
+void warn_of_supplement_misfit(const MessageBase& base, RunReport& report);
+
 // Warns once, when it goes, if a file that the run created is one that the owner of its
 // directory could not read and write: the BBS, running as that user, would be refused it.
 class StrandedFileWarning {

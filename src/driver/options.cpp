@@ -33,7 +33,11 @@ namespace {
 
 // Every option also has a long name; a long name may be shortened while it stays unambiguous.
 // The leading ":" makes a missing argument come back as ':' instead of a message of getopt's own.
-constexpr const char* SHORT_OPTIONS = "+:hVcd:nl:";
+constexpr const char* SHORT_OPTIONS = "+:hVcd:nl:C:";
+
+// The options with no short form, told apart by values no character has.
+constexpr int NO_CHECK = 256;
+constexpr int CHECK_CONFIG = 257;
 
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -42,6 +46,9 @@ const option LONG_OPTIONS[] = {
     {"done", required_argument, nullptr, 'd'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"log", required_argument, nullptr, 'l'},
+    {"config", required_argument, nullptr, 'C'},
+    {"no-check", no_argument, nullptr, NO_CHECK},
+    {"check-config", no_argument, nullptr, CHECK_CONFIG},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -55,6 +62,14 @@ constexpr const char* OPTIONS_TEXT =
     "  -n, --dry-run   read and judge everything, write nothing; standard error tells what\n"
     "                  would be posted\n"
     "  -l, --log FILE  append one line per event to FILE\n"
+    "  -C, --config FILE\n"
+    "                  run the whole inbound of every file echo from the configuration FILE\n"
+    "                  (see vornak.toml(5)), with no other arguments; the options above\n"
+    "                  override its values\n"
+    "      --no-check  with --config: do not check the announced files (the file's default)\n"
+    "      --check-config\n"
+    "                  with --config: check the file and the base it names, show what it\n"
+    "                  says, and write nothing\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n";
 
@@ -197,6 +212,15 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
         break;
       case 'l':
         line.options.log_file = optarg;
+        break;
+      case 'C':
+        line.options.config_file = optarg;
+        break;
+      case NO_CHECK:
+        line.options.no_check = true;
+        break;
+      case CHECK_CONFIG:
+        line.options.check_config = true;
         break;
       case ':':
         line.answered_with =

@@ -21,6 +21,9 @@ struct RunOptions {
   bool dry_run = false;                       // --dry-run: read and judge, write nothing
   std::optional<std::string> done_directory;  // --done DIR: where posted .tic files go, as given
   std::optional<std::string> log_file;        // --log FILE, as given
+  std::optional<std::string> config_file;     // --config FILE, as given
+  bool no_check = false;                      // --no-check: the configuration's check off
+  bool check_config = false;                  // --check-config: check the configuration only
 };
 
 struct CommandLine {

@@ -34,6 +34,8 @@ std::string described(const TicOutcome& outcome) {
       return "held: " + outcome.tic_name + ": " + outcome.reason;
     case TicFate::passed_over:
       return "passed over " + outcome.tic_name + ": " + outcome.reason;
+    case TicFate::set_aside:
+      return "set aside " + outcome.tic_name + ": " + outcome.reason;
   }
   return {};
 }
@@ -58,7 +60,9 @@ void RunReport::started(int argc, const char* const argv[]) {
 
 void RunReport::record(TicOutcome outcome) {
   const std::string line = described(outcome);
-  if (outcome.fate == TicFate::held || outcome.fate == TicFate::would_post) to_standard_error(line);
+  if (outcome.fate == TicFate::held || outcome.fate == TicFate::would_post ||
+      outcome.fate == TicFate::set_aside)
+    to_standard_error(line);
   log_.write(line);
   ++counts_[static_cast<int>(outcome.fate)];
 }
@@ -91,6 +95,8 @@ void RunReport::ended(int exit_status) {
                      count(TicFate::passed_over) + " passed over";
   if (counts_[static_cast<int>(TicFate::would_post)] > 0)
     line += ", " + count(TicFate::would_post) + " would be posted";
+  if (counts_[static_cast<int>(TicFate::set_aside)] > 0)
+    line += ", " + count(TicFate::set_aside) + " set aside";
   log_.write(line);
 }
 

@@ -13,7 +13,9 @@
 
 namespace vornak {
 
-enum class TicFate { posted, would_post, held, passed_over };
+// set_aside: insecure, bad or held too long (the configuration mode); moved to the bad directory
+// when one is configured.
+enum class TicFate { posted, would_post, held, passed_over, set_aside };
 
 struct TicOutcome {
   std::string tic_name;
@@ -45,6 +47,8 @@ class RunReport {
   // The files the run copied into MWORK: kept only for --done, which makes them durable before
   // its moves. Without it a run keeps no list that grows with the inbound, only the counts of the
   // end line.
+  // How many .tic files the run set aside: the configuration mode's exit status 3.
+  int set_aside() const { return counts_[static_cast<int>(TicFate::set_aside)]; }
   void copied(const std::string& path);
   const std::vector<std::string>& copies() const { return copies_; }
 
@@ -53,7 +57,7 @@ class RunReport {
 
   RunLog& log_;
   bool keeps_lists_;
-  int counts_[4] = {};  // by TicFate
+  int counts_[5] = {};  // by TicFate
   std::vector<std::string> copies_;
 };
 

@@ -4,7 +4,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "driver/config_pass.hpp"
+#include "driver/configuration.hpp"
 #include "driver/done_move.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/leftovers.hpp"
@@ -16,6 +19,7 @@
 #include "driver/work_buffers.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
+#include "msgbase/shown_text.hpp"
 #include "platform/platform.hpp"
 #include "version.hpp"
 
@@ -27,26 +31,6 @@ const char* const AUTHORSHIP_TEXT =
     "Written by the Vornak project; released under the MIT licence\n";
 
 namespace {
-
-// Once per run, so that the sysop learns why the recipients' counts stand still.
-void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
-  if (base.usersup_fits_counts) return;
-  report.warn("warning: USERS.SUP holds " + std::to_string(base.usersup_stream->length()) +
-              " bytes, no whole number of " + std::to_string(base.usersup_record_size) +
-              "-byte user records for " + std::to_string(base.conference_count) +
-              " conferences and " + std::to_string(base.file_area_count) +
-              " file areas: messages received are not counted");
-}
-
-// With --done: the moves of every posting whose .tic file is to go, then the journal rewritten
-// with what could not be moved. false when a posted .tic file stays in the inbound.
-bool finish_moves(const RunSettings& settings, MessageBase& base, RunReport& report,
-                  ExactlyOnce& once) {
-  const MoveResult moves =
-      move_posted_tic_files(settings, base, report, once.done_directory(), once.posted());
-  once.finish(moves.still_to_move, report);
-  return moves.all_moved;
-}
 
 // The run proper, once the command line holds the five arguments.
 int run(const char* const arguments[], const std::string& start_directory,
@@ -80,11 +64,69 @@ int run(const char* const arguments[], const std::string& start_directory,
     tic_pass(settings, options, buffers, base, report, once ? &*once : nullptr);
   } catch (const FatalError&) {
     // The messages stored before the failure are whole: their .tic files go all the same.
-    if (once && !options.dry_run) finish_moves(settings, base, report, *once);
+    if (once && !options.dry_run) once->move_posted(settings, base, report);
     throw;
   }
-  if (once && !options.dry_run && !finish_moves(settings, base, report, *once)) return 1;
+  if (once && !options.dry_run && !once->move_posted(settings, base, report)) return 1;
   return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The logged run of one mode, its failures logged before they go on to main.
+template <typename Run>
+int logged(RunReport& report, int argc, const char* const argv[], Run run) {
+  report.started(argc, argv);
+  try {
+    const int status = run();
+    report.ended(status);
+    return status;
+  } catch (const FatalError& failure) {
+    report.fatal(failure.what(), failure.detail);
+    report.ended(1);
+    throw;
+  } catch (const std::bad_alloc&) {
+    report.fatal("Not enough memory!");
+    report.ended(1);
+    throw;
+  }
+}
+
+int refuse_configuration(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vornak: %s\n", escaped(message).c_str());
+  return 1;
+}
+
+// vornak --config FILE: the file read whole before anything else is opened, the command line's
+// options over its values.
+int configuration_run(int argc, const char* const argv[], CommandLine& line) {
+  RunOptions& options = line.options;
+  if (line.first_argument < argc)
+    return refuse_configuration("--config takes no other arguments: " +
+                                std::string(argv[line.first_argument]) +
+                                " is one; the file names the base and the inbound");
+  const std::string start_directory = platform::current().current_directory();
+  auto read = read_configuration(*options.config_file, start_directory);
+  if (std::holds_alternative<std::string>(read))
+    return refuse_configuration(std::get<std::string>(read));
+  const Configuration& config = std::get<Configuration>(read);
+  if (options.check_config) return check_configuration(config);
+
+  std::fputs(BANNER_TEXT, stdout);
+  std::fputs(AUTHORSHIP_TEXT, stdout);
+  if (options.no_check)
+    options.check = false;
+  else if (!options.check)
+    options.check = config.check;
+  if (!options.done_directory) options.done_directory = config.done;
+  if (!options.log_file && config.log) options.log_file = config.log;
+  RunLog log;
+  if (!prepare_options(options, log, start_directory, config.bbsmain)) return 1;
+  RunReport report(log, true);
+  return logged(report, argc, argv, [&] { return run_configuration(config, options, report); });
 }
 
 }  // namespace
@@ -92,6 +134,11 @@ int run(const char* const arguments[], const std::string& start_directory,
 int start_up(int argc, const char* const argv[]) {
   CommandLine line = read_command_line(argc, argv);
   if (line.answered_with) return *line.answered_with;
+  if (line.options.config_file) return configuration_run(argc, argv, line);
+  if (line.options.check_config || line.options.no_check)
+    return refuse_configuration(std::string(line.options.check_config ? "--check-config"
+                                                                      : "--no-check") +
+                                " goes with --config FILE");
 
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
@@ -107,22 +154,11 @@ int start_up(int argc, const char* const argv[]) {
                        *bbsmain == '\0' ? std::string() : absolute_path(bbsmain, start_directory)))
     return 1;
   RunReport report(log, line.options.done_directory.has_value());
-  report.started(argc, argv);
-  for (const std::string& word : line.late_options)
-    report.warn("warning: " + word + " after the five arguments is ignored; options go first");
-  try {
-    const int status = run(argv + line.first_argument, start_directory, line.options, report);
-    report.ended(status);
-    return status;
-  } catch (const FatalError& failure) {
-    report.fatal(failure.what(), failure.detail);
-    report.ended(1);
-    throw;
-  } catch (const std::bad_alloc&) {
-    report.fatal("Not enough memory!");
-    report.ended(1);
-    throw;
-  }
+  return logged(report, argc, argv, [&] {
+    for (const std::string& word : line.late_options)
+      report.warn("warning: " + word + " after the five arguments is ignored; options go first");
+    return run(argv + line.first_argument, start_directory, line.options, report);
+  });
 }
 
 }  // namespace vornak

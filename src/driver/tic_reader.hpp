@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -57,6 +58,9 @@ class TicReader {
 
   // Set once a read has met the end of the file, a Ctrl-Z or a read error.
   bool at_eof() const { return eof_; }
+
+  // The whole text kept, as the reads give it: one line feed for each line end.
+  std::string_view text() const { return {text_.data(), text_.size()}; }
 
   // The CRC-32 and the count of the bytes that open read from the file, as they came, before
   // anything was done to their carriage returns or Ctrl-Z: the whole file, unless a Ctrl-Z or the

@@ -140,6 +140,8 @@ class Platform {
   // true once SIGTERM, SIGINT or SIGHUP has come (see catch_stop_signals).
   [[nodiscard]] virtual bool stop_requested() = 0;
   [[nodiscard]] virtual LocalTime local_time() = 0;
+  // Seconds since the epoch, for ages that outlive a run (how long a .tic file has been held).
+  [[nodiscard]] virtual std::int64_t wall_seconds() = 0;
 
   // Visits every entry, then returns 0; or an errno. The kinds come from the listing itself;
   // only an entry whose kind it does not tell (a symbolic link, a file system without types)

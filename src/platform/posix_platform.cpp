@@ -748,6 +748,11 @@ bool PosixPlatform::stop_requested() {
   return stop_signal != 0;
 }
 
+std::int64_t PosixPlatform::wall_seconds() {
+  release_pending();
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 LocalTime PosixPlatform::local_time() {
   release_pending();
   const std::time_t now = std::time(nullptr);

@@ -25,6 +25,7 @@ class PosixPlatform : public Platform {
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;
+  [[nodiscard]] std::int64_t wall_seconds() override;
   Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) override;
   [[nodiscard]] EntryKind entry_kind(const std::string& path) override;
   Errno change_directory(const std::string& directory) override;

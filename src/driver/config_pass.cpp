@@ -1,0 +1,314 @@
+#include "driver/config_pass.hpp"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "driver/done_move.hpp"
+#include "driver/exactly_once.hpp"
+#include "driver/hold_book.hpp"
+#include "driver/leftovers.hpp"
+#include "driver/text_rules.hpp"
+#include "driver/tic_fields.hpp"
+#include "driver/tic_pass.hpp"
+#include "driver/tic_reader.hpp"
+#include "driver/tic_scan.hpp"
+#include "driver/work_buffers.hpp"
+#include "msgbase/error_hook.hpp"
+#include "msgbase/message_base.hpp"
+#include "msgbase/shown_text.hpp"
+#include "platform/ascii.hpp"
+#include "platform/platform.hpp"
+
+namespace vornak {
+
+namespace {
+
+constexpr const char* INSECURE_SUFFIX = ".sec";
+constexpr const char* BAD_SUFFIX = ".bad";
+constexpr std::int64_t SECONDS_AN_HOUR = 3600;
+
+// An area of the file with the settings a five-argument run for it would have: its posting is
+// that run's posting. Each keeps the header that its own run would carry from one message to the
+// next (the BBS's readers stop at a field's NUL; the bytes behind it are the last message's).
+struct Area {
+  RunSettings settings;
+  MessageHeader last_header{};
+};
+
+// Why the .tic is refused by the links, or nothing. Without links nothing is checked.
+std::optional<std::string> refused_by_links(const Configuration& config, const TicFields& fields) {
+  if (config.links.empty()) return std::nullopt;
+  if (!fields.from) {
+    if (config.secure) return "it has no From line, and only listed links are accepted";
+    return std::nullopt;
+  }
+  const std::optional<FidoAddress> from = address_of_line_value(*fields.from);
+  if (!from) return "its From line holds no address";
+  for (const LinkSettings& link : config.links) {
+    if (link.address != *from) continue;
+    const std::string who = "link " + to_string(link.address);
+    if (!fields.pw) return who + " sent it without a Pw line";
+    if (!platform::equal_ignoring_case(*fields.pw, link.password))
+      return who + " sent it with a password that is not the link's";
+    return std::nullopt;
+  }
+  if (config.secure) return to_string(*from) + " is not a listed link";
+  return std::nullopt;
+}
+
+class ConfigPass {
+ public:
+  ConfigPass(const Configuration& config, const RunOptions& options, WorkBuffers& buffers,
+             MessageBase& base, RunReport& report, ExactlyOnce& once, HoldBook& holds)
+      : config_(config),
+        options_(options),
+        buffers_(buffers),
+        base_(base),
+        report_(report),
+        once_(once),
+        holds_(holds) {
+    for (const AreaSettings& area : config.areas) {
+      Area entry;
+      entry.settings = inbound_settings(config);
+      entry.settings.name = area.recipient;
+      entry.settings.conferencenumber = area.conference;
+      entry.settings.areatag = area.tag;
+      areas_.push_back(std::move(entry));
+    }
+    for (std::size_t i = 0; i < areas_.size(); ++i) by_tag_[upper_case(config.areas[i].tag)] = i;
+  }
+
+  static RunSettings inbound_settings(const Configuration& config) {
+    RunSettings settings;
+    settings.bbsmain = config.bbsmain;
+    settings.ticdirectory = config.inbound;
+    settings.ticdirectory_as_given = config.inbound;
+    return settings;
+  }
+
+  void run() {
+    const RunSettings settings = inbound_settings(config_);
+    enter_tic_directory(settings);
+    platform::CaseBlindResolver& resolver = base_.resolver;
+    const std::vector<std::string> tic_names =
+        tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
+    TicReader tic_text;
+    for (const std::string& tic_name : tic_names) {
+      if (passed_over_unread(tic_name, &once_, report_)) continue;
+      std::printf("\nReading... %s", tic_name.c_str());
+      report_.record(take(tic_name, tic_text));
+    }
+    std::fputs("\nNo .tic files to process!\n", stdout);
+  }
+
+ private:
+  TicOutcome passed_over(const std::string& tic_name, std::string reason) {
+    TicOutcome outcome;
+    outcome.tic_name = tic_name;
+    outcome.reason = std::move(reason);
+    return outcome;
+  }
+
+  TicOutcome take(const std::string& tic_name, TicReader& tic_text) {
+    platform::FileStatus identity;
+    if (!opened_for_the_pass(config_.inbound, tic_name, tic_text, &identity))
+      return passed_over(tic_name, GONE_SINCE_LISTED);
+    const TicFields fields = read_tic_fields(tic_text.text());
+    if (fields.extra_area_lines > 0)
+      report_.warn(tic_name + ": more than one Area line; the first counts");
+    if (fields.extra_file_lines > 0)
+      report_.warn(tic_name + ": more than one File line; the first counts");
+    if (!fields.area) return set_aside(tic_name, fields.file, BAD_SUFFIX, "it has no Area line");
+    if (!fields.file) return set_aside(tic_name, std::nullopt, BAD_SUFFIX, "it has no File line");
+
+    const auto area = by_tag_.find(upper_case(*fields.area));
+    if (area == by_tag_.end())
+      return passed_over(tic_name, "area " + *fields.area +
+                                       " is not configured here; left for another program");
+    if (std::optional<std::string> refused = refused_by_links(config_, fields))
+      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused);
+
+    const std::string& name = *fields.file;
+    switch (judge_announced_name(name)) {
+      case NameVerdict::plain:
+        break;
+      case NameVerdict::not_plain:
+        return passed_over(tic_name, "\"" + name + "\" is not a plain name");
+      case NameVerdict::too_long: {
+        const std::string why = "announced file name longer than " +
+                                std::to_string(ANNOUNCED_NAME_CHARS) + " characters";
+        report_.warn(tic_name + ": " + why + ", passed over");
+        return passed_over(tic_name, why);
+      }
+      case NameVerdict::base_file:
+        report_.warn(tic_name + ": " + name + " is a file of the message base, passed over");
+        return passed_over(tic_name, name + " is a file of the message base");
+    }
+    return post(areas_[area->second], AnnouncedTic{tic_name, {name + "\n", name}, identity},
+                tic_text);
+  }
+
+  TicOutcome post(Area& area, const AnnouncedTic& tic, TicReader& tic_text) {
+    base_.run_header = area.last_header;
+    TicOutcome outcome = take_announced_file(area.settings, options_, buffers_, base_,
+                                             base_.resolver, tic, tic_text, report_, &once_);
+    area.last_header = base_.run_header;
+    if (outcome.fate != TicFate::held) return outcome;
+
+    const std::int64_t now = platform::current().wall_seconds();
+    const std::int64_t held_since = holds_.held(tic.tic_name, tic.identity, now);
+    const std::int64_t limit = std::int64_t{config_.hold_hours} * SECONDS_AN_HOUR;
+    if (now - held_since < limit || options_.dry_run) return outcome;
+    return set_aside(tic.tic_name, tic.announced.name, BAD_SUFFIX,
+                     "held for more than " + std::to_string(config_.hold_hours) +
+                         " hours: " + outcome.reason);
+  }
+
+  // Into the bad directory with the suffix, with its announced file if that has arrived, or left
+  // where it is when there is none; exit status 3 either way, so that the sysop hears of it.
+  TicOutcome set_aside(const std::string& tic_name, const std::optional<std::string>& file,
+                       const char* suffix, const std::string& why) {
+    TicOutcome outcome = passed_over(tic_name, why);
+    outcome.fate = TicFate::set_aside;
+    if (options_.dry_run) {
+      outcome.reason += config_.bad ? "; would be moved to " + *config_.bad : "";
+      return outcome;
+    }
+    if (!config_.bad) {
+      outcome.reason += "; left in the inbound, since no bad directory is configured";
+      return outcome;
+    }
+    const MovedTo tic = move_to_free_name(platform::make_path(config_.inbound, tic_name),
+                                          *config_.bad, tic_name + suffix);
+    if (!tic.error.ok()) {
+      outcome.reason += "; not moved to " + *config_.bad + ": " +
+                        platform::error_text(tic.error.number());
+      return outcome;
+    }
+    outcome.reason += "; moved to " + tic.target;
+    if (file && judge_announced_name(*file) == NameVerdict::plain) {
+      const std::string source = base_.resolver.resolve(config_.inbound, *file);
+      platform::FileStatus there;
+      if (platform::current().file_status(source, there).ok() &&
+          there.kind == platform::EntryKind::regular) {
+        const MovedTo moved = move_to_free_name(source, *config_.bad, *file + suffix);
+        outcome.reason += moved.error.ok() ? ", its file to " + moved.target
+                                           : ", its file not moved: " +
+                                                 platform::error_text(moved.error.number());
+      }
+    }
+    return outcome;
+  }
+
+  const Configuration& config_;
+  const RunOptions& options_;
+  WorkBuffers& buffers_;
+  MessageBase& base_;
+  RunReport& report_;
+  ExactlyOnce& once_;
+  HoldBook& holds_;
+  std::vector<Area> areas_;
+  std::map<std::string, std::size_t> by_tag_;  // the tags in capitals
+};
+
+}  // namespace
+
+int run_configuration(const Configuration& config, const RunOptions& options, RunReport& report) {
+  const StrandedFileWarning stranded_file_warning(report);
+  WorkBuffers buffers = allocate_work_buffers();
+  const RunSettings settings = ConfigPass::inbound_settings(config);
+
+  ExactlyOnce once(*options.done_directory, config.inbound);
+  if (const std::string refused =
+          options.dry_run ? once.read_journal(report) : once.take_turn(report);
+      !refused.empty()) {
+    report.warn(refused);
+    return 1;
+  }
+  HoldBook holds;
+  holds.open(*options.done_directory, config.inbound);
+
+  MessageBase base(config.bbsmain);
+  base.read_only = options.dry_run;
+  base_open(base);
+  warn_of_supplement_misfit(base, report);
+  remove_leftovers(base, options, report);
+  once.settle_earlier_runs(settings, buffers, base, report);
+
+  ConfigPass pass(config, options, buffers, base, report, once, holds);
+  const auto save_holds = [&] {
+    if (options.dry_run) return;
+    if (const platform::Errno error = holds.save(); !error.ok())
+      report.warn("warning: " + holds.path() + " not written: " +
+                  platform::error_text(error.number()) + "; held .tic files count afresh");
+  };
+  try {
+    pass.run();
+  } catch (const FatalError&) {
+    // The messages stored before the failure are whole: their .tic files go all the same.
+    if (!options.dry_run) once.move_posted(settings, base, report);
+    save_holds();
+    throw;
+  }
+  save_holds();
+  if (!options.dry_run && !once.move_posted(settings, base, report)) return 1;
+  return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;
+}
+
+int check_configuration(const Configuration& config) {
+  std::vector<std::string> problems;
+  platform::Platform& os = platform::current();
+  const auto directory = [&](const char* key, const std::string& path) {
+    platform::FileStatus status;
+    (void)os.file_status(path, status);
+    if (status.kind != platform::EntryKind::directory)
+      problems.push_back(config.path + ": " + key + " " + path + ": no such directory");
+  };
+  directory("bbsmain", config.bbsmain);
+  directory("inbound", config.inbound);
+  directory("done", config.done);
+  if (config.bad) directory("bad", *config.bad);
+
+  std::int16_t conferences = -1;
+  try {
+    MessageBase base(config.bbsmain);
+    base.read_only = true;
+    base_open(base);
+    conferences = base.conference_count;
+  } catch (const FatalError& failure) {
+    std::string text = failure.what();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    problems.push_back(config.path + ": the base under " + config.bbsmain +
+                       " cannot be read: " + text);
+  }
+  if (conferences >= 0) {
+    for (const AreaSettings& area : config.areas)
+      if (area.conference > conferences)
+        problems.push_back(config.path + ": area " + area.tag + ": conference " +
+                           std::to_string(area.conference) + " is not in MCONF.DAT, which holds " +
+                           std::to_string(conferences) + " conferences");
+  }
+  if (!problems.empty()) {
+    std::fflush(stdout);
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "vornak: %s\n", escaped(problem).c_str());
+    return 1;
+  }
+
+  std::printf("bbsmain     %s\ninbound     %s\ndone        %s\n", config.bbsmain.c_str(),
+              config.inbound.c_str(), config.done.c_str());
+  if (config.bad) std::printf("bad         %s\n", config.bad->c_str());
+  if (config.log) std::printf("log         %s\n", config.log->c_str());
+  std::printf("check       %s\nhold_hours  %d\nsecure      %s\n", config.check ? "yes" : "no",
+              config.hold_hours, config.secure ? "yes" : "no");
+  for (const AreaSettings& area : config.areas)
+    std::printf("area        %s -> conference %d, recipient %s\n", area.tag.c_str(),
+                area.conference, area.recipient.c_str());
+  for (const LinkSettings& link : config.links)
+    std::printf("link        %s (password set)\n", to_string(link.address).c_str());
+  return 0;
+}
+
+}  // namespace vornak
