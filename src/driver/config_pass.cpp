@@ -125,8 +125,8 @@ class ConfigPass {
 
     const auto area = by_tag_.find(upper_case(*fields.area));
     if (area == by_tag_.end())
-      return passed_over(tic_name, "area " + *fields.area +
-                                       " is not configured here; left for another program");
+      return passed_over(
+          tic_name, "area " + *fields.area + " is not configured here; left for another program");
     if (std::optional<std::string> refused = refused_by_links(config_, fields))
       return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused);
 
@@ -161,9 +161,10 @@ class ConfigPass {
     const std::int64_t held_since = holds_.held(tic.tic_name, tic.identity, now);
     const std::int64_t limit = std::int64_t{config_.hold_hours} * SECONDS_AN_HOUR;
     if (now - held_since < limit || options_.dry_run) return outcome;
-    return set_aside(tic.tic_name, tic.announced.name, BAD_SUFFIX,
-                     "held for more than " + std::to_string(config_.hold_hours) +
-                         " hours: " + outcome.reason);
+    holds_.let_go(tic.tic_name);
+    return set_aside(
+        tic.tic_name, tic.announced.name, BAD_SUFFIX,
+        "held for more than " + std::to_string(config_.hold_hours) + " hours: " + outcome.reason);
   }
 
   // Into the bad directory with the suffix, with its announced file if that has arrived, or left
@@ -183,8 +184,8 @@ class ConfigPass {
     const MovedTo tic = move_to_free_name(platform::make_path(config_.inbound, tic_name),
                                           *config_.bad, tic_name + suffix);
     if (!tic.error.ok()) {
-      outcome.reason += "; not moved to " + *config_.bad + ": " +
-                        platform::error_text(tic.error.number());
+      outcome.reason +=
+          "; not moved to " + *config_.bad + ": " + platform::error_text(tic.error.number());
       return outcome;
     }
     outcome.reason += "; moved to " + tic.target;

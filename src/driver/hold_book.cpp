@@ -55,9 +55,9 @@ std::int64_t HoldBook::held(const std::string& tic_name, const platform::FileSta
                             std::int64_t now) {
   Entry entry{now, identity.device, identity.inode};
   // A new delivery under the same name (another file) is held afresh.
-  if (const auto found = earlier_.find(tic_name);
-      found != earlier_.end() && found->second.device == identity.device &&
-      found->second.inode == identity.inode)
+  if (const auto found = earlier_.find(tic_name); found != earlier_.end() &&
+                                                  found->second.device == identity.device &&
+                                                  found->second.inode == identity.inode)
     entry.first_seen = found->second.first_seen;
   now_[tic_name] = entry;
   return entry.first_seen;

@@ -25,6 +25,9 @@ class HoldBook {
   std::int64_t held(const std::string& tic_name, const platform::FileStatus& identity,
                     std::int64_t now);
 
+  // The .tic file is held no longer (it was set aside).
+  void let_go(const std::string& tic_name) { now_.erase(tic_name); }
+
   // The book anew with just the .tic files held by this run.
   [[nodiscard]] platform::Errno save() const;
 

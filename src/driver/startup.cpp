@@ -105,9 +105,9 @@ int refuse_configuration(const std::string& message) {
 int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   RunOptions& options = line.options;
   if (line.first_argument < argc)
-    return refuse_configuration("--config takes no other arguments: " +
-                                std::string(argv[line.first_argument]) +
-                                " is one; the file names the base and the inbound");
+    return refuse_configuration(
+        "--config takes no other arguments: " + std::string(argv[line.first_argument]) +
+        " is one; the file names the base and the inbound");
   const std::string start_directory = platform::current().current_directory();
   auto read = read_configuration(*options.config_file, start_directory);
   if (std::holds_alternative<std::string>(read))
@@ -136,9 +136,9 @@ int start_up(int argc, const char* const argv[]) {
   if (line.answered_with) return *line.answered_with;
   if (line.options.config_file) return configuration_run(argc, argv, line);
   if (line.options.check_config || line.options.no_check)
-    return refuse_configuration(std::string(line.options.check_config ? "--check-config"
-                                                                      : "--no-check") +
-                                " goes with --config FILE");
+    return refuse_configuration(
+        std::string(line.options.check_config ? "--check-config" : "--no-check") +
+        " goes with --config FILE");
 
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);

@@ -1,0 +1,369 @@
+// vornak --config FILE against small fixture trees: a configured area's .tic files are posted
+// exactly as the five-argument runs they replace would post them (the bases compared byte for
+// byte, the clock fixed through the platform seam); routing, links and holds as tables of cases
+// against the real program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/posting_journal.hpp"
+#include "msgbase/records.hpp"
+#include "support/bbs_fixture.hpp"
+#include "support/conference_reader.hpp"
+#include "support/fake_platform.hpp"
+#include "support/files.hpp"
+#include "support/in_process_run.hpp"
+#include "support/poster_run.hpp"
+#include "support/process.hpp"
+
+namespace vornak::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+FixtureOptions users() {
+  FixtureOptions options;
+  options.users = {{"Sysop", "", 1, 1}, {"Vornak Registered", "", 5, 0}, {"Space Fans", "", 0, 2}};
+  return options;
+}
+
+// A run tree with a configuration file in its work directory.
+class ConfigRun : public ::testing::Test {
+ protected:
+  ConfigRun() {
+    tree_.base.reset();
+    fs::remove_all(tree_.work.path() + "/bbs");
+    tree_.base.emplace(tree_.work.path() + "/bbs", users());
+    fs::create_directories(bad_);
+  }
+
+  void write_inbound(const std::string& name, const std::string& bytes) const {
+    write_file(tree_.inbound + "/" + name, bytes);
+  }
+  std::string config_path() const { return tree_.work.path() + "/vornak.toml"; }
+  void write_config(const std::string& rest) const {
+    write_file(config_path(),
+               "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\nbad = \"bad\"\n" + rest);
+  }
+  ProcessResult run(std::vector<std::string> options = {}) const {
+    std::vector<std::string> argv = {VORNAK_BIN, "--config", config_path()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return run_process(argv, {}, tree_.work.path());
+  }
+  std::vector<std::string> subjects(int conference) const {
+    std::vector<std::string> found;
+    for (const StoredMessage& m : read_conference(*tree_.base, conference).messages)
+      found.push_back(field_text(m.header.subject) + " to " + field_text(m.header.to_name));
+    return found;
+  }
+  bool in_inbound(const std::string& name) const { return fs::exists(tree_.inbound + "/" + name); }
+
+  RunTree tree_;
+  const std::string bad_ = tree_.work.path() + "/bad";
+};
+
+// A mixed inbound of three areas (one a conference), tags that appear nowhere else in the .tic
+// files, names of several lengths (a header's text fields keep the bytes of the last message
+// behind their NUL), a .tic of an area that is not configured: the configuration run and the
+// three five-argument runs it replaces leave the same bytes in every file of the base.
+TEST(ConfigMode, PostsWhatTheFiveArgumentRunsItReplacesPost) {
+  const struct {
+    const char* tic;
+    const char* area;
+    const char* file;
+  } tics[] = {
+      {"A.TIC", "ECHOALPHA", "ALPHA1.ZIP"},
+      {"BB.TIC", "ECHOBRAVO", "B.ZIP"},
+      {"CCCCCCCC.TIC", "ECHOALPHA", "A2.ZIP"},
+      {"D.TIC", "ECHOCHARLIE", "CHARLIE.ZIP"},
+      {"EEEE.TIC", "NOTOURS", "E.ZIP"},
+      {"F.TIC", "ECHOBRAVO", "BRAVO-LONG-NAME.ZIP"},
+      {"GGGGGGGGGGG.TIC", "ECHOCHARLIE", "G.ZIP"},
+      {"H.TIC", "ECHOALPHA", "H.ZIP"},
+  };
+  const struct {
+    const char* tag;
+    int conference;
+    const char* recipient;
+  } areas[] = {
+      {"ECHOALPHA", 1, "Sysop"}, {"ECHOBRAVO", 2, "Space Fans"}, {"ECHOCHARLIE", 3, "All"}};
+
+  const auto fill = [&](RunTree& tree) {
+    tree.base.reset();
+    fs::remove_all(tree.work.path() + "/bbs");
+    tree.base.emplace(tree.work.path() + "/bbs", users());
+    for (const auto& t : tics) {
+      write_file(tree.inbound + "/" + t.tic,
+                 tic_file({std::string("Area ") + t.area, std::string("File ") + t.file,
+                           "Desc the file " + std::string(t.file), "Pw HUBSECRET"}));
+      write_file(tree.inbound + "/" + t.file, std::string("contents of ") + t.file);
+    }
+  };
+  RunTree by_config;
+  RunTree by_arguments;
+  fill(by_config);
+  fill(by_arguments);
+
+  FakePlatform fake;
+  fake.set_time({2026, 12, 25, 10, 30});
+  std::string config = "bbsmain = \"" + by_config.base->root() + "\"\ninbound = \"" +
+                       by_config.inbound + "\"\ndone = \"" + by_config.done + "\"\n";
+  for (const auto& a : areas)
+    config += std::string("[[area]]\ntag = \"") + a.tag +
+              "\"\nconference = " + std::to_string(a.conference) + "\nrecipient = \"" +
+              a.recipient + "\"\n";
+  write_file(by_config.work.path() + "/vornak.toml", config);
+  const InProcessResult configured =
+      run_in_process({"--config", by_config.work.path() + "/vornak.toml"});
+  ASSERT_EQ(configured.exit_status, 0) << configured.out << configured.err;
+
+  for (const auto& a : areas) {
+    const InProcessResult result = run_in_process(
+        {"--check", "--done", by_arguments.done, a.recipient, std::to_string(a.conference),
+         by_arguments.base->root(), by_arguments.inbound, a.tag});
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  }
+  EXPECT_EQ(first_difference(by_arguments.base->snapshot(), by_config.base->snapshot()), "");
+  EXPECT_EQ(read_conference(*by_config.base, 1).messages.size(), 3u);
+  EXPECT_EQ(read_conference(*by_config.base, 2).messages.size(), 2u);
+  EXPECT_EQ(read_conference(*by_config.base, 3).messages.size(), 2u);
+  EXPECT_TRUE(fs::exists(by_config.inbound + "/EEEE.TIC"));
+  EXPECT_EQ(after_start_up(configured.out).find("Reading... EEEE.TIC\nReading... F.TIC"),
+            after_start_up(configured.out).find("Reading... EEEE.TIC"))
+      << "a .tic of another area shows only its Reading line";
+}
+
+TEST_F(ConfigRun, EachTicGoesToItsAreaWhateverTheCaseAndOthersStay) {
+  write_config(
+      "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
+      "[[area]]\ntag = \"[HNET] INFO\"\nconference = 1\nrecipient = \"Sysop\"\n"
+      "[[area]]\ntag = \"NASA\"\nconference = 2\nrecipient = \"space fans\"\n");
+  write_inbound("A.TIC", tic_file({"Area fidonews", "File A.ZIP"}));
+  write_inbound("B.TIC", tic_file({"File B.ZIP", "AREA   [hnet] info  "}));
+  write_inbound("C.TIC", tic_file({"Area NASA", "File C.ZIP"}));
+  write_inbound("D.TIC", tic_file({"Area NASAX", "File D.ZIP"}));
+  write_inbound("E.TIC", tic_file({"Area FIDO", "File E.ZIP"}));
+  write_inbound("F.TIC", tic_file({"Area NASA", "Area FIDONEWS", "File F.ZIP", "File G.ZIP"}));
+  for (const char* file : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP"})
+    write_inbound(file, file);
+
+  const ProcessResult result = run({"--log", tree_.work.path() + "/log"});
+  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(subjects(1), (std::vector<std::string>{"A.TIC to All", "B.TIC to Sysop"}));
+  EXPECT_EQ(subjects(2), (std::vector<std::string>{"C.TIC to Space Fans", "F.TIC to Space Fans"}));
+  EXPECT_TRUE(in_inbound("D.TIC"));
+  EXPECT_TRUE(in_inbound("E.TIC"));
+  EXPECT_FALSE(in_inbound("A.TIC"));
+  EXPECT_EQ(result.err,
+            "vornak: F.TIC: more than one Area line; the first counts\n"
+            "vornak: F.TIC: more than one File line; the first counts\n");
+  const std::string log = read_file(tree_.work.path() + "/log");
+  EXPECT_NE(log.find("passed over D.TIC: area NASAX is not configured here; left for another "
+                     "program"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(after_start_up(result.out),
+            "\nReading... A.TIC\nProcessing File: A.ZIP\n Tic Information Inserted into Message "
+            "Base!\n\nReading... B.TIC\nProcessing File: B.ZIP\n Tic Information Inserted into "
+            "Message Base!\n\nReading... C.TIC\nProcessing File: C.ZIP\n Tic Information Inserted "
+            "into Message Base!\n\nReading... D.TIC\nReading... E.TIC\nReading... F.TIC\n"
+            "Processing File: F.ZIP\n Tic Information Inserted into Message Base!\n\nNo .tic "
+            "files to process!\n");
+}
+
+TEST_F(ConfigRun, ALinksTicMustCarryItsPasswordAndSecureRefusesStrangers) {
+  const struct {
+    const char* what;
+    bool secure;
+    std::vector<std::string> lines;  // besides Area and File
+    bool posted;
+    const char* why;  // of the insecure ones
+  } cases[] = {
+      {"the right password, in another case, blanks around it",
+       false,
+       {"From 2:280/464.0@fidonet", "Pw   sEcReT  "},
+       true,
+       ""},
+      {"the right password after a name",
+       false,
+       {"From Ann Other, 2:280/464", "Pw SECRET"},
+       true,
+       ""},
+      {"a wrong password",
+       false,
+       {"From 2:280/464", "Pw SECRET2"},
+       false,
+       "link 2:280/464 sent it with a password that is not the link's"},
+      {"no Pw line", false, {"From 2:280/464"}, false, "link 2:280/464 sent it without a Pw line"},
+      {"a From line without an address",
+       false,
+       {"From somewhere", "Pw SECRET"},
+       false,
+       "its From line holds no address"},
+      {"a stranger", false, {"From 1:1/1", "Pw whatever"}, true, ""},
+      {"a stranger, secure",
+       true,
+       {"From 1:1/1", "Pw whatever"},
+       false,
+       "1:1/1 is not a listed link"},
+      {"no From line, secure",
+       true,
+       {},
+       false,
+       "it has no From line, and only listed links are accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_config(std::string(c.secure ? "secure = true\n" : "") +
+                 "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
+                 "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
+    std::vector<std::string> lines = {"Area FIDONEWS", "File T.ZIP"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    write_inbound("T.TIC", tic_file(lines));
+    write_inbound("T.ZIP", "the file");
+    const std::size_t before = subjects(1).size();
+    fs::remove_all(bad_);
+    fs::create_directories(bad_);
+
+    const ProcessResult result = run();
+    EXPECT_EQ(subjects(1).size(), before + (c.posted ? 1 : 0));
+    if (c.posted) {
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_FALSE(in_inbound("T.TIC"));
+    } else {
+      EXPECT_EQ(result.exit_status, 3);
+      EXPECT_EQ(result.err, "set aside T.TIC: insecure: " + std::string(c.why) + "; moved to " +
+                                bad_ + "/T.TIC.sec, its file to " + bad_ + "/T.ZIP.sec\n");
+      EXPECT_TRUE(fs::exists(bad_ + "/T.TIC.sec"));
+      EXPECT_FALSE(in_inbound("T.ZIP"));
+      EXPECT_EQ(result.err.find("ecret"), std::string::npos) << "never the password";
+    }
+    fs::remove(tree_.inbound + "/T.TIC");
+    fs::remove(tree_.inbound + "/T.ZIP");
+  }
+}
+
+// A .tic whose file has not arrived is held from the first run that saw it: past hold_hours it is
+// set aside with what has arrived of its file; without a bad directory it stays, and every run
+// says so with its exit status.
+TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
+  write_config("hold_hours = 2\n[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+  write_inbound("H.TIC", tic_file({"Area FIDONEWS", "File H.ZIP", "Size 100"}));
+  write_inbound("H.ZIP", "part of it");
+  ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "held: H.TIC: H.ZIP: size 10, Size line says 100\n");
+  const std::string holds = tree_.done + "/" + inbound_stem(tree_.inbound) + ".holds";
+  const std::string book = read_file(holds);
+  ASSERT_TRUE(book.ends_with("\tH.TIC\n")) << book;
+
+  // A second run an hour later (the book says so): still held.
+  const auto seen_hours_ago = [&](long hours) {
+    const std::string rest = book.substr(book.find('\t'));
+    const long first = std::stol(book.substr(0, book.find('\t')));
+    write_file(holds, std::to_string(first - hours * 3600) + rest);
+  };
+  seen_hours_ago(1);
+  result = run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(in_inbound("H.TIC"));
+
+  seen_hours_ago(3);
+  result = run();
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err,
+            "set aside H.TIC: held for more than 2 hours: H.ZIP: size 10, Size line "
+            "says 100; moved to " +
+                bad_ + "/H.TIC.bad, its file to " + bad_ + "/H.ZIP.bad\n");
+  EXPECT_EQ(read_file(bad_ + "/H.ZIP.bad"), "part of it");
+  EXPECT_FALSE(in_inbound("H.TIC"));
+  EXPECT_EQ(read_file(holds), "");
+
+  // Without a bad directory the .tic stays, and each run ends with 3.
+  write_file(config_path(),
+             "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\n"
+             "hold_hours = 0\n[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+  write_inbound("J.TIC", tic_file({"Area FIDONEWS", "File J.ZIP"}));
+  for (int i = 0; i < 2; ++i) {
+    result = run();
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.err,
+              "set aside J.TIC: held for more than 0 hours: J.ZIP has not arrived; "
+              "left in the inbound, since no bad directory is configured\n");
+    EXPECT_TRUE(in_inbound("J.TIC"));
+  }
+}
+
+TEST_F(ConfigRun, ATicWithoutAreaOrFileIsBad) {
+  write_config("[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+  write_inbound("N.TIC", tic_file({"File N.ZIP", "Desc no area"}));
+  write_inbound("N.ZIP", "n");
+  write_inbound("O.TIC", tic_file({"Area FIDONEWS", "Desc no file"}));
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err, "set aside N.TIC: it has no Area line; moved to " + bad_ +
+                            "/N.TIC.bad, its file to " + bad_ +
+                            "/N.ZIP.bad\n"
+                            "set aside O.TIC: it has no File line; moved to " +
+                            bad_ + "/O.TIC.bad\n");
+}
+
+TEST_F(ConfigRun, TheCommandLineAndTheFileAreCheckedBeforeAnythingIsOpened) {
+  write_config("chek = true\n");
+  const Snapshot before = snapshot_of(tree_.work.path());
+  ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vornak: " + config_path() + ":5:1: unknown key 'chek'\n");
+
+  result = run_process({VORNAK_BIN, "--config", config_path(), "All", "1", "bbs", "in", "TAG"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "vornak: --config takes no other arguments: All is one; the file names "
+            "the base and the inbound\n");
+  result = run_process({VORNAK_BIN, "--config", tree_.work.path() + "/missing.toml"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: " + tree_.work.path() +
+                            "/missing.toml: cannot read the configuration: No such file or "
+                            "directory\n");
+  EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
+}
+
+TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
+  write_config(
+      "[[area]]\ntag = \"FIDONEWS\"\nconference = 3\n"
+      "[[area]]\ntag = \"NASA\"\nconference = 4\n"
+      "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
+  Snapshot before = snapshot_of(tree_.work.path());
+  ProcessResult result = run({"--check-config"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: " + config_path() +
+                            ": area NASA: conference 4 is not in MCONF.DAT, which holds 3 "
+                            "conferences\n");
+  EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
+  fs::remove_all(bad_);
+  write_config(
+      "[[area]]\ntag = \"FIDONEWS\"\nconference = 3\nrecipient = \"sysop\"\n"
+      "[[link]]\naddress = \"2:280/464.0\"\npassword = \"Secret\"\n");
+  result = run({"--check-config"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: " + config_path() + ": bad " + bad_ + ": no such directory\n");
+  fs::create_directories(bad_);
+  before = snapshot_of(tree_.work.path());
+  result = run({"--check-config"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string work = tree_.work.path();
+  EXPECT_EQ(result.out, "bbsmain     " + work + "/bbs\ninbound     " + work +
+                            "/inbound\ndone        " + work + "/done\nbad         " + bad_ +
+                            "\ncheck       yes\nhold_hours  48\nsecure      no\n"
+                            "area        FIDONEWS -> conference 3, recipient Sysop\n"
+                            "link        2:280/464 (password set)\n");
+  EXPECT_EQ(result.out.find("ecret"), std::string::npos);
+  EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
+}
+
+}  // namespace
+}  // namespace vornak::test
