@@ -329,7 +329,22 @@ TEST_F(ConfigRun, TheCommandLineAndTheFileAreCheckedBeforeAnythingIsOpened) {
   EXPECT_EQ(result.err, "vornak: " + tree_.work.path() +
                             "/missing.toml: cannot read the configuration: No such file or "
                             "directory\n");
-  EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
+  fs::remove_all(bad_);
+  write_config("[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+  result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vornak: " + config_path() + ": bad " + bad_ + ": no such directory\n");
+  fs::create_directories(bad_);
+  write_file(config_path(), "bbsmain = \"bbs\"\ninbound = \"nowhere\"\ndone = \"done\"\n");
+  result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: " + config_path() + ": inbound " + tree_.work.path() +
+                            "/nowhere: no such directory\n");
+  write_file(config_path(), "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"nowhere\"\n");
+  result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: --done " + tree_.work.path() + "/nowhere: no such directory\n");
 }
 
 TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {

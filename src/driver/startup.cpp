@@ -114,6 +114,15 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
     return refuse_configuration(std::get<std::string>(read));
   const Configuration& config = std::get<Configuration>(read);
   if (options.check_config) return check_configuration(config);
+  // The done directory is checked with the options; the inbound and bad ones here, so that a
+  // typo in either ends the run before anything is read.
+  for (const auto& [key, path] :
+       {std::pair{"inbound", std::optional(config.inbound)}, std::pair{"bad", config.bad}}) {
+    platform::FileStatus status;
+    if (path) (void)platform::current().file_status(*path, status);
+    if (path && status.kind != platform::EntryKind::directory)
+      return refuse_configuration(config.path + ": " + key + " " + *path + ": no such directory");
+  }
 
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
