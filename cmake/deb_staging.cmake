@@ -17,7 +17,7 @@ function(compress file)
   endif()
 endfunction()
 
-file(GLOB pages "${root}/share/man/man1/*.1")
+file(GLOB pages "${root}/share/man/man1/*.1" "${root}/share/man/man5/*.5")
 foreach(page IN LISTS pages)
   compress("${page}")
 endforeach()
