@@ -1,0 +1,65 @@
+// Announcements a caller wants to read: a message made from a template of the configuration
+// instead of the .tic file's raw text. A template is text with placeholders written {name};
+// "{{" and "}}" stand for braces. The placeholders:
+//   {area} {file} {size} (bytes) {size_kb} (rounded up) {crc} {date} (the announced file's
+//   modification time, local, YYYY-MM-DD) {desc} {ldesc} (every Ldesc line, each its own line; the
+//   Desc when there is none) {origin} {from} {replaces} {tic} (the .tic text as the five-argument
+//   mode posts it, the Pw value masked)
+// A value absent from the .tic is empty. No placeholder yields the Pw line or its value. Control
+// bytes of a .tic value other than tab are dropped; bytes of 0x80 and above are kept as they
+// stand (callers' terminals show CP437). The template's own text is CP437 already (converted
+// when the configuration is read).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vornak {
+
+enum class Placeholder {
+  area, file, size, size_kb, crc, date, desc, ldesc, origin, from, replaces, tic
+};
+
+struct Template {
+  struct Piece {
+    std::string literal;                     // text as it stands, when placeholder is empty
+    std::optional<Placeholder> placeholder;  // or the value that goes here
+  };
+  std::vector<Piece> pieces;
+};
+
+// Where in a template's text a fault is: its line (from 0) and column (from 1) within the text.
+struct TemplateFault {
+  std::size_t line = 0;
+  std::size_t column = 1;
+  std::string what;  // "unknown placeholder {sise}", "unclosed {"
+};
+
+// The template of text (CP437), or its first fault.
+std::variant<Template, TemplateFault> parse_template(std::string_view text);
+
+// What the placeholders stand for, for one .tic file. Each as the .tic (or the file) gives it;
+// expand() drops the control bytes.
+struct AnnouncementValues {
+  std::string area;
+  std::string file;
+  std::optional<std::int64_t> size;  // the announced file's length, when it is there
+  std::string crc;                   // the .tic's Crc value
+  std::string date;                  // YYYY-MM-DD, or empty
+  std::string desc;
+  std::vector<std::string> ldesc;
+  std::string origin;
+  std::string from;
+  std::string replaces;
+  std::string tic;  // the .tic text as the five-argument mode posts it: lines ended by '\n'
+};
+
+// The template with every placeholder replaced. {tic} is given as it stands; every other value
+// loses its control bytes but tab, and a multi-line {ldesc} has its lines joined by '\n'.
+std::string expand(const Template& text, const AnnouncementValues& values);
+
+}  // namespace vornak
