@@ -21,7 +21,18 @@
 namespace vornak {
 
 enum class Placeholder {
-  area, file, size, size_kb, crc, date, desc, ldesc, origin, from, replaces, tic
+  area,
+  file,
+  size,
+  size_kb,
+  crc,
+  date,
+  desc,
+  ldesc,
+  origin,
+  from,
+  replaces,
+  tic
 };
 
 struct Template {

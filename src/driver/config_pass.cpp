@@ -1,6 +1,8 @@
 #include "driver/config_pass.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "driver/exactly_once.hpp"
 #include "driver/hold_book.hpp"
 #include "driver/leftovers.hpp"
+#include "driver/message_text.hpp"
+#include "driver/poster.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_fields.hpp"
 #include "driver/tic_pass.hpp"
@@ -56,6 +60,60 @@ std::optional<std::string> refused_by_links(const Configuration& config, const T
   }
   if (config.secure) return to_string(*from) + " is not a listed link";
   return std::nullopt;
+}
+
+// The .tic text as the five-argument mode posts it, a line feed after each of its lines: what
+// {tic} stands for, and an area's message when it has a subject but no template of its own.
+std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
+  tic.rewind();
+  const std::uint16_t gathered = gather_text(tic, buffers.text_buffer.get());
+  std::string text;
+  text.reserve(gathered);
+  for (std::uint16_t at = 0; at < gathered; ++at) {
+    const std::uint8_t byte = buffers.text_buffer[at];
+    text += byte == 0 ? '\n' : static_cast<char>(byte);
+  }
+  return text;
+}
+
+// "2026-12-25", the local date of a time in nanoseconds since the epoch.
+std::string date_of(std::int64_t modified_ns) {
+  const platform::LocalTime t = platform::current().local_time_at(modified_ns / 1'000'000'000);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
+  return text;
+}
+
+// The announcement of an area that has a template or a subject of its own, or nullopt for the
+// .tic file's own text and name.
+std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announcement,
+                                             const TicFields& fields, const std::string& file,
+                                             const std::string& file_path, TicReader& tic,
+                                             WorkBuffers& buffers,
+                                             std::optional<std::int64_t> size_otherwise = {}) {
+  if (!announcement.message && !announcement.subject) return std::nullopt;
+  AnnouncementValues values;
+  values.area = fields.area.value_or("");
+  values.file = file;
+  platform::FileStatus status;
+  if (!file_path.empty() && platform::current().file_status(file_path, status).ok() &&
+      status.kind == platform::EntryKind::regular) {
+    values.size = status.size;
+    values.date = date_of(status.modified_ns);
+  } else {
+    values.size = size_otherwise;
+  }
+  values.crc = fields.crc.value_or("");
+  values.desc = fields.desc.value_or("");
+  values.ldesc = fields.ldesc;
+  values.origin = fields.origin.value_or("");
+  values.from = fields.from.value_or("");
+  values.replaces = fields.replaces.value_or("");
+  values.tic = posted_text(tic, buffers);
+  ExactlyOnce::Rendering rendering;
+  rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
+  if (announcement.subject) rendering.subject = expand(*announcement.subject, values);
+  return rendering;
 }
 
 class ConfigPass {
@@ -146,8 +204,14 @@ class ConfigPass {
         report_.warn(tic_name + ": " + name + " is a file of the message base, passed over");
         return passed_over(tic_name, name + " is a file of the message base");
     }
-    return post(areas_[area->second], AnnouncedTic{tic_name, {name + "\n", name}, identity},
-                tic_text);
+    AnnouncedTic tic{tic_name, {name + "\n", name}, identity, std::nullopt, {}};
+    if (std::optional<ExactlyOnce::Rendering> rendering =
+            render(config_.areas[area->second].announcement, fields, name,
+                   base_.resolver.resolve(config_.inbound, name), tic_text, buffers_)) {
+      tic.message_text = std::move(rendering->text);
+      tic.subject = std::move(rendering->subject);
+    }
+    return post(areas_[area->second], tic, tic_text);
   }
 
   TicOutcome post(Area& area, const AnnouncedTic& tic, TicReader& tic_text) {
@@ -236,7 +300,20 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   base_open(base);
   warn_of_supplement_misfit(base, report);
   remove_leftovers(base, options, report);
-  once.settle_earlier_runs(settings, buffers, base, report);
+  // A killed run's announcement is looked for as it was made: its area from the .tic file's own
+  // Area line, which is the file that was read (its identity and checksum say so).
+  once.settle_earlier_runs(
+      settings, buffers, base, report,
+      [&](const JournalEntry& entry, TicReader& tic) -> std::optional<ExactlyOnce::Rendering> {
+        const TicFields fields = read_tic_fields(tic.text());
+        if (!fields.area) return std::nullopt;
+        for (const AreaSettings& area : config.areas)
+          if (upper_case(area.tag) == upper_case(*fields.area))
+            return render(area.announcement, fields, entry.announced_name,
+                          base.resolver.resolve(config.inbound, entry.announced_name), tic,
+                          buffers);
+        return std::nullopt;
+      });
 
   ConfigPass pass(config, options, buffers, base, report, once, holds);
   const auto save_holds = [&] {
@@ -258,7 +335,66 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;
 }
 
-int check_configuration(const Configuration& config) {
+namespace {
+
+// The .tic file that --check-config shows each announcement for, unless --sample names another;
+// its Area line is each area's tag in turn.
+constexpr std::string_view SAMPLE_TIC =
+    "File NODEDIFF.Z52\nDesc Nodelist difference for day 352\n"
+    "Ldesc The weekly difference to the nodelist of zone 2.\nLdesc\n"
+    "Ldesc Apply it with the nodelist compiler before Friday.\n"
+    "Origin 2:280/464\nFrom 2:280/464\nTo Sysop, 2:280/999\nSize 24576\nCrc 0A1B2C3D\n"
+    "Replaces NODEDIFF.Z45\nPath 2:280/464 1766650000\nSeenby 2:280/464 2:280/999\n"
+    "Pw SAMPLE\n";
+
+// Each area's announcement for the sample, as the message would store it: its subject, then its
+// lines. The sample given with --sample is read as the pass reads a .tic file; its announced
+// file, when it lies beside it, gives the size and the date.
+int show_announcements(const Configuration& config, const std::optional<std::string>& sample) {
+  WorkBuffers buffers = allocate_work_buffers();
+  TicReader tic;
+  std::string sample_directory;
+  if (sample) {
+    if (!tic.open(*sample)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vornak: --sample %s: %s\n", escaped(*sample).c_str(),
+                   platform::open_error_text(tic.open_error()).c_str());
+      return 1;
+    }
+    const auto slash = sample->find_last_of('/');
+    sample_directory = slash == std::string::npos ? "." : sample->substr(0, slash);
+  }
+  for (const AreaSettings& area : config.areas) {
+    if (!area.announcement.message && !area.announcement.subject) continue;
+    if (!sample) tic.load("Area " + area.tag + "\n" + std::string(SAMPLE_TIC));
+    const TicFields fields = read_tic_fields(tic.text());
+    const std::string file = fields.file.value_or("");
+    std::optional<std::int64_t> size;
+    if (fields.size) size = std::strtoll(fields.size->c_str(), nullptr, 10);
+    const std::optional<ExactlyOnce::Rendering> rendering = render(
+        area.announcement, fields, file,
+        sample && !file.empty() ? platform::make_path(sample_directory, file) : std::string(), tic,
+        buffers, size);
+    const std::string subject = rendering->subject.empty()
+                                    ? std::string("(the .tic file's name)")
+                                    : rendering->subject.substr(0, SUBJECT_CHARS);
+    std::printf("\nannouncement of area %s\nsubject     %s\n", area.tag.c_str(), subject.c_str());
+    const std::uint16_t length = gather_lines(rendering->text, buffers.text_buffer.get());
+    for (std::uint16_t at = 0; at < length;) {
+      const auto* line = buffers.text_buffer.get() + at;
+      const std::size_t size_of_line =
+          std::strlen(static_cast<const char*>(static_cast<const void*>(line)));
+      std::printf("  | %.*s\n", static_cast<int>(size_of_line),
+                  static_cast<const char*>(static_cast<const void*>(line)));
+      at = static_cast<std::uint16_t>(at + size_of_line + 1);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int check_configuration(const Configuration& config, const std::optional<std::string>& sample) {
   std::vector<std::string> problems;
   platform::Platform& os = platform::current();
   const auto directory = [&](const char* key, const std::string& path) {
@@ -309,7 +445,7 @@ int check_configuration(const Configuration& config) {
                 area.conference, area.recipient.c_str());
   for (const LinkSettings& link : config.links)
     std::printf("link        %s (password set)\n", to_string(link.address).c_str());
-  return 0;
+  return show_announcements(config, sample);
 }
 
 }  // namespace vornak

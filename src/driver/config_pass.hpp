@@ -5,6 +5,7 @@
 // five-argument run with that area's conference and recipient would post it, byte for byte.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "driver/configuration.hpp"
@@ -26,7 +27,9 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
 
 // --check-config: the resolved table on standard output and 0, or every problem (a directory that
 // is not there, a conference the base does not have, a base that cannot be read) on standard
-// error, one line each, and 1. Reads the base for reading only and writes nothing.
-int check_configuration(const Configuration& config);
+// error, one line each, and 1. Then, for each area with a template or a subject, the subject and
+// the message it would post for a built-in sample .tic, or for the .tic file at sample
+// (--sample FILE). Reads the base for reading only and writes nothing.
+int check_configuration(const Configuration& config, const std::optional<std::string>& sample);
 
 }  // namespace vornak

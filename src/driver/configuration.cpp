@@ -42,7 +42,7 @@ struct Fault {
 
 class Reader {
  public:
-  explicit Reader(const std::string& path) : path_(path) {}
+  Reader(const std::string& path, std::string_view text) : path_(path), text_(text) {}
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& what) const {
     throw Fault{path_ + ":" + std::to_string(where.begin.line) + ":" +
@@ -134,13 +134,83 @@ class Reader {
     return tables;
   }
 
+  // A template of the file: CP437 text, in which a line feed and a tab are text like any other;
+  // a fault in it is told at its own line and column of the file.
+  std::optional<Template> template_at(const toml::table& table, std::string_view key,
+                                      bool one_line) const {
+    if (value_of<std::string>(table, key, "a string") == nullptr) return std::nullopt;
+    const toml::node& node = *table.get(key);
+    const std::optional<std::string> text = utf8_to_cp437(node.as_string()->get());
+    if (!text)
+      fail(node.source(), named(key) + " holds a character the BBS's character set (CP437) lacks");
+    for (const char c : *text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t' && (c != '\n' || one_line)) || byte == 0x7F)
+        fail(node.source(), named(key) + (one_line ? " holds a control character or a line break"
+                                                   : " holds a control character"));
+    }
+    auto parsed = parse_template(*text);
+    if (std::holds_alternative<TemplateFault>(parsed))
+      fail(place_in(node.source(), std::get<TemplateFault>(parsed)),
+           named(key) + ": " + std::get<TemplateFault>(parsed).what);
+    return std::get<Template>(std::move(parsed));
+  }
+
  private:
+  // The place in the file of a fault at a line and column of a string's value: the value begins
+  // after its quotes, and a multi-line string's first line feed is no part of it. (A string
+  // written with escapes is longer in the file than its value: the column is then the value's.)
+  toml::source_region place_in(const toml::source_region& string,
+                               const TemplateFault& fault) const {
+    std::size_t quotes = 1;
+    bool skips_line_feed = false;
+    const std::size_t at = offset_of(string.begin);
+    if (at != std::string_view::npos) {
+      const std::string_view raw = text_.substr(at);
+      if (raw.starts_with("\"\"\"") || raw.starts_with("\'\'\'")) {
+        quotes = 3;
+        const std::string_view after = raw.substr(3);
+        skips_line_feed = after.starts_with("\n") || after.starts_with("\r\n");
+      }
+    }
+    toml::source_region place = string;
+    const auto first_line = static_cast<std::size_t>(string.begin.line) + (skips_line_feed ? 1 : 0);
+    place.begin.line = static_cast<toml::source_index>(first_line + fault.line);
+    const std::size_t column = fault.line == 0 && !skips_line_feed
+                                   ? string.begin.column + quotes + fault.column - 1
+                                   : fault.column;
+    place.begin.column = static_cast<toml::source_index>(column);
+    return place;
+  }
+
+  // The byte offset of a line and column of the file, or npos.
+  std::size_t offset_of(const toml::source_position& position) const {
+    std::size_t at = 0;
+    for (toml::source_index line = 1; line < position.line; ++line) {
+      at = text_.find('\n', at);
+      if (at == std::string_view::npos) return at;
+      ++at;
+    }
+    return at + position.column - 1;
+  }
+
   const std::string& path_;
+  std::string_view text_;
 };
 
+AnnouncementSettings read_announcement(const Reader& reader, const toml::table& table,
+                                       const AnnouncementSettings& otherwise) {
+  AnnouncementSettings settings = otherwise;
+  if (auto message = reader.template_at(table, "template", false)) settings.message = message;
+  if (auto subject = reader.template_at(table, "subject", true)) settings.subject = subject;
+  return settings;
+}
+
 AreaSettings read_area(const Reader& reader, const toml::table& area,
-                       const std::string& default_recipient) {
-  reader.only_known_keys(area, {"tag", "conference", "recipient"}, " in [[area]]");
+                       const std::string& default_recipient,
+                       const AnnouncementSettings& default_announcement) {
+  reader.only_known_keys(area, {"tag", "conference", "recipient", "template", "subject"},
+                         " in [[area]]");
   AreaSettings settings;
   const toml::node& tag = reader.required(area, "tag", area.source(), " in [[area]]");
   if (!tag.is_string()) reader.fail(tag.source(), "'tag' must be a string");
@@ -153,6 +223,7 @@ AreaSettings read_area(const Reader& reader, const toml::table& area,
     reader.fail(conference.source(), "'conference' must be from 1 to 32767");
   settings.conference = static_cast<std::int16_t>(number->get());
   settings.recipient = reader.recipient(area, "recipient", default_recipient);
+  settings.announcement = read_announcement(reader, area, default_announcement);
   return settings;
 }
 
@@ -177,7 +248,7 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
                              const std::string& directory) {
   reader.only_known_keys(top,
                          {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
-                          "hold_hours", "secure", "area", "link"},
+                          "hold_hours", "secure", "template", "subject", "area", "link"},
                          "");
   Configuration config;
   config.path = path;
@@ -199,9 +270,10 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
   if (const auto* secure = reader.value_of<bool>(top, "secure", "true or false"))
     config.secure = **secure;
 
+  const AnnouncementSettings default_announcement = read_announcement(reader, top, {});
   std::set<std::string> tags;  // folded
   for (const toml::table* area : reader.tables_at(top, "area")) {
-    AreaSettings settings = read_area(reader, *area, config.recipient);
+    AreaSettings settings = read_area(reader, *area, config.recipient, default_announcement);
     if (!tags.insert(upper_case(settings.tag)).second)
       reader.fail(area->get("tag")->source(),
                   "area tag '" + settings.tag + "' is given twice (tags are compared case-blind)");
@@ -225,7 +297,7 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
 std::variant<Configuration, std::string> parse_configuration(std::string_view text,
                                                              const std::string& path,
                                                              const std::string& directory) {
-  const Reader reader(path);
+  const Reader reader(path, text);
   try {
     const toml::table top = toml::parse(text, path);
     return read_top_level(reader, top, path, directory);

@@ -12,10 +12,13 @@
 //   recipient = "All"                 # default "All"
 //   hold_hours = 48                   # default 48
 //   secure = false                    # default false; true needs at least one [[link]]
+//   template = """..."""              # the message, for every area without one (optional)
+//   subject = "{file}: {desc}"        # the subject, likewise (optional)
 //   [[area]]
 //   tag = "FIDONEWS"                  # required, compared case-blind and whole
 //   conference = 3                    # required, 1..32767
 //   recipient = "Sysop"               # optional
+//   template = """..."""              # optional, as subject
 //   [[link]]
 //   address = "2:280/464"             # zone:net/node[.point][@domain]
 //   password = "SECRET"
@@ -28,16 +31,26 @@
 #include <variant>
 #include <vector>
 
+#include "driver/announcement.hpp"
 #include "driver/fido_address.hpp"
 
 namespace vornak {
 
 inline constexpr int DEFAULT_HOLD_HOURS = 48;
 
+// The announcement an area posts instead of the .tic file's raw text (see announcement.hpp):
+// its message and its subject, each when the file gives one (the area's own, or the file's
+// default).
+struct AnnouncementSettings {
+  std::optional<Template> message;
+  std::optional<Template> subject;
+};
+
 struct AreaSettings {
   std::string tag;  // in CP437, as .tic files carry it
   std::int16_t conference = 0;
   std::string recipient;  // normalised as the command line's name is; the file's default if unset
+  AnnouncementSettings announcement;
 };
 
 struct LinkSettings {

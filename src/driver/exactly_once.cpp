@@ -32,7 +32,8 @@ std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report
 }
 
 void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers,
-                                      MessageBase& base, RunReport& report) {
+                                      MessageBase& base, RunReport& report,
+                                      const Renderer& renderer) {
   platform::Platform& os = platform::current();
   TicReader reader;
   for (JournalEntry entry : journal_.left_by_earlier_runs()) {
@@ -56,8 +57,13 @@ void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& 
                     " is not the file an earlier run read; it is taken as a new one");
         continue;
       }
-      entry.message_number = find_posted_message(buffers, base, entry.conference, entry.tic_name,
-                                                 entry.announced_name, reader);
+      const std::optional<Rendering> rendering =
+          renderer ? renderer(entry, reader) : std::optional<Rendering>();
+      entry.message_number = find_posted_message(
+          buffers, base, entry.conference,
+          rendering && !rendering->subject.empty() ? std::string_view(rendering->subject)
+                                                   : std::string_view(entry.tic_name),
+          entry.announced_name, rendering ? MessageSource(rendering->text) : MessageSource(reader));
       if (!entry.message_number) {
         report.note("journal: " + entry.tic_name + " was not posted" + conference +
                     " by the run that was stopped before its header; it is posted now");

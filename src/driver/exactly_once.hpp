@@ -5,6 +5,8 @@
 // posting them again) before its own pass.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "driver/posting_journal.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
+#include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
 #include "msgbase/message_base.hpp"
 
@@ -39,8 +42,16 @@ class ExactlyOnce {
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
   // moved and not posted again, provided its .tic file is still the one that was read; any other
   // entry is dropped (the pass posts its .tic file, if it is still there).
+  //
+  // renderer tells how a posting's message was made from its .tic file when it was an
+  // announcement (its subject and text), or nullopt for the .tic file's own name and text.
+  struct Rendering {
+    std::string subject;
+    std::string text;
+  };
+  using Renderer = std::function<std::optional<Rendering>(const JournalEntry&, TicReader&)>;
   void settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
-                           RunReport& report);
+                           RunReport& report, const Renderer& renderer = {});
 
   // Whether the pass leaves the .tic file of this name alone: an earlier run posted it.
   bool posted_before(const std::string& tic_name) const {

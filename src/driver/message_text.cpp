@@ -75,31 +75,75 @@ std::string_view PasswordMask::apply(std::string_view piece, bool ends_line) {
   return scratch_;
 }
 
-std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {
-  std::uint16_t gathered = 0;
-  int lines = 0;
-  std::uint8_t* write_position = text_buffer;
-  text_buffer[0] = 0;
+namespace {
 
+// Places a message's lines into its text buffer by the BBS's rules: each followed by a NUL, an
+// empty one as one blank, at most MAX_MESSAGE_LINES lines and MAX_TEXT_BYTES bytes; the first line
+// that does not fit whole ends the text.
+class Gathering {
+ public:
+  explicit Gathering(std::uint8_t* text_buffer) : write_position_(text_buffer) {
+    text_buffer[0] = 0;
+  }
+
+  // false once the text is full: this line did not fit, or it was the last one there is room
+  // for.
+  bool add(std::string_view line) {
+    if (line.empty()) line = " ";
+    const std::size_t stored = line.size() + 1;
+    if (gathered_ + stored > MAX_TEXT_BYTES) return false;
+    std::memcpy(write_position_, line.data(), line.size());
+    write_position_[line.size()] = 0;
+    write_position_ += stored;
+    gathered_ = static_cast<std::uint16_t>(gathered_ + stored);
+    return ++lines_ < MAX_MESSAGE_LINES;
+  }
+
+  std::uint16_t length() const { return gathered_; }
+
+ private:
+  std::uint8_t* write_position_;
+  std::uint16_t gathered_ = 0;
+  int lines_ = 0;
+};
+
+}  // namespace
+
+std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer) {
+  Gathering gathering(text_buffer);
   std::array<char, LINE_BUFFER_SIZE> line_buffer{};
   PasswordMask password_mask;
   while (!reader.at_eof()) {
     const std::optional<TicReader::Piece> piece = reader.read_piece(line_buffer);
     if (!piece) break;
     const std::string_view taken(line_buffer.data(), piece->length - (piece->ends_line ? 1 : 0));
-    std::string_view line = password_mask.apply(taken, piece->ends_line);
-    if (line.empty()) line = " ";
-    const std::size_t stored = line.size() + 1;
-    if (gathered + stored > MAX_TEXT_BYTES) break;
-
-    std::memcpy(write_position, line.data(), line.size());
-    write_position[line.size()] = 0;
-    write_position += stored;
-    gathered = static_cast<std::uint16_t>(gathered + stored);
-
-    if (++lines == MAX_MESSAGE_LINES) break;
+    if (!gathering.add(password_mask.apply(taken, piece->ends_line))) break;
   }
-  return gathered;
+  return gathering.length();
+}
+
+std::uint16_t gather_lines(std::string_view text, std::uint8_t* text_buffer) {
+  Gathering gathering(text_buffer);
+  constexpr std::size_t PIECE = LINE_BUFFER_SIZE - 1;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    // Up to a NUL, as the BBS reads a stored line.
+    line = line.substr(0, line.find('\0'));
+    bool room = true;
+    if (line.empty()) room = gathering.add(line);
+    for (std::size_t at = 0; room && at < line.size(); at += PIECE)
+      room = gathering.add(line.substr(at, PIECE));
+    if (!room) break;
+  }
+  return gathering.length();
+}
+
+std::uint16_t MessageSource::gather(std::uint8_t* text_buffer) const {
+  if (tic_ == nullptr) return gather_lines(lines_, text_buffer);
+  tic_->rewind();
+  return gather_text(*tic_, text_buffer);
 }
 
 }  // namespace vornak

@@ -38,4 +38,23 @@ class PasswordMask {
 // the text. A longer line arrives as several lines of 255 characters. Returns the length.
 std::uint16_t gather_text(TicReader& reader, std::uint8_t* text_buffer);
 
+// An announcement's text (lines ended by line feeds) into text_buffer by the same rules: a line
+// longer than a line buffer's 255 characters is cut into pieces of 255, each a line of its own.
+// No line of it is masked: it holds no .tic file's Pw line. Returns the length.
+std::uint16_t gather_lines(std::string_view text, std::uint8_t* text_buffer);
+
+// What a message's text is gathered from: a .tic file as the pass read it (from its start), or an
+// announcement's lines.
+class MessageSource {
+ public:
+  explicit MessageSource(TicReader& tic) : tic_(&tic) {}
+  explicit MessageSource(std::string_view lines) : lines_(lines) {}
+
+  std::uint16_t gather(std::uint8_t* text_buffer) const;
+
+ private:
+  TicReader* tic_ = nullptr;
+  std::string_view lines_;
+};
+
 }  // namespace vornak

@@ -38,6 +38,7 @@ constexpr const char* SHORT_OPTIONS = "+:hVcd:nl:C:";
 // The options with no short form, told apart by values no character has.
 constexpr int NO_CHECK = 256;
 constexpr int CHECK_CONFIG = 257;
+constexpr int SAMPLE = 258;
 
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -49,6 +50,7 @@ const option LONG_OPTIONS[] = {
     {"config", required_argument, nullptr, 'C'},
     {"no-check", no_argument, nullptr, NO_CHECK},
     {"check-config", no_argument, nullptr, CHECK_CONFIG},
+    {"sample", required_argument, nullptr, SAMPLE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,7 +71,10 @@ constexpr const char* OPTIONS_TEXT =
     "      --no-check  with --config: do not check the announced files (the file's default)\n"
     "      --check-config\n"
     "                  with --config: check the file and the base it names, show what it\n"
-    "                  says, and write nothing\n"
+    "                  says and the announcement of each area with a template for a sample\n"
+    "                  .tic, and write nothing\n"
+    "      --sample FILE\n"
+    "                  with --check-config: the .tic file to show the announcements for\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n";
 
@@ -221,6 +226,9 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
         break;
       case CHECK_CONFIG:
         line.options.check_config = true;
+        break;
+      case SAMPLE:
+        line.options.sample_file = optarg;
         break;
       case ':':
         line.answered_with =

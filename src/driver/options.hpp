@@ -24,6 +24,7 @@ struct RunOptions {
   std::optional<std::string> config_file;     // --config FILE, as given
   bool no_check = false;                      // --no-check: the configuration's check off
   bool check_config = false;                  // --check-config: check the configuration only
+  std::optional<std::string> sample_file;     // --sample FILE: the .tic --check-config shows
 };
 
 struct CommandLine {

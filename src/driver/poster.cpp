@@ -222,7 +222,7 @@ class ConferenceLock {
 // offset, take the same number or write their headers at the same record. The order of the locks
 // is the locking protocol's, at the top of msgbase/share_file.hpp.
 void append_message(const RunSettings& settings, const WorkBuffers& buffers, MessageBase& base,
-                    const std::string& tic_name, const std::string& announced_name,
+                    std::string_view subject, const std::string& announced_name,
                     std::uint16_t gathered, std::uint32_t packed,
                     std::optional<WritesUnderWay>& under_way, PostingWitness* witness) {
   const std::int16_t conference = settings.conferencenumber;
@@ -235,7 +235,7 @@ void append_message(const RunSettings& settings, const WorkBuffers& buffers, Mes
         append_text_block(base, conference, buffers, gathered, packed, under_way, witness);
     const std::uint32_t message_number = take_message_number(base, conference);
     fill_header(base.run_header,
-                HeaderFields{platform::current().local_time(), SENDER_NAME, settings.name, tic_name,
+                HeaderFields{platform::current().local_time(), SENDER_NAME, settings.name, subject,
                              announced_name, base.conference_record.conference_word.value(),
                              text_offset, message_number});
     fill_index_entry(base.index_entry, base.run_header);
@@ -263,12 +263,12 @@ bool block_at(ShareStream& text, std::uint32_t offset, std::span<const std::uint
 
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name,
-                               TicReader& tic_text, PostingWitness* witness) {
+                               const MessageSource& text, PostingWitness* witness,
+                               std::string_view subject) {
   const std::int16_t conference = settings.conferencenumber;
   check_conference(base, settings.conferencenumber);
 
-  tic_text.rewind();
-  const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());
+  const std::uint16_t gathered = text.gather(buffers.text_buffer.get());
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
@@ -276,8 +276,8 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
   // From the text block's first write to the system's count, the message is finished whole even
   // when a stop signal comes: the pass stops before the next .tic file instead.
   std::optional<WritesUnderWay> under_way;
-  append_message(settings, buffers, base, tic_name, announced_name, gathered, packed, under_way,
-                 witness);
+  append_message(settings, buffers, base, subject.empty() ? std::string_view(tic_name) : subject,
+                 announced_name, gathered, packed, under_way, witness);
 
   // Each step above has closed the conference file it opened. The user files stay open for the
   // next message: their writes are unbuffered, so the counters are in the files already.
@@ -290,23 +290,21 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
 }
 
 std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
-                                                 std::int16_t conference,
-                                                 const std::string& tic_name,
+                                                 std::int16_t conference, std::string_view subject,
                                                  const std::string& announced_name,
-                                                 TicReader& tic_text) {
+                                                 const MessageSource& text) {
   if (conference < 1 || conference > base.conference_count) return std::nullopt;
-  tic_text.rewind();
-  const std::uint16_t gathered = gather_text(tic_text, buffers.text_buffer.get());
+  const std::uint16_t gathered = text.gather(buffers.text_buffer.get());
   const std::uint32_t packed =
       lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
   const std::span<const std::uint8_t> expected(buffers.block_buffer.get(),
                                                fill_text_block(buffers, gathered, packed));
-  const std::string subject = tic_name.substr(0, SUBJECT_CHARS);
+  const std::string_view stored_subject = subject.substr(0, SUBJECT_CHARS);
 
   const ShareStreamPtr headers = open_for_lookup(base, conference_file_name(conference, "PTR"));
-  const ShareStreamPtr text = open_for_lookup(base, conference_file_name(conference, "TXT"));
-  if (!headers || !text) return std::nullopt;
+  const ShareStreamPtr blocks = open_for_lookup(base, conference_file_name(conference, "TXT"));
+  if (!headers || !blocks) return std::nullopt;
   const std::int32_t count = record_count(*headers, sizeof(MessageHeader));
   const std::int32_t first = std::max(1, count - POSTED_LOOKUP_HEADERS + 1);
   for (std::int32_t record = std::min(count, LAST_RECORD_NUMBER); record >= first; --record) {
@@ -315,9 +313,9 @@ std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBa
     if (!record_offset(record, sizeof header, offset) || !headers->seek(offset) ||
         share_fread(&header, sizeof header, 1, *headers) != 1)
       return std::nullopt;
-    if (field_text(header.subject) == subject &&
+    if (field_text(header.subject) == stored_subject &&
         field_text(header.attached_file) == announced_name &&
-        block_at(*text, header.text_offset.value(), expected))
+        block_at(*blocks, header.text_offset.value(), expected))
       return header.message_number.value();
   }
   return std::nullopt;

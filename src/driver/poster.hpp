@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/message_text.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
@@ -38,9 +39,18 @@ class PostingWitness {
 // text file's end, the headers, the message number) is kept in base.pending_postings, so that the
 // next .tic file is judged as the real run would judge it; the number returned is the one the
 // message would get.
+//
+// subject, when not empty, is the header's subject in place of tic_name (an announcement's).
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                                const std::string& tic_name, const std::string& announced_name,
-                               TicReader& tic_text, PostingWitness* witness = nullptr);
+                               const MessageSource& text, PostingWitness* witness = nullptr,
+                               std::string_view subject = {});
+inline std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers,
+                                      MessageBase& base, const std::string& tic_name,
+                                      const std::string& announced_name, TicReader& tic_text) {
+  return post_tic_message(settings, buffers, base, tic_name, announced_name,
+                          MessageSource(tic_text));
+}
 
 // How far back from the last header a lookup for an earlier posting goes: a killed run's posting
 // is among the conference's last headers, unless the BBS took as many messages meanwhile.
@@ -49,20 +59,20 @@ inline constexpr std::int32_t POSTED_LOOKUP_HEADERS = 1000;
 // Whether the .tic file in tic_text is already in the conference, posted by a run that died before
 // it could say so: one of the conference's last POSTED_LOOKUP_HEADERS headers has the file's name
 // as its subject and announced_name as its attached file, and the text block it names holds the
-// very bytes that a posting of tic_text would store. The message's number, or nullopt. Reads only
-// (a file that cannot be read finds nothing), and never ends the run.
+// very bytes that a posting of tic_text would store. subject is the one the posting gave its
+// header: the .tic file's name, or its announcement's subject. The message's number, or nullopt.
+// Reads only (a file that cannot be read finds nothing), and never ends the run.
 std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
-                                                 std::int16_t conference,
-                                                 const std::string& tic_name,
+                                                 std::int16_t conference, std::string_view subject,
                                                  const std::string& announced_name,
-                                                 TicReader& tic_text);
+                                                 const MessageSource& text);
 
 // The parts of a posting that need no file, for the tests.
 struct HeaderFields {
   platform::LocalTime posted_at;
   std::string_view from_name;
   std::string_view to_name;
-  std::string_view tic_name;
+  std::string_view tic_name;  // the subject: the .tic file's name, or an announcement's
   std::string_view announced_name;
   std::uint16_t conference_word = 0;
   std::uint32_t text_offset = 0;

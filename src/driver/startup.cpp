@@ -113,7 +113,7 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   if (std::holds_alternative<std::string>(read))
     return refuse_configuration(std::get<std::string>(read));
   const Configuration& config = std::get<Configuration>(read);
-  if (options.check_config) return check_configuration(config);
+  if (options.check_config) return check_configuration(config, options.sample_file);
   // The done directory is checked with the options; the inbound and bad ones here, so that a
   // typo in either ends the run before anything is read.
   for (const auto& [key, path] :

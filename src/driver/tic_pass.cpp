@@ -124,8 +124,8 @@ TicOutcome take_tic_file(const RunSettings& settings, const RunOptions& options,
     return outcome;
   }
   return take_announced_file(settings, options, buffers, base, resolver,
-                             AnnouncedTic{tic_name, *reading.announced, identity}, tic_text, report,
-                             once);
+                             AnnouncedTic{tic_name, *reading.announced, identity, std::nullopt, {}},
+                             tic_text, report, once);
 }
 
 }  // namespace
@@ -157,8 +157,10 @@ TicOutcome take_announced_file(const RunSettings& settings, const RunOptions& op
   if (once != nullptr && !options.dry_run)
     witness.emplace(*once, JournalEntry{tic.tic_name, announced.name, settings.conferencenumber,
                                         tic.identity, tic_text.raw_crc32(), std::nullopt});
+  const MessageSource text =
+      tic.message_text ? MessageSource(*tic.message_text) : MessageSource(tic_text);
   outcome.message_number = post_tic_message(settings, buffers, base, tic.tic_name, announced.name,
-                                            tic_text, witness ? &*witness : nullptr);
+                                            text, witness ? &*witness : nullptr, tic.subject);
   if (options.dry_run) {
     platform::FileStatus file;
     // A file that cannot be looked at reads as missing, which the size below tells.

@@ -54,6 +54,10 @@ struct AnnouncedTic {
   std::string tic_name;
   AnnouncedFile announced;
   platform::FileStatus identity;
+  // An announcement made from a template: the message's text (lines ended by line feeds) and
+  // its subject, posted in place of the .tic file's text and name. Neither: the .tic's own.
+  std::optional<std::string> message_text;
+  std::string subject;
 };
 
 // The announced file checked (options.check) and copied, then the .tic posted into the

@@ -44,6 +44,16 @@ bool TicReader::open(const std::string& path, platform::FileStatus* identity) {
   return true;
 }
 
+void TicReader::load(std::string_view text) {
+  text_.assign(text.begin(), text.begin() + std::min(text.size(), TIC_TEXT_LIMIT));
+  position_ = 0;
+  eof_ = false;
+  open_error_ = 0;
+  open_return_run_ = false;
+  raw_crc32_ = crc32_update(0, text.data(), text.size());
+  raw_bytes_ = static_cast<std::int64_t>(text.size());
+}
+
 void TicReader::rewind() {
   position_ = 0;
   eof_ = false;

@@ -43,6 +43,10 @@ class TicReader {
   // Back to the start of the text, as a second open of the file would be.
   void rewind();
 
+  // text as though it had been read from a file whose lines end in a line feed alone (a sample
+  // .tic that --check-config shows announcements for).
+  void load(std::string_view text);
+
   // Fills buffer with at most buffer.size() - 1 characters, stopping after a newline, and a NUL
   // behind them. false, with the buffer untouched, when no character was left to read.
   bool read_line(std::span<char> buffer) { return read_piece(buffer).has_value(); }

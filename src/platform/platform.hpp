@@ -142,6 +142,8 @@ class Platform {
   [[nodiscard]] virtual LocalTime local_time() = 0;
   // Seconds since the epoch, for ages that outlive a run (how long a .tic file has been held).
   [[nodiscard]] virtual std::int64_t wall_seconds() = 0;
+  // The local date and time of a moment given in seconds since the epoch (a file's time).
+  [[nodiscard]] virtual LocalTime local_time_at(std::int64_t seconds) = 0;
 
   // Visits every entry, then returns 0; or an errno. The kinds come from the listing itself;
   // only an entry whose kind it does not tell (a symbolic link, a file system without types)

@@ -754,10 +754,14 @@ std::int64_t PosixPlatform::wall_seconds() {
 }
 
 LocalTime PosixPlatform::local_time() {
+  return local_time_at(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+LocalTime PosixPlatform::local_time_at(std::int64_t seconds) {
   release_pending();
-  const std::time_t now = std::time(nullptr);
+  const auto moment = static_cast<std::time_t>(seconds);
   std::tm parts{};
-  ::localtime_r(&now, &parts);
+  ::localtime_r(&moment, &parts);
   return LocalTime{parts.tm_year + 1900,
                    parts.tm_mon + 1,
                    parts.tm_mday,

@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;
   [[nodiscard]] std::int64_t wall_seconds() override;
+  [[nodiscard]] LocalTime local_time_at(std::int64_t seconds) override;
   Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) override;
   [[nodiscard]] EntryKind entry_kind(const std::string& path) override;
   Errno change_directory(const std::string& directory) override;
