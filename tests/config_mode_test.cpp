@@ -382,3 +382,44 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
 
 }  // namespace
 }  // namespace vornak::test
+
+namespace vornak::test {
+namespace {
+
+// --check-config shows each area's announcement for a built-in sample .tic, or for the one that
+// --sample names (its file beside it gives the size and the date), so that the sysop sees the
+// message before callers do.
+TEST_F(ConfigRun, CheckConfigShowsEachAnnouncementForASample) {
+  write_config(
+      "subject = \"{desc}\"\n"
+      "[[area]]\ntag = \"NODEDIFF\"\nconference = 1\n"
+      "template = \"\"\"\n{area}: {file}, {size_kb} KB\n{ldesc}\n\"\"\"\n"
+      "[[area]]\ntag = \"PLAIN\"\nconference = 2\n");
+  ProcessResult result = run({"--check-config"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string shown = result.out.substr(result.out.find("\nannouncement"));
+  EXPECT_EQ(shown,
+            "\nannouncement of area NODEDIFF\nsubject     Nodelist difference for day 352\n"
+            "  | NODEDIFF: NODEDIFF.Z52, 24 KB\n"
+            "  | The weekly difference to the nodelist of zone 2.\n"
+            "  |  \n"
+            "  | Apply it with the nodelist compiler before Friday.\n"
+            "\nannouncement of area PLAIN\nsubject     Nodelist difference for day 352\n"
+            "  | Area PLAIN\n  | File NODEDIFF.Z52\n  | Desc Nodelist difference for day 352\n"
+            "  | Ldesc The weekly difference to the nodelist of zone 2.\n  | Ldesc\n"
+            "  | Ldesc Apply it with the nodelist compiler before Friday.\n"
+            "  | Origin 2:280/464\n  | From 2:280/464\n  | To Sysop, 2:280/999\n"
+            "  | Size 24576\n  | Crc 0A1B2C3D\n  | Replaces NODEDIFF.Z45\n"
+            "  | Path 2:280/464 1766650000\n  | Seenby 2:280/464 2:280/999\n"
+            "  | Pw ********\n");
+
+  write_inbound("MINE.TIC", tic_file({"Area NODEDIFF", "File MINE.ZIP", "Ldesc only line"}));
+  write_inbound("MINE.ZIP", std::string(1025, 'm'));
+  result = run({"--check-config", "--sample", tree_.inbound + "/MINE.TIC"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("  | NODEDIFF: MINE.ZIP, 2 KB\n  | only line\n"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace
+}  // namespace vornak::test

@@ -60,6 +60,19 @@ TEST(Configuration, EachFaultIsOneLineWithItsPlace) {
       {HEAD + "[[link]]\naddress = \"2:280/464.0\"\npassword = \"a\"\n"
               "[[link]]\naddress = \"2:280/464@fidonet\"\npassword = \"b\"\n",
        "vornak.toml:8:11: link 2:280/464 is given twice"},
+      // A template's faults are told at their own place in the file.
+      {HEAD + "subject = \"{file}: {sise}\"\n",
+       "vornak.toml:4:20: 'subject': unknown placeholder {sise}"},
+      {HEAD + "template = \"\"\"\nNew: {file}\n{desc\n\"\"\"\n",
+       "vornak.toml:6:1: 'template': unclosed {"},
+      {HEAD + "template = '''\nline one\n  {file} and }\n'''\n",
+       "vornak.toml:6:14: 'template': a } that no { opened"},
+      {HEAD + "template = \"\"\"{tic}{Area}\"\"\"\n",
+       "vornak.toml:4:20: 'template': unknown placeholder {Area}"},
+      {HEAD + "[[area]]\ntag = \"A\"\nconference = 1\nsubject = \"{file}\\n{desc}\"\n",
+       "vornak.toml:7:11: 'subject' holds a control character or a line break"},
+      {HEAD + "template = \"Euro \\u20AC\"\n",
+       "vornak.toml:4:12: 'template' holds a character the BBS's character set (CP437) lacks"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
