@@ -3,12 +3,14 @@
 // byte, the clock fixed through the platform seam); routing, links and holds as tables of cases
 // against the real program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "codec/crc32.hpp"
 #include "driver/posting_journal.hpp"
 #include "msgbase/records.hpp"
 #include "support/bbs_fixture.hpp"
@@ -419,6 +421,50 @@ TEST_F(ConfigRun, CheckConfigShowsEachAnnouncementForASample) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("  | NODEDIFF: MINE.ZIP, 2 KB\n  | only line\n"), std::string::npos)
       << result.out;
+}
+
+}  // namespace
+}  // namespace vornak::test
+
+namespace vornak::test {
+namespace {
+
+// A run killed after an announcement's first write and before its done line: the next run looks
+// for the announcement as it was made (its subject and its text), finds it, and moves the .tic
+// file without posting it again.
+TEST_F(ConfigRun, AKilledRunsAnnouncementIsFoundAndNotPostedAgain) {
+  write_config(
+      "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\nsubject = \"{file}: {desc}\"\n"
+      "template = \"{area} brings {file}.\\n{ldesc}\\n\"\n");
+  write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File A.ZIP", "Desc the A file"}));
+  write_inbound("A.ZIP", "a");
+  ASSERT_EQ(run({"--no-check"}).exit_status, 0);
+  ASSERT_EQ(subjects(1), (std::vector<std::string>{"A.ZIP: the A file to All"}));
+
+  // Back where it was (a rename keeps its identity), with the intent a killed run left for it.
+  fs::rename(tree_.done + "/A.TIC", tree_.inbound + "/A.TIC");
+  struct stat st {};
+  ASSERT_EQ(::stat((tree_.inbound + "/A.TIC").c_str(), &st), 0);
+  JournalEntry entry;
+  entry.tic_name = "A.TIC";
+  entry.announced_name = "A.ZIP";
+  entry.conference = 1;
+  entry.identity.kind = platform::EntryKind::regular;
+  entry.identity.device = st.st_dev;
+  entry.identity.inode = st.st_ino;
+  entry.identity.size = st.st_size;
+  entry.identity.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const std::string bytes = read_file(tree_.inbound + "/A.TIC");
+  entry.crc = block_crc32(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  write_file(tree_.done + "/" + inbound_stem(tree_.inbound) + ".journal", intent_line(entry));
+
+  const ProcessResult again = run({"--no-check", "--log", tree_.work.path() + "/log"});
+  ASSERT_EQ(again.exit_status, 0) << again.out << again.err;
+  EXPECT_EQ(subjects(1).size(), 1u);
+  EXPECT_TRUE(fs::exists(tree_.done + "/A.TIC"));
+  EXPECT_NE(read_file(tree_.work.path() + "/log")
+                .find("journal: A.TIC was posted as message 1 of conference 1 by an earlier run"),
+            std::string::npos);
 }
 
 }  // namespace
