@@ -200,8 +200,16 @@ TEST_F(Ownership, AKilledCopysTemporaryIsRemovedOnceAnHourOldAndALockedOneIsKept
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ::kill(pid, SIGSTOP);
-    if (!seen.empty() && !fs::exists(mwork() + "/" + seen.front())) seen.clear();
-    held_while_copying = !seen.empty() && locked(mwork() + "/" + seen.front());
+    // Stopped between the temporary's creation and its lock (one call apart), the run is let
+    // go on a moment and stopped again.
+    for (int look = 0; look < 100; ++look) {
+      if (!seen.empty() && !fs::exists(mwork() + "/" + seen.front())) seen.clear();
+      held_while_copying = !seen.empty() && locked(mwork() + "/" + seen.front());
+      if (seen.empty() || held_while_copying) break;
+      ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      ::kill(pid, SIGSTOP);
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     // A run that got through leaves its copy, and the next attempt replaces it.
