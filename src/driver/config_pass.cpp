@@ -188,23 +188,11 @@ class ConfigPass {
     if (std::optional<std::string> refused = refused_by_links(config_, fields))
       return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused);
 
-    const std::string& name = *fields.file;
-    switch (judge_announced_name(name)) {
-      case NameVerdict::plain:
-        break;
-      case NameVerdict::not_plain:
-        return passed_over(tic_name, "\"" + name + "\" is not a plain name");
-      case NameVerdict::too_long: {
-        const std::string why = "announced file name longer than " +
-                                std::to_string(ANNOUNCED_NAME_CHARS) + " characters";
-        report_.warn(tic_name + ": " + why + ", passed over");
-        return passed_over(tic_name, why);
-      }
-      case NameVerdict::base_file:
-        report_.warn(tic_name + ": " + name + " is a file of the message base, passed over");
-        return passed_over(tic_name, name + " is a file of the message base");
-    }
-    AnnouncedTic tic{tic_name, {name + "\n", name}, identity, std::nullopt, {}};
+    TicReading reading = judged_announcement(tic_name, *fields.file + "\n", *fields.file);
+    if (!reading.warning.empty()) report_.warn(reading.warning);
+    if (!reading.announced) return passed_over(tic_name, reading.passed_over_because);
+    const std::string name = reading.announced->name;
+    AnnouncedTic tic{tic_name, std::move(*reading.announced), identity, std::nullopt, {}};
     if (std::optional<ExactlyOnce::Rendering> rendering =
             render(config_.areas[area->second].announcement, fields, name,
                    base_.resolver.resolve(config_.inbound, name), tic_text, buffers_)) {

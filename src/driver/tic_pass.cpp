@@ -214,10 +214,14 @@ TicReading read_tic_file(const RunSettings& settings, const std::string& tic_nam
   const std::optional<std::string> rest = find_file_line(reader);
   if (!rest) return passed_over("no File line in the first 11 chunks");
 
-  const std::string name(announced_name_of(*rest));
+  return judged_announcement(tic_name, *rest, std::string(announced_name_of(*rest)));
+}
+
+TicReading judged_announcement(const std::string& tic_name, std::string chunk_rest,
+                               std::string name) {
   switch (judge_announced_name(name)) {
     case NameVerdict::plain:
-      return TicReading{AnnouncedFile{*rest, name}, {}, {}};
+      return TicReading{AnnouncedFile{std::move(chunk_rest), std::move(name)}, {}, {}};
     case NameVerdict::not_plain:
       return passed_over("\"" + name + "\" is not a plain name");
     case NameVerdict::too_long: {

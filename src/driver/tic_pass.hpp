@@ -83,6 +83,12 @@ struct TicReading {
 TicReading read_tic_file(const RunSettings& settings, const std::string& tic_name,
                          TicReader& reader, platform::FileStatus* identity = nullptr);
 
+// What becomes of the announced file name of a .tic file, by the name rules: the announced file
+// (chunk_rest is shown in its Processing line), or why it is passed over (not plain, too long for
+// the header, a file of the message base; the last two with a warning).
+TicReading judged_announcement(const std::string& tic_name, std::string chunk_rest,
+                               std::string name);
+
 // The .tic files of a directory, read once: regular files (a symbolic link counts as what it
 // points to) whose name ends in ".tic" in any case and does not begin with ".", in ascending
 // byte order, so that a run is reproducible. The reading serves resolver's later lookups in the
