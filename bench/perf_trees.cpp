@@ -11,6 +11,18 @@
 //                   fit below the format's last record number, 32,767)
 //   base-users/     the same, with 10,000 users
 //
+// and the trees of the configuration mode's runs, each a base, an inbound and an empty done
+// directory side by side (a run with a done directory moves the .tic files it posted):
+//
+//   areas/          10,000 .tic files of 100 areas, PERF001 to PERF100, taken in turn (short
+//                   texts, each announcing a file of 1 KB of its own, sent by 100 links in turn),
+//                   in a base of 100 conferences; vornak.toml sends area n to conference n, with
+//                   a password for each of the 100 links, and vornak-nocheck.toml is the same
+//                   with check off
+//   one-area/       the same 10,000 .tic files and files, every one of the area PERFAREA, in the
+//                   same base
+//   empty/          the same base and both files, over an inbound without a .tic file
+//
 // Every byte comes from fixed seeds, so two runs of the maker write the same trees. The
 // recipient of the runs is "Sysop"; both the sender and the recipient are users of every base.
 //
@@ -43,6 +55,10 @@ constexpr int MANY_FILES = 10000;
 constexpr int MANY_MESSAGES = 30000;
 constexpr int MANY_USERS = 10000;
 constexpr const char* AREA = "PERFAREA";
+constexpr int MANY_TICS = 10000;
+constexpr int AREAS = 100;
+constexpr int LINKS = 100;
+constexpr std::size_t SMALL_ANNOUNCED_SIZE = 1024;
 
 template <typename Record>
 void append(std::string& file, const Record& record) {
@@ -99,6 +115,64 @@ std::string tic_text(const std::string& announced, std::size_t size, std::uint32
   for (int node = 1; text.size() < 960; ++node)
     text += "Seenby 2:999/" + std::to_string(node) + " 2:998/" + std::to_string(node * 7) + "\r\n";
   text += "Pw SECRET\r\n";
+  return text;
+}
+
+// A short .tic file of area, sent by the link 2:999/link with its password.
+std::string short_tic_text(const std::string& area, int link, const std::string& announced,
+                           std::size_t size, std::uint32_t crc) {
+  char crc_line[64];
+  std::snprintf(crc_line, sizeof crc_line, "Crc %08X", crc);
+  const std::string from = "2:999/" + std::to_string(link);
+  const std::vector<std::string> lines = {"Area " + area,
+                                          "Origin " + from,
+                                          "From " + from,
+                                          "To Sysop, 2:999/1000",
+                                          "File " + announced,
+                                          "Desc Weekly nodelist difference of the region",
+                                          "Size " + std::to_string(size),
+                                          crc_line,
+                                          "Path " + from + " 1700000000",
+                                          "Seenby " + from + " 2:999/1000",
+                                          "Pw SECRET" + std::to_string(link)};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string area_tag(int number) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "PERF%03d", number);
+  return tag;
+}
+
+// The 10,000 short .tic files and their files; .tic file i (from 1) is of area_of(i) and is sent
+// by link (i - 1) % LINKS + 1. The bytes of the files do not depend on the areas.
+template <typename AreaOf>
+void make_many_inbound(const fs::path& directory, AreaOf area_of) {
+  fs::create_directories(directory);
+  std::mt19937 generator(50);
+  for (int i = 1; i <= MANY_TICS; ++i) {
+    const std::string announced = numbered("S", i, "ZIP");
+    const std::string bytes = random_bytes(generator, SMALL_ANNOUNCED_SIZE);
+    write_file(directory / announced, bytes);
+    write_file(directory / numbered("Q", i, "TIC"),
+               short_tic_text(
+                   area_of(i), (i - 1) % LINKS + 1, announced, bytes.size(),
+                   vornak::block_crc32(bytes.data(), static_cast<std::uint16_t>(bytes.size()))));
+  }
+}
+
+std::string configuration(bool check) {
+  std::string text = "bbsmain = \"base\"\ninbound = \"inbound\"\ndone = \"done\"\n";
+  text += check ? "check = true\n" : "check = false\n";
+  text += "recipient = \"Sysop\"\n";
+  for (int area = 1; area <= AREAS; ++area)
+    text +=
+        "\n[[area]]\ntag = \"" + area_tag(area) + "\"\nconference = " + std::to_string(area) + "\n";
+  for (int link = 1; link <= LINKS; ++link)
+    text += "\n[[link]]\naddress = \"2:999/" + std::to_string(link) + "\"\npassword = \"SECRET" +
+            std::to_string(link) + "\"\n";
   return text;
 }
 
@@ -174,9 +248,10 @@ void add_other_files(const fs::path& root, int count) {
     write_file(root / "MWORK" / numbered("O", i, "ZIP"), random_bytes(generator, 100));
 }
 
-void make_base(const fs::path& root, int users, int messages, int other_files) {
+void make_base(const fs::path& root, int users, int messages, int other_files,
+               int conferences = 3) {
   vornak::tools::SampleBaseOptions options;
-  options.conferences = 3;
+  options.conferences = conferences;
   options.file_areas = 2;
   options.users.push_back({"Sysop", "", 0, 0});
   options.users.push_back({"Vornak Registered", "", 0, 0});
@@ -185,6 +260,23 @@ void make_base(const fs::path& root, int users, int messages, int other_files) {
   vornak::tools::write_sample_base(root.string(), options);
   add_messages(root, messages);
   add_other_files(root, other_files);
+}
+
+// A base of 100 conferences, an inbound and an empty done directory; with the configuration
+// files when there are areas.
+template <typename AreaOf>
+void make_run_tree(const fs::path& root, int tics, AreaOf area_of, bool with_configuration) {
+  make_base(root / "base", FEW, FEW, FEW, AREAS);
+  if (tics > 0) {
+    make_many_inbound(root / "inbound", area_of);
+  } else {
+    fs::create_directories(root / "inbound");
+  }
+  fs::create_directories(root / "done");
+  if (with_configuration) {
+    write_file(root / "vornak.toml", configuration(true));
+    write_file(root / "vornak-nocheck.toml", configuration(false));
+  }
 }
 
 }  // namespace
@@ -204,6 +296,11 @@ int main(int argc, char** argv) {
     make_base(out / "base-mwork", FEW, FEW, MANY_FILES);
     make_base(out / "base-conf", FEW, MANY_MESSAGES, FEW);
     make_base(out / "base-users", MANY_USERS, FEW, FEW);
+    const auto in_turn = [](int i) { return area_tag((i - 1) % AREAS + 1); };
+    const auto one_area = [](int) { return std::string(AREA); };
+    make_run_tree(out / "areas", MANY_TICS, in_turn, true);
+    make_run_tree(out / "one-area", MANY_TICS, one_area, false);
+    make_run_tree(out / "empty", 0, in_turn, true);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "perf_trees: %s\n", error.what());
     return 1;
