@@ -67,8 +67,8 @@ TEST_F(DoneMove, TicFilesMoveOnlyOnceTheirMessagesAreDurableAndReadable) {
   std::vector<std::string> synced(fake_.synced().begin(),
                                   fake_.synced().begin() + syncs_before_first_move);
   std::sort(synced.begin(), synced.end());
-  std::vector<std::string> expected = {root + "/MWORK",           root + "/MWORK/A.ZIP",
-                                       root + "/MWORK/B.ZIP",     root + "/MWORK/M0002.IDX",
+  // The copies A.ZIP and B.ZIP with MWORK's file system as a whole.
+  std::vector<std::string> expected = {root + "/MWORK",           root + "/MWORK/M0002.IDX",
                                        root + "/MWORK/M0002.PTR", root + "/MWORK/M0002.TXT",
                                        root + "/MWORK/MCONF.DAT", root + "/MWORK/USERS.DAT",
                                        root + "/MWORK/USERS.SUP", root + "/SYSDAT1.DAT"};

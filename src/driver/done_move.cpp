@@ -20,7 +20,7 @@ namespace {
 constexpr int MOST_SUFFIXES = 999;
 constexpr int MOST_UNIQUE_ATTEMPTS = 100;
 
-std::vector<std::string> files_the_run_wrote(MessageBase& base, const RunReport& report,
+std::vector<std::string> files_the_run_wrote(MessageBase& base,
                                              const std::vector<JournalEntry>& posted) {
   std::set<std::int16_t> conferences;
   for (const JournalEntry& entry : posted) conferences.insert(entry.conference);
@@ -33,17 +33,21 @@ std::vector<std::string> files_the_run_wrote(MessageBase& base, const RunReport&
   }
   for (const char* file : {"MWORK/USERS.DAT", "MWORK/USERS.SUP", "SYSDAT1.DAT"})
     paths.push_back(base_path(base, file));
-  paths.insert(paths.end(), report.copies().begin(), report.copies().end());
   // The names of the copies and of conference files created by the run live in MWORK's entries.
   paths.push_back(base_path(base, "MWORK"));
   return paths;
 }
 
-bool make_durable(const std::vector<std::string>& paths, RunReport& report) {
+// The base's files one by one (any of them may be a link to a file elsewhere), then MWORK: its
+// file system as a whole when the run copied files into it (each copy is renamed in MWORK from a
+// temporary made there, so all of them are on it), else its own entries.
+bool make_durable(const std::vector<std::string>& paths, bool copies, RunReport& report) {
+  platform::Platform& os = platform::current();
   for (const std::string& path : paths) {
+    const bool mwork = &path == &paths.back();
+    const platform::Errno synced = mwork && copies ? os.sync_file_system(path) : os.sync_path(path);
     // A file that is not there (one the BBS has just packed away) holds nothing of ours.
-    if (const int error = platform::current().sync_path(path).number();
-        error != 0 && error != ENOENT) {
+    if (const int error = synced.number(); error != 0 && error != ENOENT) {
       report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
                   "; no .tic file moved: the journal keeps them, and the next run moves them "
                   "without posting them again");
@@ -141,7 +145,7 @@ MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base,
                                  const std::vector<JournalEntry>& posted) {
   MoveResult result;
   if (posted.empty()) return result;
-  if (!make_durable(files_the_run_wrote(base, report, posted), report)) {
+  if (!make_durable(files_the_run_wrote(base, posted), report.made_copies(), report)) {
     result.still_to_move = posted;
     result.all_moved = false;
     return result;

@@ -67,10 +67,6 @@ void RunReport::record(TicOutcome outcome) {
   ++counts_[static_cast<int>(outcome.fate)];
 }
 
-void RunReport::copied(const std::string& path) {
-  if (keeps_lists()) copies_.push_back(path);
-}
-
 void RunReport::warn(const std::string& text) {
   to_standard_error("vornak: " + text);
   log_.write(text);

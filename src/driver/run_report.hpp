@@ -1,7 +1,7 @@
 // What a run tells beyond the lines on standard output: what became of each .tic file, the
 // warnings, a fatal error and the exit status. Each goes to the log when one is kept, and the
 // lines the options add go to standard error; standard output is flushed first, so that a
-// terminal shows them in their place. --done takes the copies to sync from here.
+// terminal shows them in their place.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,7 @@ struct TicOutcome {
 
 class RunReport {
  public:
-  // keep_copies: the run syncs its copies before its moves (--done), so copied() keeps them.
-  RunReport(RunLog& log, bool keep_copies) : log_(log), keeps_lists_(keep_copies) {}
+  explicit RunReport(RunLog& log) : log_(log) {}
 
   void started(int argc, const char* const argv[]);
   // Logs the outcome; a held .tic and one that a dry run would post also get a line on standard
@@ -44,21 +43,19 @@ class RunReport {
   void fatal(std::string message, const std::optional<FailureDetail>& detail = std::nullopt);
   void ended(int exit_status);
 
-  // The files the run copied into MWORK: kept only for --done, which makes them durable before
-  // its moves. Without it a run keeps no list that grows with the inbound, only the counts of the
-  // end line.
   // How many .tic files the run set aside: the configuration mode's exit status 3.
   int set_aside() const { return counts_[static_cast<int>(TicFate::set_aside)]; }
-  void copied(const std::string& path);
-  const std::vector<std::string>& copies() const { return copies_; }
+
+  // Whether the run copied a file into MWORK, which --done makes durable before its moves. No
+  // list of them is kept: their file system is synced as a whole (they all live in MWORK), so a
+  // run keeps nothing that grows with the inbound but what the journal needs.
+  void copied() { made_copies_ = true; }
+  bool made_copies() const { return made_copies_; }
 
  private:
-  bool keeps_lists() const { return keeps_lists_; }
-
   RunLog& log_;
-  bool keeps_lists_;
   int counts_[5] = {};  // by TicFate
-  std::vector<std::string> copies_;
+  bool made_copies_ = false;
 };
 
 // "vornak: /srv/bbs/MWORK/M0001.TXT: Is a directory" on standard error, after standard output is

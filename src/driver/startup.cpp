@@ -134,7 +134,7 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   if (!options.log_file && config.log) options.log_file = config.log;
   RunLog log;
   if (!prepare_options(options, log, start_directory, config.bbsmain)) return 1;
-  RunReport report(log, true);
+  RunReport report(log);
   return logged(report, argc, argv, [&] { return run_configuration(config, options, report); });
 }
 
@@ -162,7 +162,7 @@ int start_up(int argc, const char* const argv[]) {
   if (!prepare_options(line.options, log, start_directory,
                        *bbsmain == '\0' ? std::string() : absolute_path(bbsmain, start_directory)))
     return 1;
-  RunReport report(log, line.options.done_directory.has_value());
+  RunReport report(log);
   return logged(report, argc, argv, [&] {
     for (const std::string& word : line.late_options)
       report.warn("warning: " + word + " after the five arguments is ignored; options go first");

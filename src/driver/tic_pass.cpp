@@ -63,7 +63,7 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings, bool dry
   if (error == 0) {
     if (!dry_run) {
       resolver.remember(target);
-      report.copied(target);
+      report.copied();
     }
     return target;
   }

@@ -179,6 +179,9 @@ class Platform {
   [[nodiscard]] virtual long append(int fd, const void* buffer, std::size_t size) = 0;
   // Makes what was written to the file or directory at path durable (fsync). 0 or an errno.
   virtual Errno sync_path(const std::string& path) = 0;
+  // Makes durable everything written to the file system that holds path (syncfs): one call for
+  // thousands of copies in one directory, where one fsync each would cost a disk flush each.
+  virtual Errno sync_file_system(const std::string& path) = 0;
   // Gives source the name target and removes the name source, never replacing a file at target
   // (EEXIST then). Within one file system a rename; across file systems a copy, made durable
   // under its new name before source is removed, so that a crash leaves at least one of them.

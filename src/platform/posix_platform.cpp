@@ -609,6 +609,15 @@ Errno PosixPlatform::sync_path(const std::string& path) {
   return error;
 }
 
+Errno PosixPlatform::sync_file_system(const std::string& path) {
+  release_pending();
+  const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return last_error();
+  const Errno error = ::syncfs(fd) == 0 ? Errno{} : last_error();
+  ::close(fd);
+  return error;
+}
+
 // Across file systems: a copy under a temporary name in the target's directory, made durable and
 // then linked to the target name, which link() never replaces. Only then is source removed. The
 // copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.

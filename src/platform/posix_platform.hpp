@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   Errno file_status(const std::string& path, FileStatus& status) override;
   [[nodiscard]] long append(int fd, const void* buffer, std::size_t size) override;
   Errno sync_path(const std::string& path) override;
+  Errno sync_file_system(const std::string& path) override;
   Errno move_file(const std::string& source, const std::string& target) override;
   [[nodiscard]] int process_id() override;
   Errno descriptor_status(int fd, FileStatus& status) override;

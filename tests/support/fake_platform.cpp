@@ -50,6 +50,14 @@ platform::Errno FakePlatform::sync_path(const std::string& path) {
   return PosixPlatform::sync_path(path);
 }
 
+platform::Errno FakePlatform::sync_file_system(const std::string& path) {
+  synced_.push_back(path);
+  if (before_sync) {
+    if (const platform::Errno error = before_sync(path); !error.ok()) return error;
+  }
+  return PosixPlatform::sync_file_system(path);
+}
+
 platform::Errno FakePlatform::move_file(const std::string& source, const std::string& target) {
   if (before_move) before_move(source, target);
   return PosixPlatform::move_file(source, target);

@@ -83,6 +83,8 @@ class FakePlatform : public platform::PosixPlatform {
   }
   platform::Errno file_status(const std::string& path, platform::FileStatus& status) override;
   platform::Errno sync_path(const std::string& path) override;
+  // Recorded and hooked as sync_path is.
+  platform::Errno sync_file_system(const std::string& path) override;
   platform::Errno move_file(const std::string& source, const std::string& target) override;
   platform::Errno copy_file(const std::string& source, const std::string& target) override;
   [[nodiscard]] long append(int fd, const void* buffer, std::size_t size) override;
