@@ -152,6 +152,7 @@ class ConfigPass {
     platform::CaseBlindResolver& resolver = base_.resolver;
     const std::vector<std::string> tic_names =
         tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
+    once_.expect_postings(tic_names.size());
     TicReader tic_text;
     for (const std::string& tic_name : tic_names) {
       if (passed_over_unread(tic_name, &once_, report_)) continue;

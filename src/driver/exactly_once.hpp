@@ -70,6 +70,10 @@ class ExactlyOnce {
     JournalEntry entry_;
   };
 
+  // Room for the pass's postings, told before it starts, so that the list of postings grows once
+  // and never holds two copies of itself at its peak.
+  void expect_postings(std::size_t count) { posted_.reserve(posted_.size() + count); }
+
   // Every posting whose .tic file is to be moved: the earlier runs' and this run's, in order.
   const std::vector<JournalEntry>& posted() const { return posted_; }
   const std::string& done_directory() const { return done_directory_; }

@@ -259,6 +259,7 @@ void tic_pass(const RunSettings& settings, const RunOptions& options, WorkBuffer
   platform::CaseBlindResolver& resolver = base.resolver;
   const std::vector<std::string> tic_names =
       tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
+  if (once != nullptr) once->expect_postings(tic_names.size());
   TicReader tic_text;
 
   for (const std::string& tic_name : tic_names) {
