@@ -311,17 +311,10 @@ std::variant<Configuration, std::string> parse_configuration(std::string_view te
 
 std::variant<Configuration, std::string> read_configuration(const std::string& path,
                                                             const std::string& start_directory) {
-  platform::Platform& os = platform::current();
   const std::string absolute = absolute_path(path, start_directory);
-  std::int64_t length = 0;
-  const int fd = os.open_file(absolute, platform::OpenKind::read_only, &length);
-  if (fd < 0) return path + ": cannot read the configuration: " + std::strerror(-fd);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  const long got = os.read_at(fd, text.data(), text.size(), 0);
-  os.close_file(fd);
-  if (got < 0)
-    return path + ": cannot read the configuration: " + std::strerror(static_cast<int>(-got));
-  text.resize(static_cast<std::size_t>(got));
+  std::string text;
+  if (const platform::Errno error = platform::read_whole_file(absolute, text); !error.ok())
+    return path + ": cannot read the configuration: " + std::strerror(error.number());
   const auto slash = absolute.find_last_of('/');
   return parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
 }

@@ -1,53 +1,29 @@
 #include "driver/hold_book.hpp"
 
-#include <charconv>
 #include <string_view>
+#include <vector>
 
+#include "driver/line_fields.hpp"
 #include "driver/posting_journal.hpp"
 #include "platform/path.hpp"
 
 namespace vornak {
 
-namespace {
-
-template <typename Number>
-bool read_number(std::string_view text, Number& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc{} && stop == end;
-}
-
-// The field before the next tab, which it then leaves behind.
-std::string_view take_field(std::string_view& line) {
-  const auto tab = line.find('\t');
-  const std::string_view field = line.substr(0, tab);
-  line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
-  return field;
-}
-
-}  // namespace
-
 void HoldBook::open(const std::string& done_directory, const std::string& inbound) {
-  platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".holds");
-  std::int64_t length = 0;
-  const int fd = os.open_file(path_, platform::OpenKind::read_only, &length);
-  if (fd < 0) return;
-  std::string text(static_cast<std::size_t>(length), '\0');
-  const long got = os.read_at(fd, text.data(), text.size(), 0);
-  os.close_file(fd);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::string text;
+  if (!platform::read_whole_file(path_, text).ok()) return;
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto newline = rest.find('\n');
     if (newline == std::string_view::npos) break;  // cut short by a kill: the held count again
-    std::string_view line = rest.substr(0, newline);
+    const std::vector<std::string_view> fields = split_fields(rest.substr(0, newline));
     rest.remove_prefix(newline + 1);
     Entry entry;
-    const bool whole = read_number(take_field(line), entry.first_seen) &&
-                       read_number(take_field(line), entry.device) &&
-                       read_number(take_field(line), entry.inode) && !line.empty();
-    if (whole) earlier_[std::string(line)] = entry;
+    if (fields.size() == 4 && read_number(fields[0], entry.first_seen) &&
+        read_number(fields[1], entry.device) && read_number(fields[2], entry.inode) &&
+        !fields[3].empty())
+      earlier_[std::string(fields[3])] = entry;
   }
 }
 
@@ -67,11 +43,11 @@ platform::Errno HoldBook::save() const {
   std::string text;
   for (const auto& [name, entry] : now_) {
     text += std::to_string(entry.first_seen);
-    text += '\t';
+    text += FIELD_SEPARATOR;
     text += std::to_string(entry.device);
-    text += '\t';
+    text += FIELD_SEPARATOR;
     text += std::to_string(entry.inode);
-    text += '\t';
+    text += FIELD_SEPARATOR;
     text += name;
     text += '\n';
   }

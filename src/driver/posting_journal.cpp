@@ -1,9 +1,9 @@
 #include "driver/posting_journal.hpp"
 
-#include <charconv>
 #include <string_view>
 
 #include "codec/crc32.hpp"
+#include "driver/line_fields.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 
@@ -13,39 +13,13 @@ namespace {
 
 constexpr std::string_view INTENT = "intent";
 constexpr std::string_view DONE = "done";
-constexpr char SEPARATOR = '\t';
 
 std::string identity_fields(const JournalEntry& entry) {
   const platform::FileStatus& id = entry.identity;
-  return std::to_string(entry.conference) + SEPARATOR + std::to_string(id.device) + SEPARATOR +
-         std::to_string(id.inode) + SEPARATOR + std::to_string(id.size) + SEPARATOR +
-         std::to_string(id.modified_ns) + SEPARATOR + hex32(entry.crc) + SEPARATOR +
-         entry.tic_name + SEPARATOR + entry.announced_name + '\n';
-}
-
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const auto at = line.find(SEPARATOR);
-    fields.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return fields;
-    line.remove_prefix(at + 1);
-  }
-}
-
-template <typename Number>
-bool read_number(std::string_view text, Number& value, int base = 10) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-  return !text.empty() && error == std::errc{} && stop == end;
-}
-
-// A journal is small: the entries of one run at most, and those of runs whose moves failed.
-std::string read_whole(int fd, std::int64_t length) {
-  std::string text(static_cast<std::size_t>(length), '\0');
-  const long got = platform::current().read_at(fd, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return text;
+  return std::to_string(entry.conference) + FIELD_SEPARATOR + std::to_string(id.device) +
+         FIELD_SEPARATOR + std::to_string(id.inode) + FIELD_SEPARATOR + std::to_string(id.size) +
+         FIELD_SEPARATOR + std::to_string(id.modified_ns) + FIELD_SEPARATOR + hex32(entry.crc) +
+         FIELD_SEPARATOR + entry.tic_name + FIELD_SEPARATOR + entry.announced_name + '\n';
 }
 
 bool same_posting(const JournalEntry& a, const JournalEntry& b) {
@@ -62,16 +36,16 @@ std::string inbound_stem(const std::string& inbound) {
 }
 
 std::string intent_line(const JournalEntry& entry) {
-  return std::string(INTENT) + SEPARATOR + identity_fields(entry);
+  return std::string(INTENT) + FIELD_SEPARATOR + identity_fields(entry);
 }
 
 std::string done_line(const JournalEntry& entry) {
-  return std::string(DONE) + SEPARATOR + std::to_string(entry.message_number.value_or(0)) +
-         SEPARATOR + identity_fields(entry);
+  return std::string(DONE) + FIELD_SEPARATOR + std::to_string(entry.message_number.value_or(0)) +
+         FIELD_SEPARATOR + identity_fields(entry);
 }
 
 std::optional<JournalEntry> parse_journal_line(std::string_view line) {
-  std::vector<std::string_view> fields = split(line);
+  std::vector<std::string_view> fields = split_fields(line);
   JournalEntry entry;
   std::size_t at = 1;
   if (fields.size() == 9 && fields[0] == INTENT) {
@@ -105,11 +79,10 @@ platform::Errno PostingJournal::open(const std::string& done_directory, const st
                                      Use use) {
   platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".journal");
-  std::int64_t length = 0;
-  const int reader = os.open_file(path_, platform::OpenKind::read_only, &length);
-  if (reader >= 0) {
-    const std::string text = read_whole(reader, length);
-    os.close_file(reader);
+  // A journal is small: the entries of one run at most, and those of runs whose moves failed.
+  std::string text;
+  const platform::Errno read = platform::read_whole_file(path_, text);
+  if (read.ok()) {
     std::string_view rest = text;
     while (!rest.empty()) {
       const auto newline = rest.find('\n');
@@ -136,8 +109,8 @@ platform::Errno PostingJournal::open(const std::string& done_directory, const st
       }
       if (!completed) earlier_.push_back(std::move(*entry));
     }
-  } else if (reader != -ENOENT) {
-    return platform::Errno(-reader);
+  } else if (read.number() != ENOENT) {
+    return read;
   }
   if (use == Use::reading) return {};
   const int fd = os.open_file(path_, platform::OpenKind::append_only);

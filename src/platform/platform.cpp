@@ -42,6 +42,19 @@ bool lock_error_is_busy(int error) {
   return error == EAGAIN || error == EACCES;
 }
 
+Errno read_whole_file(const std::string& path, std::string& text) {
+  Platform& os = current();
+  std::int64_t length = 0;
+  const int fd = os.open_file(path, OpenKind::read_only, &length);
+  if (fd < 0) return Errno(-fd);
+  text.assign(static_cast<std::size_t>(length), '\0');
+  const long got = os.read_at(fd, text.data(), text.size(), 0);
+  os.close_file(fd);
+  if (got < 0) return Errno(static_cast<int>(-got));
+  text.resize(static_cast<std::size_t>(got));
+  return {};
+}
+
 bool same_file_unchanged(const FileStatus& first, const FileStatus& now) {
   return now.kind == first.kind && now.device == first.device && now.inode == first.inode &&
          now.size == first.size && now.modified_ns == first.modified_ns;

@@ -229,6 +229,11 @@ class ScopedPlatform {
   Platform* previous_;
 };
 
+// The whole of a small file the system keeps for itself (a journal, a configuration), read
+// through the installed platform: 0 or the errno of the open or the read. A regular file only,
+// as every open here is.
+Errno read_whole_file(const std::string& path, std::string& text);
+
 // errno values sorted once: "another process holds it for now, retry" versus a hard error.
 bool open_error_is_busy(int error);
 bool lock_error_is_busy(int error);
