@@ -162,7 +162,25 @@ class ConfigPass {
     std::fputs("\nNo .tic files to process!\n", stdout);
   }
 
+  // How a killed run made the message of the .tic in tic (the file it read: its identity and
+  // checksum say so): the announcement of the area its own Area line names, if that has one.
+  std::optional<ExactlyOnce::Rendering> rendering_of(const JournalEntry& entry, TicReader& tic) {
+    const TicFields fields = read_tic_fields(tic.text());
+    const std::optional<std::size_t> area = area_of(fields);
+    if (!area) return std::nullopt;
+    return render(config_.areas[*area].announcement, fields, entry.announced_name,
+                  base_.resolver.resolve(config_.inbound, entry.announced_name), tic, buffers_);
+  }
+
  private:
+  // The configured area that the .tic's Area line names, whole and case-blind.
+  std::optional<std::size_t> area_of(const TicFields& fields) const {
+    if (!fields.area) return std::nullopt;
+    const auto found = by_tag_.find(upper_case(*fields.area));
+    if (found == by_tag_.end()) return std::nullopt;
+    return found->second;
+  }
+
   TicOutcome passed_over(const std::string& tic_name, std::string reason) {
     TicOutcome outcome;
     outcome.tic_name = tic_name;
@@ -182,8 +200,8 @@ class ConfigPass {
     if (!fields.area) return set_aside(tic_name, fields.file, BAD_SUFFIX, "it has no Area line");
     if (!fields.file) return set_aside(tic_name, std::nullopt, BAD_SUFFIX, "it has no File line");
 
-    const auto area = by_tag_.find(upper_case(*fields.area));
-    if (area == by_tag_.end())
+    const std::optional<std::size_t> area = area_of(fields);
+    if (!area)
       return passed_over(
           tic_name, "area " + *fields.area + " is not configured here; left for another program");
     if (std::optional<std::string> refused = refused_by_links(config_, fields))
@@ -195,12 +213,12 @@ class ConfigPass {
     const std::string name = reading.announced->name;
     AnnouncedTic tic{tic_name, std::move(*reading.announced), identity, std::nullopt, {}};
     if (std::optional<ExactlyOnce::Rendering> rendering =
-            render(config_.areas[area->second].announcement, fields, name,
+            render(config_.areas[*area].announcement, fields, name,
                    base_.resolver.resolve(config_.inbound, name), tic_text, buffers_)) {
       tic.message_text = std::move(rendering->text);
       tic.subject = std::move(rendering->subject);
     }
-    return post(areas_[area->second], tic, tic_text);
+    return post(areas_[*area], tic, tic_text);
   }
 
   TicOutcome post(Area& area, const AnnouncedTic& tic, TicReader& tic_text) {
@@ -275,9 +293,7 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   const RunSettings settings = ConfigPass::inbound_settings(config);
 
   ExactlyOnce once(*options.done_directory, config.inbound);
-  if (const std::string refused =
-          options.dry_run ? once.read_journal(report) : once.take_turn(report);
-      !refused.empty()) {
+  if (const std::string refused = once.begin(options.dry_run, report); !refused.empty()) {
     report.warn(refused);
     return 1;
   }
@@ -285,42 +301,29 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   holds.open(*options.done_directory, config.inbound);
 
   MessageBase base(config.bbsmain);
-  base.read_only = options.dry_run;
-  base_open(base);
-  warn_of_supplement_misfit(base, report);
-  remove_leftovers(base, options, report);
-  // A killed run's announcement is looked for as it was made: its area from the .tic file's own
-  // Area line, which is the file that was read (its identity and checksum say so).
+  open_base_for_run(base, options, report);
+  ConfigPass pass(config, options, buffers, base, report, once, holds);
+  // A killed run's announcement is looked for as it was made.
   once.settle_earlier_runs(
       settings, buffers, base, report,
-      [&](const JournalEntry& entry, TicReader& tic) -> std::optional<ExactlyOnce::Rendering> {
-        const TicFields fields = read_tic_fields(tic.text());
-        if (!fields.area) return std::nullopt;
-        for (const AreaSettings& area : config.areas)
-          if (upper_case(area.tag) == upper_case(*fields.area))
-            return render(area.announcement, fields, entry.announced_name,
-                          base.resolver.resolve(config.inbound, entry.announced_name), tic,
-                          buffers);
-        return std::nullopt;
-      });
+      [&](const JournalEntry& entry, TicReader& tic) { return pass.rendering_of(entry, tic); });
 
-  ConfigPass pass(config, options, buffers, base, report, once, holds);
   const auto save_holds = [&] {
     if (options.dry_run) return;
     if (const platform::Errno error = holds.save(); !error.ok())
       report.warn("warning: " + holds.path() + " not written: " +
                   platform::error_text(error.number()) + "; held .tic files count afresh");
   };
-  try {
-    pass.run();
-  } catch (const FatalError&) {
-    // The messages stored before the failure are whole: their .tic files go all the same.
-    if (!options.dry_run) once.move_posted(settings, base, report);
+  const bool moved = once.pass_then_move(settings, base, report, options.dry_run, [&] {
+    try {
+      pass.run();
+    } catch (const FatalError&) {
+      save_holds();
+      throw;
+    }
     save_holds();
-    throw;
-  }
-  save_holds();
-  if (!options.dry_run && !once.move_posted(settings, base, report)) return 1;
+  });
+  if (!moved) return 1;
   return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;
 }
 

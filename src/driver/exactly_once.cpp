@@ -4,6 +4,7 @@
 
 #include "driver/done_move.hpp"
 #include "driver/tic_reader.hpp"
+#include "msgbase/error_hook.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 
@@ -106,6 +107,17 @@ bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, Ru
   const MoveResult moves = move_posted_tic_files(settings, base, report, done_directory_, posted_);
   finish(moves.still_to_move, report);
   return moves.all_moved;
+}
+
+bool ExactlyOnce::pass_then_move(const RunSettings& settings, MessageBase& base, RunReport& report,
+                                 bool dry_run, const std::function<void()>& pass) {
+  try {
+    pass();
+  } catch (const FatalError&) {
+    if (!dry_run) move_posted(settings, base, report);
+    throw;
+  }
+  return dry_run || move_posted(settings, base, report);
 }
 
 }  // namespace vornak

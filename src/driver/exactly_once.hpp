@@ -37,6 +37,10 @@ class ExactlyOnce {
   // than one read), so that it leaves alone what the real run would only move. The reason when
   // the journal cannot be read, or empty.
   std::string read_journal(RunReport& report);
+  // take_turn for a run that writes, read_journal for a dry run.
+  std::string begin(bool dry_run, RunReport& report) {
+    return dry_run ? read_journal(report) : take_turn(report);
+  }
 
   // Settles what earlier runs left in the journal, against the inbound and the base: a posting
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
@@ -85,6 +89,12 @@ class ExactlyOnce {
   // wrote), then the journal rewritten with what could not be moved. false when a posted .tic
   // file stays in the inbound.
   bool move_posted(const RunSettings& settings, MessageBase& base, RunReport& report);
+
+  // The pass, then the moves; a failure that ends the pass still moves the .tic files of the
+  // messages stored before it (they are whole), then goes on. A dry run moves nothing. false when
+  // a posted .tic file stays in the inbound.
+  bool pass_then_move(const RunSettings& settings, MessageBase& base, RunReport& report,
+                      bool dry_run, const std::function<void()>& pass);
 
  private:
   std::string open_journal(PostingJournal::Use use, RunReport& report);

@@ -86,4 +86,11 @@ void warn_of_supplement_misfit(const MessageBase& base, RunReport& report) {
               " file areas: messages received are not counted");
 }
 
+void open_base_for_run(MessageBase& base, const RunOptions& options, RunReport& report) {
+  base.read_only = options.dry_run;
+  base_open(base);
+  warn_of_supplement_misfit(base, report);
+  remove_leftovers(base, options, report);
+}
+
 }  // namespace vornak

@@ -18,6 +18,10 @@ void remove_leftovers(MessageBase& base, const RunOptions& options, RunReport& r
 // does not divide into the records the counts give.
 void warn_of_supplement_misfit(const MessageBase& base, RunReport& report);
 
+// The start of every run on the base: opened (for reading only in a dry run), the misfit of
+// USERS.SUP told, the leftovers of killed copies removed.
+void open_base_for_run(MessageBase& base, const RunOptions& options, RunReport& report);
+
 // Warns once, when it goes, if a file that the run created is one that the owner of its
 // directory could not read and write: the BBS, running as that user, would be refused it.
 class StrandedFileWarning {

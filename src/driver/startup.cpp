@@ -8,7 +8,6 @@
 
 #include "driver/config_pass.hpp"
 #include "driver/configuration.hpp"
-#include "driver/done_move.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/leftovers.hpp"
 #include "driver/options.hpp"
@@ -44,9 +43,7 @@ int run(const char* const arguments[], const std::string& start_directory,
   std::optional<ExactlyOnce> once;
   if (options.done_directory) {
     once.emplace(*options.done_directory, settings.ticdirectory);
-    const std::string refused =
-        options.dry_run ? once->read_journal(report) : once->take_turn(report);
-    if (!refused.empty()) {
+    if (const std::string refused = once->begin(options.dry_run, report); !refused.empty()) {
       report.warn(refused);
       return 1;
     }
@@ -54,21 +51,17 @@ int run(const char* const arguments[], const std::string& start_directory,
 
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
   MessageBase base(settings.bbsmain);
-  base.read_only = options.dry_run;
-  base_open(base);
-  warn_of_supplement_misfit(base, report);
-  remove_leftovers(base, options, report);
+  open_base_for_run(base, options, report);
 
-  if (once) once->settle_earlier_runs(settings, buffers, base, report);
-  try {
+  const auto pass = [&] {
     tic_pass(settings, options, buffers, base, report, once ? &*once : nullptr);
-  } catch (const FatalError&) {
-    // The messages stored before the failure are whole: their .tic files go all the same.
-    if (once && !options.dry_run) once->move_posted(settings, base, report);
-    throw;
+  };
+  if (!once) {
+    pass();
+    return 0;
   }
-  if (once && !options.dry_run && !once->move_posted(settings, base, report)) return 1;
-  return 0;
+  once->settle_earlier_runs(settings, buffers, base, report);
+  return once->pass_then_move(settings, base, report, options.dry_run, pass) ? 0 : 1;
 }
 
 }  // namespace
