@@ -20,41 +20,41 @@ namespace {
 constexpr int MOST_SUFFIXES = 999;
 constexpr int MOST_UNIQUE_ATTEMPTS = 100;
 
+// The base's files that the postings wrote: each conference's three, MCONF.DAT, the user files
+// and SYSDAT1.DAT.
 std::vector<std::string> files_the_run_wrote(MessageBase& base,
                                              const std::vector<JournalEntry>& posted) {
   std::set<std::int16_t> conferences;
   for (const JournalEntry& entry : posted) conferences.insert(entry.conference);
   std::vector<std::string> paths;
-  for (const std::int16_t conference : conferences) {
-    paths.push_back(base_path(base, conference_file_name(conference, "TXT")));
-    if (conference == *conferences.begin()) paths.push_back(base_path(base, "MWORK/MCONF.DAT"));
-    paths.push_back(base_path(base, conference_file_name(conference, "PTR")));
-    paths.push_back(base_path(base, conference_file_name(conference, "IDX")));
-  }
-  for (const char* file : {"MWORK/USERS.DAT", "MWORK/USERS.SUP", "SYSDAT1.DAT"})
+  for (const std::int16_t conference : conferences)
+    for (const char* extension : {"TXT", "PTR", "IDX"})
+      paths.push_back(base_path(base, conference_file_name(conference, extension)));
+  for (const char* file : {"MWORK/MCONF.DAT", "MWORK/USERS.DAT", "MWORK/USERS.SUP", "SYSDAT1.DAT"})
     paths.push_back(base_path(base, file));
-  // The names of the copies and of conference files created by the run live in MWORK's entries.
-  paths.push_back(base_path(base, "MWORK"));
   return paths;
 }
 
-// The base's files one by one (any of them may be a link to a file elsewhere), then MWORK: its
-// file system as a whole when the run copied files into it (each copy is renamed in MWORK from a
-// temporary made there, so all of them are on it), else its own entries.
-bool make_durable(const std::vector<std::string>& paths, bool copies, RunReport& report) {
+// A file that is not there (one the BBS has just packed away) holds nothing of ours.
+bool synced(const std::string& path, platform::Errno result, RunReport& report) {
+  const int error = result.number();
+  if (error == 0 || error == ENOENT) return true;
+  report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
+              "; no .tic file moved: the journal keeps them, and the next run moves them "
+              "without posting them again");
+  return false;
+}
+
+// The base's files one by one (any of them may be a link to a file elsewhere), then MWORK, where
+// the names of the copies and of the conference files the run created live: its file system as a
+// whole when the run copied files into it (each copy is renamed in MWORK from a temporary made
+// there, so all of them are on it), else its own entries.
+bool make_durable(const std::vector<std::string>& files, const std::string& mwork, bool copies,
+                  RunReport& report) {
   platform::Platform& os = platform::current();
-  for (const std::string& path : paths) {
-    const bool mwork = &path == &paths.back();
-    const platform::Errno synced = mwork && copies ? os.sync_file_system(path) : os.sync_path(path);
-    // A file that is not there (one the BBS has just packed away) holds nothing of ours.
-    if (const int error = synced.number(); error != 0 && error != ENOENT) {
-      report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
-                  "; no .tic file moved: the journal keeps them, and the next run moves them "
-                  "without posting them again");
-      return false;
-    }
-  }
-  return true;
+  for (const std::string& path : files)
+    if (!synced(path, os.sync_path(path), report)) return false;
+  return synced(mwork, copies ? os.sync_file_system(mwork) : os.sync_path(mwork), report);
 }
 
 std::string unique_suffix() {
@@ -145,7 +145,8 @@ MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base,
                                  const std::vector<JournalEntry>& posted) {
   MoveResult result;
   if (posted.empty()) return result;
-  if (!make_durable(files_the_run_wrote(base, posted), report.made_copies(), report)) {
+  if (!make_durable(files_the_run_wrote(base, posted), base_path(base, "MWORK"),
+                    report.made_copies(), report)) {
     result.still_to_move = posted;
     result.all_moved = false;
     return result;
