@@ -154,4 +154,10 @@ std::string expand(const Template& text, const AnnouncementValues& values) {
   return out;
 }
 
+bool uses(const Template& text, Placeholder placeholder) {
+  for (const Template::Piece& piece : text.pieces)
+    if (piece.placeholder == placeholder) return true;
+  return false;
+}
+
 }  // namespace vornak

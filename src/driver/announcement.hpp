@@ -73,4 +73,7 @@ struct AnnouncementValues {
 // loses its control bytes but tab, and a multi-line {ldesc} has its lines joined by '\n'.
 std::string expand(const Template& text, const AnnouncementValues& values);
 
+// Whether the template has the placeholder anywhere: {tic} costs a gathering of the .tic's text.
+bool uses(const Template& text, Placeholder placeholder);
+
 }  // namespace vornak

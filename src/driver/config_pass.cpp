@@ -109,7 +109,12 @@ std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announc
   values.origin = fields.origin.value_or("");
   values.from = fields.from.value_or("");
   values.replaces = fields.replaces.value_or("");
-  values.tic = posted_text(tic, buffers);
+  // The .tic's own text is gathered only where it is wanted.
+  const auto wants_tic = [](const std::optional<Template>& text) {
+    return text && uses(*text, Placeholder::tic);
+  };
+  if (!announcement.message || wants_tic(announcement.message) || wants_tic(announcement.subject))
+    values.tic = posted_text(tic, buffers);
   ExactlyOnce::Rendering rendering;
   rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
   if (announcement.subject) rendering.subject = expand(*announcement.subject, values);
@@ -212,11 +217,13 @@ class ConfigPass {
     if (!reading.announced) return passed_over(tic_name, reading.passed_over_because);
     const std::string name = reading.announced->name;
     AnnouncedTic tic{tic_name, std::move(*reading.announced), identity, std::nullopt, {}};
-    if (std::optional<ExactlyOnce::Rendering> rendering =
-            render(config_.areas[*area].announcement, fields, name,
-                   base_.resolver.resolve(config_.inbound, name), tic_text, buffers_)) {
-      tic.message_text = std::move(rendering->text);
-      tic.subject = std::move(rendering->subject);
+    const AnnouncementSettings& announcement = config_.areas[*area].announcement;
+    if (announcement.message || announcement.subject) {
+      ExactlyOnce::Rendering rendering =
+          *render(announcement, fields, name, base_.resolver.resolve(config_.inbound, name),
+                  tic_text, buffers_);
+      tic.message_text = std::move(rendering.text);
+      tic.subject = std::move(rendering.subject);
     }
     return post(areas_[*area], tic, tic_text);
   }
