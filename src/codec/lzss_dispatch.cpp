@@ -12,6 +12,11 @@
 #endif
 #else
 #define VORNAK_HAS_CPU_FEATURES 0
+#if defined(__x86_64__) && __has_include(<cpuid.h>)
+// The compiler's own CPU query (mingw-w64 on Windows, a C library without the header).
+#include <cpuid.h>
+#define VORNAK_HAS_CPUID 1
+#endif
 #endif
 
 namespace vornak::lzss_paths_detail {
@@ -34,8 +39,16 @@ bool processor_has([[maybe_unused]] Extension kind) {
       return __builtin_cpu_supports("ssse3");
     case Extension::wide_shuffles:
       return __builtin_cpu_supports("avx2");
-    case Extension::leading_zeros_and_swapped_loads:
+    case Extension::leading_zeros_and_swapped_loads: {
+#if defined(VORNAK_HAS_CPUID)
+      // LZCNT is bit 5 of ECX in leaf 0x80000001 (ABM), MOVBE bit 22 of ECX in leaf 1.
+      unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+      if (!__get_cpuid(0x80000001U, &eax, &ebx, &ecx, &edx) || (ecx & (1U << 5)) == 0) return false;
+      return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1U << 22)) != 0;
+#else
       return false;  // not every compiler can ask for these; the coder's plain form serves
+#endif
+    }
   }
 #endif
   return false;

@@ -12,8 +12,9 @@
 //
 // A child's mask reaches the codec through GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,..., which the C
 // library applies to what it reports; LzssOracleTest.ChildSeesTheMask proves in each child that
-// processor_has() saw it. Without the C library's header (or off x86-64) only the plain paths and
-// the shuffles that the compiler's own check finds are taken, and the masked children are skipped.
+// processor_has() saw it. Without the C library's header (Windows, or off x86-64) the paths that
+// the compiler's own query finds are taken (__builtin_cpu_supports, <cpuid.h>), and the masked
+// children are skipped.
 //
 // The expander's paths do not all do the same work. Each takes a run of literals, eight at a time
 // from bytes at fixed places; the AVX2 path takes two such rounds at once and also the match

@@ -23,6 +23,7 @@
 #include "msgbase/message_base.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
+#include "platform/path.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -360,7 +361,7 @@ int show_announcements(const Configuration& config, const std::optional<std::str
                    platform::open_error_text(tic.open_error()).c_str());
       return 1;
     }
-    const auto slash = sample->find_last_of('/');
+    const auto slash = platform::last_separator(*sample);
     sample_directory = slash == std::string::npos ? "." : sample->substr(0, slash);
   }
   for (const AreaSettings& area : config.areas) {

@@ -11,6 +11,7 @@
 #include "driver/run_settings.hpp"
 #include "driver/text_rules.hpp"
 #include "platform/case_blind.hpp"
+#include "platform/path.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -315,7 +316,7 @@ std::variant<Configuration, std::string> read_configuration(const std::string& p
   std::string text;
   if (const platform::Errno error = platform::read_whole_file(absolute, text); !error.ok())
     return path + ": cannot read the configuration: " + std::strerror(error.number());
-  const auto slash = absolute.find_last_of('/');
+  const auto slash = platform::last_separator(absolute);
   return parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
 }
 

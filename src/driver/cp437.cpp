@@ -1,11 +1,49 @@
 #include "driver/cp437.hpp"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
 
 #include <cerrno>
+#endif
 #include <vector>
 
 namespace vornak {
+
+#if defined(_WIN32)
+
+// Through UTF-16, as Windows converts: text that is no valid UTF-8, or a character that code page
+// 437 has no byte of its own for (no "best fit" stands in), is refused.
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int characters =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (characters <= 0) return std::nullopt;
+  std::vector<wchar_t> wide(static_cast<std::size_t>(characters));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                          characters) != characters)
+    return std::nullopt;
+  BOOL defaulted = FALSE;
+  const int bytes = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, wide.data(), characters, nullptr,
+                                        0, nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) return std::nullopt;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  if (WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, wide.data(), characters, out.data(), bytes,
+                          nullptr, &defaulted) != bytes ||
+      defaulted)
+    return std::nullopt;
+  return out;
+}
+
+#else
 
 namespace {
 
@@ -34,5 +72,7 @@ std::optional<std::string> utf8_to_cp437(std::string_view text) {
   if (result == static_cast<std::size_t>(-1) || from_left != 0) return std::nullopt;
   return std::string(out.data(), static_cast<std::size_t>(to - out.data()));
 }
+
+#endif
 
 }  // namespace vornak

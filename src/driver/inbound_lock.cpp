@@ -20,6 +20,14 @@ std::string lock_text(int pid, const std::string& inbound) {
   return std::string("pid ") + field + "\ninbound " + inbound + "\n";
 }
 
+// Where the lock lies. Windows' locks are mandatory: one over the text would keep a waiting run
+// from reading whose lock it waits for, so there it lies past the text.
+#if defined(_WIN32)
+constexpr std::int64_t LOCKED_FROM = 1 << 20;
+#else
+constexpr std::int64_t LOCKED_FROM = 0;
+#endif
+
 }  // namespace
 
 InboundLock::~InboundLock() {
@@ -46,7 +54,7 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
   }
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
-    const int error = os.lock_region(fd_, 0, 0).number();
+    const int error = os.lock_region(fd_, LOCKED_FROM, 0).number();
     if (error == 0) break;
     if (!platform::lock_error_is_busy(error))
       return path_ + ": cannot lock the inbound: " + std::strerror(error);

@@ -137,6 +137,11 @@ platform::Errno PostingJournal::rewrite(const std::vector<JournalEntry>& kept) {
   std::string text;
   for (const JournalEntry& entry : kept)
     text += entry.message_number ? done_line(entry) : intent_line(entry);
+#if defined(_WIN32)
+  // Windows replaces no file that is open, whatever its share mode: the descriptor goes first.
+  if (fd_ >= 0) platform::current().close_file(fd_);
+  fd_ = -1;
+#endif
   // The descriptor opened for appending goes on writing to the old file once the new one has
   // taken its name: a run rewrites only after its last line.
   return platform::current().replace_file(path_, text);

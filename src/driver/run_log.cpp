@@ -6,6 +6,7 @@
 
 #include "driver/tic_scan.hpp"
 #include "platform/case_blind.hpp"
+#include "platform/path.hpp"
 
 namespace vornak {
 
@@ -65,13 +66,13 @@ void RunLog::write(std::string_view event) {
 namespace {
 
 std::string directory_part(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = platform::last_separator(path);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string name_part(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = platform::last_separator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

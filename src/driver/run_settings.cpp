@@ -8,7 +8,7 @@ namespace vornak {
 
 std::string absolute_path(std::string_view path, std::string_view start_directory) {
   // Without a start directory (getcwd failed) a relative path is the best we have.
-  if ((!path.empty() && path.front() == '/') || start_directory.empty()) return std::string(path);
+  if (platform::is_absolute_path(path) || start_directory.empty()) return std::string(path);
   if (path.empty()) return std::string(start_directory);
   return platform::make_path(start_directory, path);
 }

@@ -15,8 +15,15 @@
 #include <string>
 #include <utility>
 
+#if defined(__MINGW32__)
+// mingw-w64's C++ library formats as C99 does (%zu), and GCC names that archetype gnu_printf
+// there: its printf is Microsoft's.
+#define VORNAK_PRINTF(format_index, first_value) \
+  __attribute__((format(gnu_printf, format_index, first_value)))
+#else
 #define VORNAK_PRINTF(format_index, first_value) \
   __attribute__((format(printf, format_index, first_value)))
+#endif
 
 namespace vornak {
 

@@ -3,15 +3,24 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+#include "platform/win32_platform.hpp"
+#else
 #include "platform/posix_platform.hpp"
+#endif
 
 namespace vornak::platform {
 
 namespace {
 
 Platform& default_platform() {
+#if defined(_WIN32)
+  static Win32Platform win32;
+  return win32;
+#else
   static PosixPlatform posix;
   return posix;
+#endif
 }
 
 Platform* installed = nullptr;
@@ -65,6 +74,17 @@ std::string open_error_text(int error) {
 }
 
 std::string error_text(int error) {
+#if defined(_WIN32)
+  // Windows' C library has no words of its own for the errno values it took from POSIX.
+  switch (error) {
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case EOPNOTSUPP:
+      return "Operation not supported";
+    default:
+      break;
+  }
+#endif
   return std::strerror(error);
 }
 

@@ -10,6 +10,10 @@
 #include "tools/command.hpp"
 #include "version.hpp"
 
+#if defined(_WIN32)
+#include "platform/win32_platform.hpp"
+#endif
+
 namespace vornak::tools {
 
 namespace {
@@ -135,5 +139,12 @@ int main(int argc, char** argv) {
 }  // namespace vornak::tools
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  vornak::platform::use_oem_arguments(argc, argv);
+  // pack and unpack move bytes, which Windows' text mode would change (a CR put before every LF,
+  // a Ctrl-Z taken for the end); every other command writes lines, CR LF as Windows writes them.
+  if (argc >= 2 && (std::strcmp(argv[1], "pack") == 0 || std::strcmp(argv[1], "unpack") == 0))
+    vornak::platform::use_binary_standard_streams();
+#endif
   return vornak::tools::main(argc, argv);
 }
