@@ -231,9 +231,14 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
         line.options.sample_file = optarg;
         break;
       case ':':
-        line.answered_with =
-            refuse("option " + option_as_written(argv, word, optopt) + " needs a value");
-        return line;
+        // mingw-w64's getopt_long (Windows) comes here for "--check=x" too, where glibc's gives
+        // '?': a value given after "=" is never missing.
+        if (std::strncmp(argv[word], "--", 2) != 0 || std::strchr(argv[word], '=') == nullptr) {
+          line.answered_with =
+              refuse("option " + option_as_written(argv, word, optopt) + " needs a value");
+          return line;
+        }
+        [[fallthrough]];
       default:  // '?': unknown, a shortened long name that fits several, or "--check=x"
         line.answered_with =
             refuse(optopt != 0 && std::strncmp(argv[word], "--", 2) == 0
