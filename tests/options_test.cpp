@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "driver/posting_journal.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -102,16 +103,44 @@ TEST_F(OptionsRun, HelpAndVersionAnswerAloneOnStandardOutput) {
     EXPECT_EQ(result.out, "vornak 1.1.0\n");
     EXPECT_EQ(result.err, "");
   }
+  // The lines a sysop comes for, whole: both forms of the command line, an example in Linux
+  // paths, every option, every exit status and the manual pages. The DOS usage text with its
+  // c:\ paths is the answer to too few arguments only.
+  const std::vector<std::string> golden = {
+      "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag",
+      "       vornak --config FILE [options]",
+      "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and",
+      "                    MWORK: /srv/bbs",
+      "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\",
+      "      /srv/mailer/inbound FIDONEWS",
+      "Options, before the five arguments (\"--\" ends them):",
+      "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)",
+      "  -d, --done DIR      sync the writes, then move each posted .tic into DIR",
+      "  -n, --dry-run       write nothing; standard error says what would be posted",
+      "  -l, --log FILE      append one line per event to FILE",
+      "  -C, --config FILE   run the whole inbound from the configuration FILE",
+      "      --no-check      with --config: do not check the announced files",
+      "      --check-config  with --config: check FILE and its base, write nothing",
+      "      --sample FILE   with --check-config: the .tic to show announcements for",
+      "  -h, --help          print this text",
+      "  -V, --version       print the version",
+      "  0  every .tic was posted, held or passed over (also --help and --version)",
+      "  1  fewer than five arguments (the usage text), a wrong option or argument, a",
+      "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),",
+      "The manual pages: man vornak, man vornak.toml (the configuration file) and",
+  };
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     const test::ProcessResult result = run({option});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out.rfind("Use as:\n\nVORNAK [options] \"name\" conferencenumber", 0), 0u)
-        << result.out;
-    for (const char* line : {"-c, --check", "-d, --done DIR", "-n, --dry-run", "-l, --log FILE",
-                             "-h, --help", "-V, --version", "areatag              is the file"})
-      EXPECT_NE(result.out.find(line), std::string::npos) << line;
     EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), golden.front());
+    for (const std::string& line : golden)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(result.out.find("c:\\"), std::string::npos);
   }
 }
 
