@@ -171,7 +171,8 @@ TEST_F(OptionsRun, AnOptionThatCannotBeReadRunsNothing) {
     const test::ProcessResult result = run(arguments);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string(c.err) + "Try 'vornak --help' for more information.\n");
+    EXPECT_EQ(result.err,
+              std::string(c.err) + "vornak: try 'vornak --help' for more information\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
   }
 }
@@ -322,7 +323,7 @@ TEST_F(OptionsRun, CheckHoldsATicUntilItsFileHasArrivedWhole) {
     const test::ProcessResult held = post({"--check"});
     EXPECT_EQ(held.exit_status, 0);
     EXPECT_EQ(after_start_up(held.out), B_PASSED + END_LINE);
-    EXPECT_EQ(held.err, "held: B.TIC: " + std::string(c.held) + "\n");
+    EXPECT_EQ(held.err, "vornak: held: B.TIC: " + std::string(c.held) + "\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
   }
 
@@ -377,7 +378,7 @@ TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_EQ(after_start_up(result.out),
             "\nReading... A.TIC" + B_POSTED + "\nReading... C.TIC" + END_LINE);
-  EXPECT_EQ(result.err, "held: C.TIC: C.ZIP has not arrived\n");
+  EXPECT_EQ(result.err, "vornak: held: C.TIC: C.ZIP has not arrived\n");
   EXPECT_EQ(messages_in(1), 1u);
 
   const Snapshot done = test::snapshot_of(done_);
@@ -450,13 +451,13 @@ TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
                          : "\nReading... C.TIC\nProcessing File: C.ZIP\n " + REPORT) +
                   END_LINE);
     // Without --check a missing file is a failed copy, which the real run warns of too.
-    EXPECT_EQ(result.err, check ? "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
-                                  "held: C.TIC: C.ZIP has not arrived\n"
-                                : "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+    EXPECT_EQ(result.err, check ? "vornak: would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+                                  "vornak: held: C.TIC: C.ZIP has not arrived\n"
+                                : "vornak: would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
                                   "vornak: warning: " +
                                       inbound_ + "/C.ZIP not copied to " + base_->root() +
                                       "/MWORK/C.ZIP: No such file or directory\n"
-                                      "would post C.TIC into conference 3: C.ZIP, "
+                                      "vornak: would post C.TIC into conference 3: C.ZIP, "
                                       "not in the tic directory\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
     EXPECT_EQ(entries_of(work_.path()), entries);
@@ -501,7 +502,7 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
 
   EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
   EXPECT_EQ(after_start_up(dry.out), B_POSTED + END_LINE);
-  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+  EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
   // The real run as that user stops before the base: it cannot create the inbound's lock.
   EXPECT_EQ(real.exit_status, 1);
   EXPECT_EQ(after_start_up(real.out), "");
@@ -608,7 +609,7 @@ TEST_F(OptionsRun, DryRunJudgesEachTicAsTheRealRunWouldAfterTheOnesBefore) {
               B_POSTED + "\nReading... C.TIC\nProcessing File: C.ZIP\n " + c.second_fails_with);
     EXPECT_EQ(dry.out, real.out);
     EXPECT_EQ(dry.exit_status, real.exit_status);
-    EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+    EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
     fs::remove_all(work_.path() + "/bbs");
     fs::remove_all(inbound_);
     fs::create_directories(inbound_);
@@ -634,7 +635,7 @@ TEST_F(OptionsRun, DryRunHoldsWhatTheRealRunHolds) {
     const test::ProcessResult real = post({"--check"});
     EXPECT_EQ(real.exit_status, 0);
     EXPECT_EQ(messages_in(1), 0u);
-    EXPECT_TRUE(real.err.ends_with("held: B.TIC: NAME.ZIP was not copied into MWORK\n"))
+    EXPECT_TRUE(real.err.ends_with("vornak: held: B.TIC: NAME.ZIP was not copied into MWORK\n"))
         << real.err;
     EXPECT_EQ(dry.out, real.out);
     EXPECT_EQ(dry.err, real.err);

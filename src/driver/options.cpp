@@ -146,7 +146,7 @@ bool names_one_of_our_options(const char* word, const char* next) {
 
 int refuse(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n",
+  std::fprintf(stderr, "vornak: %s\nvornak: try 'vornak --help' for more information\n",
                escaped(message).c_str());
   return 1;
 }
@@ -160,7 +160,7 @@ namespace {
 bool open_log(const std::string& path, RunLog& log, const std::string& bbsmain) {
   const auto refuse_log = [&](const std::string& why) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vornak: --log %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "vornak: --log %s: %s\n", escaped(path).c_str(), why.c_str());
     return false;
   };
   if (!bbsmain.empty()) {
