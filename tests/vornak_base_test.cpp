@@ -338,14 +338,17 @@ TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusT
   };
   const Case cases[] = {
       {{}, "no command given"},
-      {{"frob"}, "no command frob"},
+      {{"frob"}, "unknown command frob"},
+      {{"--bogus", base_dir_}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
       {{"list", base_dir_}, "list takes DIR CONF"},
       {{"pack", "extra"}, "pack takes no arguments"},
       {{"check"}, "check takes DIR [DONEDIR]"},
       {{"check", base_dir_, "done", "more"}, "check takes DIR [DONEDIR]"},
       {{"list", base_dir_, "x"}, "conference x is not a number"},
       {{"read", base_dir_, "2", "7x"}, "message number 7x is not a number"},
-      {{"help", "frob"}, "no command frob"},
+      {{"help", "frob"}, "unknown command frob"},
+      {{"help", "--bogus"}, "unknown option --bogus"},
       {{"--version", "x"}, "--version takes no arguments"},
   };
   for (const Case& c : cases) {

@@ -93,6 +93,12 @@ int usage(const std::string& reason) {
   return run_guarded([&] { usage_failure(reason); });
 }
 
+// Where a command is expected: a word that begins with "-" was meant as an option.
+int unknown(std::string_view word) {
+  return usage((word.starts_with('-') ? "unknown option " : "unknown command ") +
+               std::string(word));
+}
+
 }  // namespace
 
 void print_usage_line() {
@@ -116,13 +122,13 @@ int main(int argc, char** argv) {
                      : usage("--version takes no arguments");
   if (first == "help") {
     if (argc == 2) return print_help();
-    const Command* command = argc == 3 ? find_command(argv[2]) : nullptr;
-    if (command == nullptr)
-      return usage(argc == 3 ? "no command " + std::string(argv[2]) : "help takes one command");
+    if (argc != 3) return usage("help takes one command");
+    const Command* command = find_command(argv[2]);
+    if (command == nullptr) return unknown(argv[2]);
     return print_command_help(*command);
   }
   const Command* command = find_command(first);
-  if (command == nullptr) return usage("no command " + std::string(first));
+  if (command == nullptr) return unknown(first);
   const Arguments arguments(argv + 2, argv + argc);
   if (arguments.size() < command->argument_count ||
       arguments.size() > command->argument_count + command->optional_count)
