@@ -433,8 +433,9 @@ TEST_F(VornakBaseTest, HelpAndVersionGoToStandardOutputWithStatusZero) {
   const ProcessResult conferences = tool({"help", "conferences"});
   EXPECT_TRUE(conferences.out.starts_with("usage: vornak-base conferences DIR\n"))
       << conferences.out;
-  EXPECT_NE(conferences.out.find("the BBS's sysop\nconfiguration shows each conference's name"),
-            std::string::npos)
+  EXPECT_NE(
+      conferences.out.find("knows:\nthe BBS's sysop configuration shows each conference's name"),
+      std::string::npos)
       << conferences.out;
   const ProcessResult check = tool({"help", "check"});
   EXPECT_EQ(check.exit_status, 0);

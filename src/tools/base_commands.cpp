@@ -60,7 +60,7 @@ std::string table_line(const std::string_view (&fields)[3]) {
 
 std::int32_t headers_of(MessageBase& base, std::int16_t conference) {
   const BaseFile ptr = open_base_file(base, conference_file_name(conference, "PTR"));
-  // The BBS creates a conference's files with its first message: without them it has none.
+  // A conference's files are created with its first message: without them it has none.
   if (ptr.missing) return 0;
   if (!ptr.stream) fail(ptr.path, ptr.problem);
   return record_count(*ptr.stream, sizeof(MessageHeader));

@@ -33,9 +33,9 @@ constexpr Command COMMANDS[] = {
      "One line per record of MWORK/MCONF.DAT, under a line naming the columns: the\n"
      "conference's number (vornak's conferencenumber), its high_message_number (the highest\n"
      "message number issued in it) and how many headers its M####.PTR holds. A conference\n"
-     "whose M####.PTR does not exist shows 0 headers: the file is created with its first\n"
-     "message. The conference's name is in no field that vornak knows: the BBS's sysop\n"
-     "configuration shows each conference's name with its number.\n",
+     "whose M####.PTR does not exist shows 0 headers: the file is created with the\n"
+     "conference's first message. The conference's name is in no field that vornak knows:\n"
+     "the BBS's sysop configuration shows each conference's name with its number.\n",
      conferences_command},
     {"list", "DIR CONF", 2, 0, "one line per message of conference CONF",
      "Each line holds the message's number, date, sender, recipient, subject and attached\n"
