@@ -3,13 +3,13 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "driver/tic_reader.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak {
 
@@ -130,7 +130,7 @@ Arrival check_arrival(const std::string& path, const std::string& name, const Ti
   if (claims.crc) {
     std::uint32_t crc = 0;
     if (const platform::Errno read_error = file_crc32(path, crc); !read_error.ok()) {
-      arrival.held_because = name + " cannot be read: " + std::strerror(read_error.number());
+      arrival.held_because = name + " cannot be read: " + platform::error_text(read_error.number());
       return arrival;
     }
     // A file that changed while it was read has a CRC of no version of it.

@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -315,7 +314,7 @@ std::variant<Configuration, std::string> read_configuration(const std::string& p
   const std::string absolute = absolute_path(path, start_directory);
   std::string text;
   if (const platform::Errno error = platform::read_whole_file(absolute, text); !error.ok())
-    return path + ": cannot read the configuration: " + std::strerror(error.number());
+    return path + ": cannot read the configuration: " + platform::error_text(error.number());
   const auto slash = platform::last_separator(absolute);
   return parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -39,7 +38,7 @@ std::vector<std::string> files_the_run_wrote(MessageBase& base,
 bool synced(const std::string& path, platform::Errno result, RunReport& report) {
   const int error = result.number();
   if (error == 0 || error == ENOENT) return true;
-  report.warn("warning: " + path + " not made durable: " + std::strerror(error) +
+  report.warn("warning: " + path + " not made durable: " + platform::error_text(error) +
               "; no .tic file moved: the journal keeps them, and the next run moves them "
               "without posting them again");
   return false;
@@ -119,7 +118,7 @@ Moved move_one(const std::string& source, const std::string& done_directory,
     return Moved::yes;
   }
   report.warn("warning: " + entry.tic_name + " not moved to " + done_directory + ": " +
-              std::strerror(error) +
+              platform::error_text(error) +
               "; the journal keeps it, and the next run moves it without posting it again");
   return Moved::failed;
 }

@@ -1,7 +1,5 @@
 #include "driver/exactly_once.hpp"
 
-#include <cstring>
-
 #include "driver/done_move.hpp"
 #include "driver/tic_reader.hpp"
 #include "msgbase/error_hook.hpp"
@@ -24,7 +22,7 @@ std::string ExactlyOnce::read_journal(RunReport& report) {
 
 std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
   if (const platform::Errno error = journal_.open(done_directory_, inbound_, use); !error.ok())
-    return journal_.path() + ": cannot open the journal: " + std::strerror(error.number());
+    return journal_.path() + ": cannot open the journal: " + platform::error_text(error.number());
   if (journal_.unreadable_lines() > 0)
     report.warn("warning: " + journal_.path() + ": " + std::to_string(journal_.unreadable_lines()) +
                 " line(s) cut short by a run that was stopped in the middle of writing them, "
@@ -99,8 +97,8 @@ void ExactlyOnce::Witness::stored(std::uint32_t message_number) {
 
 void ExactlyOnce::finish(const std::vector<JournalEntry>& still_to_move, RunReport& report) {
   if (const platform::Errno error = journal_.rewrite(still_to_move); !error.ok())
-    report.warn("warning: " + journal_.path() + " not rewritten: " + std::strerror(error.number()) +
-                "; the next run settles its entries again");
+    report.warn("warning: " + journal_.path() + " not rewritten: " +
+                platform::error_text(error.number()) + "; the next run settles its entries again");
 }
 
 bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, RunReport& report) {

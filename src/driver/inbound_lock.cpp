@@ -50,14 +50,14 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
   fd_ = os.open_file(path_, platform::OpenKind::create_read_write);
   if (fd_ < 0) {
     const int error = -fd_;
-    return path_ + ": cannot open the inbound's lock: " + std::strerror(error);
+    return path_ + ": cannot open the inbound's lock: " + platform::error_text(error);
   }
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
     const int error = os.lock_region(fd_, LOCKED_FROM, 0).number();
     if (error == 0) break;
     if (!platform::lock_error_is_busy(error))
-      return path_ + ": cannot lock the inbound: " + std::strerror(error);
+      return path_ + ": cannot lock the inbound: " + platform::error_text(error);
     if (!told) {
       report.warn("waiting for " + holder() + ", which holds " + path_);
       told = true;

@@ -1,7 +1,6 @@
 #include "driver/leftovers.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ void log_leftover(const platform::Leftover& leftover, const char* interrupted, R
       report.note("removed " + what + " (last written " + age_text(leftover.age_seconds) + " ago)");
       break;
     case platform::LeftoverFate::kept:
-      report.note("not removed " + what + ": " + std::strerror(leftover.error));
+      report.note("not removed " + what + ": " + platform::error_text(leftover.error));
       break;
     case platform::LeftoverFate::held:
     case platform::LeftoverFate::too_young:

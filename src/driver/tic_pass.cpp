@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -67,8 +66,9 @@ std::optional<std::string> copy_into_mwork(const RunSettings& settings, bool dry
     }
     return target;
   }
-  report.warn("warning: " + source + " not copied to " + target + ": " +
-              (error == ELOOP ? "a symbolic link, which is never followed" : std::strerror(error)));
+  report.warn(
+      "warning: " + source + " not copied to " + target + ": " +
+      (error == ELOOP ? "a symbolic link, which is never followed" : platform::error_text(error)));
   return std::nullopt;
 }
 
