@@ -383,10 +383,8 @@ Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
 
 namespace {
 
-// A temporary name that no other user can guess in advance, so that a planted file or symbolic
-// link of that name cannot be waiting for us (and O_EXCL refuses one that is). The key comes from
-// the kernel once a run; each name mixes it with a counter (splitmix64's finaliser), so a run
-// that copies thousands of files asks for random bytes once.
+// A temporary's key (see next_temporary_key), from the kernel's random bytes once a run; O_EXCL
+// refuses a file that is waiting at the name all the same.
 std::string random_suffix() {
   static const std::uint64_t key = [] {
     std::uint64_t bytes = 0;
@@ -396,15 +394,7 @@ std::string random_suffix() {
           (static_cast<std::uint64_t>(::getpid()) << 32);
     return bytes;
   }();
-  static std::uint64_t counter = 0;
-  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  static const char digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
-  return text;
+  return next_temporary_key(key);
 }
 
 // A fresh temporary beside target, locked over its whole length before anything is written to it,

@@ -38,6 +38,18 @@ Leftover swept(const std::string& directory, std::string_view name, std::string_
 
 }  // namespace
 
+std::string next_temporary_key(std::uint64_t run_key) {
+  static std::uint64_t counter = 0;
+  std::uint64_t z = run_key + 0x9E3779B97F4A7C15ULL * ++counter;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  static const char digits[] = "0123456789abcdef";
+  std::string text(TEMPORARY_KEY_DIGITS, '0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
+  return text;
+}
+
 std::string temporary_name(std::string_view target_name, std::string_view key) {
   std::string name = ".";
   name += target_name;

@@ -18,6 +18,11 @@ namespace vornak::platform {
 // from the inbound's "*.tic", and telling which file it was to become.
 inline constexpr std::size_t TEMPORARY_KEY_DIGITS = 16;
 std::string temporary_name(std::string_view target_name, std::string_view key);
+// The next key of a run whose secret is run_key (random bytes from the system, asked for once a
+// run): the run's key and a counter mixed by splitmix64's finaliser, as TEMPORARY_KEY_DIGITS hex
+// digits. No other user can guess one in advance, so a planted file or link of that name cannot
+// be waiting for the copy, and a run that copies thousands of files asks for random bytes once.
+std::string next_temporary_key(std::uint64_t run_key);
 // The NAME of a temporary of that form, or nothing for any other name.
 std::optional<std::string_view> temporary_target(std::string_view name);
 

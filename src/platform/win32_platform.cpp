@@ -368,8 +368,7 @@ Errno write_all(HANDLE handle, const char* buffer, std::size_t size) {
 
 // --- temporaries ----------------------------------------------------------------------------
 
-// A key no other user can guess in advance (see the POSIX layer's random_suffix), from the
-// system's random bytes once a run and a counter mixed in (splitmix64's finaliser).
+// A temporary's key (see next_temporary_key), from the system's random bytes once a run.
 std::string random_suffix() {
   static const std::uint64_t key = [] {
     std::uint64_t bytes = 0;
@@ -379,15 +378,7 @@ std::string random_suffix() {
               (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
     return bytes;
   }();
-  static std::uint64_t counter = 0;
-  std::uint64_t z = key + 0x9E3779B97F4A7C15ULL * ++counter;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  static const char digits[] = "0123456789abcdef";
-  std::string text(TEMPORARY_KEY_DIGITS, '0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[(z >> (60 - 4 * i)) & 15];
-  return text;
+  return next_temporary_key(key);
 }
 
 // A fresh temporary beside target, locked over its whole length before anything is written to
