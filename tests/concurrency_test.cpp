@@ -3,8 +3,6 @@
 // must arrive whole, with its own number, header, index entry and text block,
 // and every counter must count every message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +15,6 @@
 #include "support/conference_reader.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 namespace vornak::test {
 namespace {
@@ -82,7 +78,7 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
   BbsFixture fixture(options);
   TempDir inbound;
 
-  std::vector<pid_t> runs;
+  std::vector<int> runs;
   std::vector<std::string> logs;
   for (int run = 0; run < kRuns; ++run) {
     const std::string dir = inbound.path() + "/run" + std::to_string(run);
@@ -94,12 +90,11 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
     ASSERT_GT(runs.back(), 0);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
+    const int status = wait_for_process(runs[i]);
+    ASSERT_NE(status, -1);
     std::ifstream log(logs[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "run " << i << ":\n"
-        << std::string(std::istreambuf_iterator<char>(log), {});
+    EXPECT_EQ(status, 0) << "run " << i << ":\n"
+                         << std::string(std::istreambuf_iterator<char>(log), {});
   }
 
   const ConferenceContents contents = read_conference(fixture, kConference);
