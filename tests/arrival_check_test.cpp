@@ -69,7 +69,7 @@ TEST_F(ArrivalCheck, AFileThatChangesAfterItsCheckIsHeld) {
     };
     const test::InProcessResult result = run();
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "held: B.TIC: NAME.ZIP is still growing\n");
+    EXPECT_EQ(result.err, "vornak: held: B.TIC: NAME.ZIP is still growing\n");
     EXPECT_FALSE(fs::exists(base_->path("MWORK/NAME.ZIP")));
     EXPECT_EQ(test::read_conference(*base_, 1).messages.size(), 0u);
   }
@@ -80,7 +80,7 @@ TEST_F(ArrivalCheck, ACopyShorterThanTheCheckedFileIsHeld) {
   fake_.after_copy = [](const std::string& target) { fs::resize_file(target, 2); };
   const test::InProcessResult result = run();
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "held: B.TIC: NAME.ZIP: the copy holds 2 bytes, 5 were checked\n");
+  EXPECT_EQ(result.err, "vornak: held: B.TIC: NAME.ZIP: the copy holds 2 bytes, 5 were checked\n");
   EXPECT_EQ(test::read_conference(*base_, 1).messages.size(), 0u);
 }
 

@@ -236,8 +236,9 @@ TEST_F(ConfigRun, ALinksTicMustCarryItsPasswordAndSecureRefusesStrangers) {
       EXPECT_FALSE(in_inbound("T.TIC"));
     } else {
       EXPECT_EQ(result.exit_status, 3);
-      EXPECT_EQ(result.err, "set aside T.TIC: insecure: " + std::string(c.why) + "; moved to " +
-                                bad_ + "/T.TIC.sec, its file to " + bad_ + "/T.ZIP.sec\n");
+      EXPECT_EQ(result.err, "vornak: set aside T.TIC: insecure: " + std::string(c.why) +
+                                "; moved to " + bad_ + "/T.TIC.sec, its file to " + bad_ +
+                                "/T.ZIP.sec\n");
       EXPECT_TRUE(fs::exists(bad_ + "/T.TIC.sec"));
       EXPECT_FALSE(in_inbound("T.ZIP"));
       EXPECT_EQ(result.err.find("ecret"), std::string::npos) << "never the password";
@@ -256,7 +257,7 @@ TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
   write_inbound("H.ZIP", "part of it");
   ProcessResult result = run();
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "held: H.TIC: H.ZIP: size 10, Size line says 100\n");
+  EXPECT_EQ(result.err, "vornak: held: H.TIC: H.ZIP: size 10, Size line says 100\n");
   const std::string holds = tree_.done + "/" + inbound_stem(tree_.inbound) + ".holds";
   const std::string book = read_file(holds);
   ASSERT_TRUE(book.ends_with("\tH.TIC\n")) << book;
@@ -276,7 +277,7 @@ TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
   result = run();
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_EQ(result.err,
-            "set aside H.TIC: held for more than 2 hours: H.ZIP: size 10, Size line "
+            "vornak: set aside H.TIC: held for more than 2 hours: H.ZIP: size 10, Size line "
             "says 100; moved to " +
                 bad_ + "/H.TIC.bad, its file to " + bad_ + "/H.ZIP.bad\n");
   EXPECT_EQ(read_file(bad_ + "/H.ZIP.bad"), "part of it");
@@ -292,7 +293,7 @@ TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
     result = run();
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_EQ(result.err,
-              "set aside J.TIC: held for more than 0 hours: J.ZIP has not arrived; "
+              "vornak: set aside J.TIC: held for more than 0 hours: J.ZIP has not arrived; "
               "left in the inbound, since no bad directory is configured\n");
     EXPECT_TRUE(in_inbound("J.TIC"));
   }
@@ -305,10 +306,10 @@ TEST_F(ConfigRun, ATicWithoutAreaOrFileIsBad) {
   write_inbound("O.TIC", tic_file({"Area FIDONEWS", "Desc no file"}));
   const ProcessResult result = run();
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.err, "set aside N.TIC: it has no Area line; moved to " + bad_ +
+  EXPECT_EQ(result.err, "vornak: set aside N.TIC: it has no Area line; moved to " + bad_ +
                             "/N.TIC.bad, its file to " + bad_ +
                             "/N.ZIP.bad\n"
-                            "set aside O.TIC: it has no File line; moved to " +
+                            "vornak: set aside O.TIC: it has no File line; moved to " +
                             bad_ + "/O.TIC.bad\n");
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "driver/posting_journal.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -103,16 +104,44 @@ TEST_F(OptionsRun, HelpAndVersionAnswerAloneOnStandardOutput) {
     EXPECT_EQ(result.out, "vornak 1.1.0\n");
     EXPECT_EQ(result.err, "");
   }
+  // The lines a sysop comes for, whole: both forms of the command line, an example in Linux
+  // paths, every option, every exit status and the manual pages. The DOS usage text with its
+  // c:\ paths is the answer to too few arguments only.
+  const std::vector<std::string> golden = {
+      "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag",
+      "       vornak --config FILE [options]",
+      "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and",
+      "                    MWORK: /srv/bbs",
+      "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\",
+      "      /srv/mailer/inbound FIDONEWS",
+      "Options, before the five arguments (\"--\" ends them):",
+      "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)",
+      "  -d, --done DIR      sync the writes, then move each posted .tic into DIR",
+      "  -n, --dry-run       write nothing; standard error says what would be posted",
+      "  -l, --log FILE      append one line per event to FILE",
+      "  -C, --config FILE   run the whole inbound from the configuration FILE",
+      "      --no-check      with --config: do not check the announced files",
+      "      --check-config  with --config: check FILE and its base, write nothing",
+      "      --sample FILE   with --check-config: the .tic to show announcements for",
+      "  -h, --help          print this text",
+      "  -V, --version       print the version",
+      "  0  every .tic was posted, held or passed over (also --help and --version)",
+      "  1  fewer than five arguments (the usage text), a wrong option or argument, a",
+      "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),",
+      "The manual pages: man vornak, man vornak.toml (the configuration file) and",
+  };
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     const test::ProcessResult result = run({option});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out.rfind("Use as:\n\nVORNAK [options] \"name\" conferencenumber", 0), 0u)
-        << result.out;
-    for (const char* line : {"-c, --check", "-d, --done DIR", "-n, --dry-run", "-l, --log FILE",
-                             "-h, --help", "-V, --version", "areatag              is the file"})
-      EXPECT_NE(result.out.find(line), std::string::npos) << line;
     EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), golden.front());
+    for (const std::string& line : golden)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(result.out.find("c:\\"), std::string::npos);
   }
 }
 
@@ -143,7 +172,8 @@ TEST_F(OptionsRun, AnOptionThatCannotBeReadRunsNothing) {
     const test::ProcessResult result = run(arguments);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string(c.err) + "Try 'vornak --help' for more information.\n");
+    EXPECT_EQ(result.err,
+              std::string(c.err) + "vornak: try 'vornak --help' for more information\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
   }
 }
@@ -294,7 +324,7 @@ TEST_F(OptionsRun, CheckHoldsATicUntilItsFileHasArrivedWhole) {
     const test::ProcessResult held = post({"--check"});
     EXPECT_EQ(held.exit_status, 0);
     EXPECT_EQ(after_start_up(held.out), B_PASSED + END_LINE);
-    EXPECT_EQ(held.err, "held: B.TIC: " + std::string(c.held) + "\n");
+    EXPECT_EQ(held.err, "vornak: held: B.TIC: " + std::string(c.held) + "\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
   }
 
@@ -349,7 +379,7 @@ TEST_F(OptionsRun, DoneMovesWhatWasPostedAndKeepsWhatIsThere) {
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_EQ(after_start_up(result.out),
             "\nReading... A.TIC" + B_POSTED + "\nReading... C.TIC" + END_LINE);
-  EXPECT_EQ(result.err, "held: C.TIC: C.ZIP has not arrived\n");
+  EXPECT_EQ(result.err, "vornak: held: C.TIC: C.ZIP has not arrived\n");
   EXPECT_EQ(messages_in(1), 1u);
 
   const Snapshot done = test::snapshot_of(done_);
@@ -422,13 +452,13 @@ TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
                          : "\nReading... C.TIC\nProcessing File: C.ZIP\n " + REPORT) +
                   END_LINE);
     // Without --check a missing file is a failed copy, which the real run warns of too.
-    EXPECT_EQ(result.err, check ? "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
-                                  "held: C.TIC: C.ZIP has not arrived\n"
-                                : "would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+    EXPECT_EQ(result.err, check ? "vornak: would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
+                                  "vornak: held: C.TIC: C.ZIP has not arrived\n"
+                                : "vornak: would post B.TIC into conference 3: NAME.ZIP, 5 bytes\n"
                                   "vornak: warning: " +
                                       inbound_ + "/C.ZIP not copied to " + base_->root() +
                                       "/MWORK/C.ZIP: No such file or directory\n"
-                                      "would post C.TIC into conference 3: C.ZIP, "
+                                      "vornak: would post C.TIC into conference 3: C.ZIP, "
                                       "not in the tic directory\n");
     EXPECT_EQ(test::first_difference(before, everything()), "");
     EXPECT_EQ(entries_of(work_.path()), entries);
@@ -475,7 +505,7 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
 
   EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
   EXPECT_EQ(after_start_up(dry.out), B_POSTED + END_LINE);
-  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+  EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
   // The real run as that user stops before the base: it cannot create the inbound's lock.
   EXPECT_EQ(real.exit_status, 1);
   EXPECT_EQ(after_start_up(real.out), "");
@@ -583,7 +613,7 @@ TEST_F(OptionsRun, DryRunJudgesEachTicAsTheRealRunWouldAfterTheOnesBefore) {
               B_POSTED + "\nReading... C.TIC\nProcessing File: C.ZIP\n " + c.second_fails_with);
     EXPECT_EQ(dry.out, real.out);
     EXPECT_EQ(dry.exit_status, real.exit_status);
-    EXPECT_EQ(dry.err, "would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
+    EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: NAME.ZIP, 5 bytes\n");
     fs::remove_all(work_.path() + "/bbs");
     fs::remove_all(inbound_);
     fs::create_directories(inbound_);
@@ -610,7 +640,7 @@ TEST_F(OptionsRun, DryRunHoldsWhatTheRealRunHolds) {
     const test::ProcessResult real = post({"--check"});
     EXPECT_EQ(real.exit_status, 0);
     EXPECT_EQ(messages_in(1), 0u);
-    EXPECT_TRUE(real.err.ends_with("held: B.TIC: NAME.ZIP was not copied into MWORK\n"))
+    EXPECT_TRUE(real.err.ends_with("vornak: held: B.TIC: NAME.ZIP was not copied into MWORK\n"))
         << real.err;
     EXPECT_EQ(dry.out, real.out);
     EXPECT_EQ(dry.err, real.err);

@@ -174,7 +174,7 @@ TEST_F(EarlierRun, ADryRunLeavesAloneWhatTheRealRunWouldOnlyMove) {
   const test::ProcessResult real = test::run_process(job(true));
   EXPECT_EQ(dry.out, real.out);
   EXPECT_EQ(dry.exit_status, real.exit_status);
-  EXPECT_EQ(dry.err, "would post B.TIC into conference 1: B.ZIP, 1 bytes\n");
+  EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: B.ZIP, 1 bytes\n");
   EXPECT_EQ(subjects(), (std::vector<std::string>{"B.TIC"}));
 }
 

@@ -199,7 +199,13 @@ TEST_F(TicTextRun, StandardErrorShowsControlBytesEscaped) {
         "--ch\x1b"
         "eck",
         "Sysop", "1", base_->root(), inbound_, "FIDONEWS"},
-       "vornak: unknown option --ch\\x1Beck\nTry 'vornak --help' for more information.\n"},
+       "vornak: unknown option --ch\\x1Beck\nvornak: try 'vornak --help' for more information\n"},
+      {{VORNAK_BIN, "--log", missing + "/vornak.log", "Sysop", "1", base_->root(), inbound_,
+        "FIDONEWS"},
+       "vornak: --log " + missing_shown + "/vornak.log: No such file or directory\n"},
+      // A failure's detail is escaped once, as the log writes it.
+      {{VORNAK_BIN, "Sysop", "1", missing, inbound_, "FIDONEWS"},
+       "vornak: " + missing_shown + "/SYSDAT1.DAT: No such file or directory\n"},
       {{VORNAK_BASE_BIN, "list", missing, "1"},
        "vornak-base: " + missing_shown +
            "/MWORK/MCONF.DAT: cannot open: No such file or "

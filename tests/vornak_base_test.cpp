@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "codec/lzss.hpp"
 #include "msgbase/conference_files.hpp"
+#include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -213,6 +215,36 @@ TEST_F(VornakBaseTest, ReadShowsTheHeaderAndTheTextRawOrExpanded) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Read only, under the BBS's own record count: a conference without files has no headers, and
+// a partial record, of MCONF.DAT or of a header file, is none.
+TEST_F(VornakBaseTest, ConferencesShowsEachConferencesNumbersAndHeaders) {
+  test::FixtureOptions options;
+  options.conferences = 4;
+  options.users.resize(1);
+  options.users[0].name = "Sysop";
+  options.high_message_numbers = {0, 8, 1200, 3000000000u};
+  const test::BbsFixture fixture(base_dir_, options);
+  post_two_messages();
+  const auto append = [&](const char* file, std::size_t bytes) {
+    std::ofstream(base_dir_ + "/MWORK/" + file, std::ios::binary | std::ios::app)
+        << std::string(bytes, 'x');
+  };
+  append("M0002.PTR", 100);
+  append("MCONF.DAT", 255);
+  const auto before = snapshot();
+
+  const ProcessResult result = tool({"conferences", base_dir_});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "conference  high_message_number  headers\n"
+            "         1                    0        0\n"
+            "         2                    8        2\n"
+            "         3                 1200        0\n"
+            "         4           3000000000        0\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
 // Replaces a file of MWORK by what change makes of its bytes.
 void rewrite(const std::string& base_dir, const char* file,
              const std::function<std::string(std::string)>& change) {
@@ -260,6 +292,27 @@ TEST_F(VornakBaseTest, MissingOrDamagedFilesNameThePathAndTheReason) {
        [](const std::string& dir) { fs::remove_all(dir); },
        1,
        "/MWORK/MCONF.DAT: cannot open: No such file or directory\n"},
+      {"conferences without MCONF.DAT",
+       {"conferences"},
+       [](const std::string& dir) { fs::remove(dir + "/MWORK/MCONF.DAT"); },
+       1,
+       "/MWORK/MCONF.DAT: cannot open: No such file or directory\n"},
+      {"conferences with an MCONF.DAT that is a directory",
+       {"conferences"},
+       [](const std::string& dir) {
+         fs::remove(dir + "/MWORK/MCONF.DAT");
+         fs::create_directory(dir + "/MWORK/MCONF.DAT");
+       },
+       1,
+       "/MWORK/MCONF.DAT: is a directory, not a file\n"},
+      {"conferences with a header file that is a directory",
+       {"conferences"},
+       [](const std::string& dir) {
+         fs::remove(dir + "/MWORK/M0002.PTR");
+         fs::create_directory(dir + "/MWORK/M0002.PTR");
+       },
+       1,
+       "/MWORK/M0002.PTR: is a directory, not a file\n"},
       {"conference 0",
        {"list", "0"},
        nullptr,
@@ -330,22 +383,26 @@ TEST_F(VornakBaseTest, MissingOrDamagedFilesNameThePathAndTheReason) {
 TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusTwo) {
   init();
   const std::string usage_line =
-      "usage: vornak-base init DIR | list DIR CONF | read DIR CONF NUMBER | check DIR [DONEDIR] | "
-      "pack | unpack\n";
+      "usage: vornak-base init DIR | conferences DIR | list DIR CONF | read DIR CONF NUMBER | "
+      "check DIR [DONEDIR] | pack | unpack\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string reason;
   };
   const Case cases[] = {
       {{}, "no command given"},
-      {{"frob"}, "no command frob"},
+      {{"frob"}, "unknown command frob"},
+      {{"--bogus", base_dir_}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"conferences"}, "conferences takes DIR"},
       {{"list", base_dir_}, "list takes DIR CONF"},
       {{"pack", "extra"}, "pack takes no arguments"},
       {{"check"}, "check takes DIR [DONEDIR]"},
       {{"check", base_dir_, "done", "more"}, "check takes DIR [DONEDIR]"},
       {{"list", base_dir_, "x"}, "conference x is not a number"},
       {{"read", base_dir_, "2", "7x"}, "message number 7x is not a number"},
-      {{"help", "frob"}, "no command frob"},
+      {{"help", "frob"}, "unknown command frob"},
+      {{"help", "--bogus"}, "unknown option --bogus"},
       {{"--version", "x"}, "--version takes no arguments"},
   };
   for (const Case& c : cases) {
@@ -364,10 +421,22 @@ TEST_F(VornakBaseTest, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("usage: vornak-base COMMAND [ARGUMENT...]\n")) << result.out;
-    for (const char* command : {"\n  init DIR ", "\n  list DIR CONF ", "\n  read DIR CONF NUMBER ",
-                                "\n  check DIR [DONEDIR] ", "\n  pack ", "\n  unpack "})
+    for (const char* command :
+         {"\n  init DIR ", "\n  conferences DIR ", "\n  list DIR CONF ",
+          "\n  read DIR CONF NUMBER ", "\n  check DIR [DONEDIR] ", "\n  pack ", "\n  unpack "})
       EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
+  // The name a sysop looks for is the BBS's own: say where it is shown.
+  const std::string name_line =
+      "A conference's name is in no field that vornak knows: the BBS's sysop configuration\n";
+  EXPECT_NE(tool({"--help"}).out.find("\n\n" + name_line), std::string::npos);
+  const ProcessResult conferences = tool({"help", "conferences"});
+  EXPECT_TRUE(conferences.out.starts_with("usage: vornak-base conferences DIR\n"))
+      << conferences.out;
+  EXPECT_NE(
+      conferences.out.find("knows:\nthe BBS's sysop configuration shows each conference's name"),
+      std::string::npos)
+      << conferences.out;
   const ProcessResult check = tool({"help", "check"});
   EXPECT_EQ(check.exit_status, 0);
   EXPECT_TRUE(check.out.starts_with("usage: vornak-base check DIR [DONEDIR]\n")) << check.out;

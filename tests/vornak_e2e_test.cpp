@@ -361,6 +361,19 @@ TEST_F(VornakRun, AnInvalidConferenceWithNothingToPostEndsNormally) {
 }
 
 TEST_F(VornakRun, UsageWithTooFewArguments) {
+  // The DOS program's usage text, byte for byte: batch jobs and logs have always shown it.
+  const std::string usage =
+      "Use as:\n\n"
+      "VORNAK \"name\" conferencenumber bbsmain ticdirectory areatag\n\n"
+      "Where:\n\n"
+      "\"name\"               is the name of the recipient.\n"
+      "conference number    is the number of the conference the message is\n"
+      "                     tic information is to be posted to.\n"
+      "bbsmain\t\t     is the bbs's main directory\n"
+      "                     (ie. c:\\kelvox  NOTE: Without the trailing \\)\n"
+      "ticdirectory         is the directory where your .tic files are.\n"
+      "                     (ie. c:\\dbridge\\files NOTE: Without the trailing \\)\n"
+      "areatag              is the file echo (ie. FIDONEWS) IS case sensitive.\n";
   BbsFixture& base = make_base();
   write_b_tic();
   const Snapshot before = base.snapshot();
@@ -369,7 +382,7 @@ TEST_F(VornakRun, UsageWithTooFewArguments) {
     SCOPED_TRACE(arguments.size());
     const test::ProcessResult result = run(arguments);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, START_UP + USAGE_TEXT);
+    EXPECT_EQ(result.out, START_UP + usage);
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(test::first_difference(before, base.snapshot()), "");

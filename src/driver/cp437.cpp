@@ -24,13 +24,27 @@ namespace vornak {
 std::optional<std::string> utf8_to_cp437(std::string_view text) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
-  const int characters =
+  int characters =
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
   if (characters <= 0) return std::nullopt;
   std::vector<wchar_t> wide(static_cast<std::size_t>(characters));
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
                           characters) != characters)
     return std::nullopt;
+  // The tag characters (U+E0000 to U+E007F, in UTF-16 a pair that begins with 0xDB40) are left
+  // out without a trace, as the iconv of the Linux build leaves them out.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] == 0xDB40 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDC7F) {
+      ++i;
+      continue;
+    }
+    wide[kept++] = wide[i];
+  }
+  wide.resize(kept);
+  if (wide.empty()) return std::string();
+  characters = static_cast<int>(wide.size());
   BOOL defaulted = FALSE;
   const int bytes = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, wide.data(), characters, nullptr,
                                         0, nullptr, &defaulted);

@@ -54,29 +54,54 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr const char* OPTIONS_TEXT =
+// The --help text of this program on Linux: what the usage text above says for DOS, with the
+// options, the exit statuses and where the manual pages are. Every line fits 79 columns.
+constexpr const char* HELP_TEXT =
+    "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag\n"
+    "       vornak --config FILE [options]\n"
+    "\n"
+    "Posts .tic announcements of FidoNet file echoes into the BBS's message base:\n"
+    "each announced file is copied into bbsmain/MWORK, and the .tic file's text\n"
+    "becomes a message of a conference.\n"
+    "\n"
+    "The five arguments:\n"
+    "  \"name\"            the recipient of every message, in quotes when it holds\n"
+    "                    blanks (\"All\"); up to 30 characters, each word capitalised\n"
+    "  conferencenumber  the conference to post into, from 1 to the number of\n"
+    "                    conferences (vornak-base conferences bbsmain lists them): 3\n"
+    "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and\n"
+    "                    MWORK: /srv/bbs\n"
+    "  ticdirectory      the directory into which the mailer delivers the .tic files\n"
+    "                    and the files they announce: /srv/mailer/inbound\n"
+    "  areatag           the file echo's area tag, case-sensitive: FIDONEWS\n"
+    "\n"
+    "For example, after each mail session:\n"
+    "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\\n"
+    "      /srv/mailer/inbound FIDONEWS\n"
+    "\n"
     "Options, before the five arguments (\"--\" ends them):\n"
-    "  -c, --check     check each announced file against the Size and Crc lines of its .tic\n"
-    "                  before it is copied; a file that is missing, differs or is still\n"
-    "                  growing holds its .tic, which is then neither copied nor posted\n"
-    "  -d, --done DIR  once the run's last message is in the base, make the writes durable\n"
-    "                  and move each posted .tic file into DIR\n"
-    "  -n, --dry-run   read and judge everything, write nothing; standard error tells what\n"
-    "                  would be posted\n"
-    "  -l, --log FILE  append one line per event to FILE\n"
-    "  -C, --config FILE\n"
-    "                  run the whole inbound of every file echo from the configuration FILE\n"
-    "                  (see vornak.toml(5)), with no other arguments; the options above\n"
-    "                  override its values\n"
-    "      --no-check  with --config: do not check the announced files (the file's default)\n"
-    "      --check-config\n"
-    "                  with --config: check the file and the base it names, show what it\n"
-    "                  says and the announcement of each area with a template for a sample\n"
-    "                  .tic, and write nothing\n"
-    "      --sample FILE\n"
-    "                  with --check-config: the .tic file to show the announcements for\n"
-    "  -h, --help      this text\n"
-    "  -V, --version   the version\n";
+    "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)\n"
+    "  -d, --done DIR      sync the writes, then move each posted .tic into DIR\n"
+    "  -n, --dry-run       write nothing; standard error says what would be posted\n"
+    "  -l, --log FILE      append one line per event to FILE\n"
+    "  -C, --config FILE   run the whole inbound from the configuration FILE\n"
+    "      --no-check      with --config: do not check the announced files\n"
+    "      --check-config  with --config: check FILE and its base, write nothing\n"
+    "      --sample FILE   with --check-config: the .tic to show announcements for\n"
+    "  -h, --help          print this text\n"
+    "  -V, --version       print the version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every .tic was posted, held or passed over (also --help and --version)\n"
+    "  1  fewer than five arguments (the usage text), a wrong option or argument, a\n"
+    "     configuration that cannot be read, or a failure, which the last line of\n"
+    "     standard output names\n"
+    "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),\n"
+    "     or one stays in the inbound past its hold\n"
+    "\n"
+    "Every line on standard error begins with \"vornak: \".\n"
+    "The manual pages: man vornak, man vornak.toml (the configuration file) and\n"
+    "man vornak-base (the companion tool).\n";
 
 // The option as the sysop wrote it, for the message: "-x" for a short one, the word for a long.
 std::string option_as_written(const char* const argv[], int failed_at, int short_option) {
@@ -121,7 +146,7 @@ bool names_one_of_our_options(const char* word, const char* next) {
 
 int refuse(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "vornak: %s\nTry 'vornak --help' for more information.\n",
+  std::fprintf(stderr, "vornak: %s\nvornak: try 'vornak --help' for more information\n",
                escaped(message).c_str());
   return 1;
 }
@@ -135,7 +160,7 @@ namespace {
 bool open_log(const std::string& path, RunLog& log, const std::string& bbsmain) {
   const auto refuse_log = [&](const std::string& why) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vornak: --log %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "vornak: --log %s: %s\n", escaped(path).c_str(), why.c_str());
     return false;
   };
   if (!bbsmain.empty()) {
@@ -175,12 +200,7 @@ bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_
 }
 
 std::string help_text() {
-  std::string text = USAGE_TEXT;
-  static constexpr std::string_view COMMAND = "VORNAK ";
-  if (const auto at = text.find(COMMAND); at != std::string::npos)
-    text.insert(at + COMMAND.size(), "[options] ");
-  if (text.empty() || text.back() != '\n') text += '\n';
-  return text + "\n" + OPTIONS_TEXT;
+  return HELP_TEXT;
 }
 
 CommandLine read_command_line(int argc, const char* const argv[]) {
@@ -231,9 +251,14 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
         line.options.sample_file = optarg;
         break;
       case ':':
-        line.answered_with =
-            refuse("option " + option_as_written(argv, word, optopt) + " needs a value");
-        return line;
+        // mingw-w64's getopt_long (Windows) comes here for "--check=x" too, where glibc's gives
+        // '?': a value given after "=" is never missing.
+        if (std::strncmp(argv[word], "--", 2) != 0 || std::strchr(argv[word], '=') == nullptr) {
+          line.answered_with =
+              refuse("option " + option_as_written(argv, word, optopt) + " needs a value");
+          return line;
+        }
+        [[fallthrough]];
       default:  // '?': unknown, a shortened long name that fits several, or "--check=x"
         line.answered_with =
             refuse(optopt != 0 && std::strncmp(argv[word], "--", 2) == 0

@@ -12,8 +12,8 @@
 
 namespace vornak {
 
-// The usage text of the five arguments, as the run prints it when they are too few; --help
-// shows it with the options. It ends with a newline.
+// The usage text of the five arguments, as the run prints it when they are too few: the DOS
+// program's own text, word for word. It ends with a newline.
 extern const char* const USAGE_TEXT;
 
 struct RunOptions {
@@ -53,7 +53,8 @@ CommandLine read_command_line(int argc, const char* const argv[]);
 bool prepare_options(RunOptions& options, RunLog& log, const std::string& start_directory,
                      const std::string& bbsmain);
 
-// The --help text: the usage text and the options.
+// The --help text: both forms of the command line, the five arguments with examples, the
+// options, the exit statuses and the manual pages.
 std::string help_text();
 
 }  // namespace vornak

@@ -40,11 +40,12 @@ std::string described(const TicOutcome& outcome) {
   return {};
 }
 
-// Escaped as in the log: a .tic file's or an announced file's name must not send the terminal
-// that watches a run its escape sequences, nor split one line into two.
+// "vornak: " and the line, escaped as in the log: a .tic file's or an announced file's name must
+// not send the terminal that watches a run its escape sequences, nor split one line into two.
+// The prefix tells a job's collected standard error which program a line comes from.
 void to_standard_error(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", escaped(line).c_str());
+  std::fprintf(stderr, "vornak: %s\n", escaped(line).c_str());
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ void RunReport::record(TicOutcome outcome) {
 }
 
 void RunReport::warn(const std::string& text) {
-  to_standard_error("vornak: " + text);
+  to_standard_error(text);
   log_.write(text);
 }
 
@@ -97,7 +98,7 @@ void RunReport::ended(int exit_status) {
 }
 
 void tell_failure_detail(const FatalError& failure) {
-  if (failure.detail) to_standard_error("vornak: " + escaped(failure.detail->text()));
+  if (failure.detail) to_standard_error(failure.detail->text());
 }
 
 }  // namespace vornak

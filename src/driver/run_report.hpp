@@ -32,8 +32,8 @@ class RunReport {
   explicit RunReport(RunLog& log) : log_(log) {}
 
   void started(int argc, const char* const argv[]);
-  // Logs the outcome; a held .tic and one that a dry run would post also get a line on standard
-  // error.
+  // Logs the outcome; a held .tic, one set aside and one that a dry run would post also get the
+  // line on standard error, after "vornak: ".
   void record(TicOutcome outcome);
   // "vornak: " and the text on standard error, the text in the log.
   void warn(const std::string& text);

@@ -29,8 +29,9 @@ constexpr bool is_control_byte(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-// text with every control byte written as \xNN and the backslash as \\, so that a name can
-// neither end a log line early nor send a terminal its escape sequences.
+// text with every control byte written as \xNN and the backslash as \\ (on Windows, where it is
+// the paths' separator, as it is), so that a name can neither end a log line early nor send a
+// terminal its escape sequences.
 std::string escaped(std::string_view text);
 
 }  // namespace vornak

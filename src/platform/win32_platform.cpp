@@ -963,13 +963,20 @@ Errno Win32Platform::remove_stale_temporary(const std::string& path,
   status = TemporaryStatus{};
   removed = false;
   Opened opened = open_temporary(path, true);
-  // A disk or a user that may not remove it may still look at it.
-  if (opened.error == EACCES) opened = open_temporary(path, false);
+  // A disk or a user that may not remove it, or another program that holds it open without the
+  // delete share, still lets it be looked at: held, it is no leftover; else it stays, and why.
+  int not_removable = 0;
+  if (opened.error == EACCES || opened.error == EBUSY) {
+    not_removable = opened.error;
+    opened = open_temporary(path, false);
+  }
   if (opened.error != 0) return Errno{opened.error};
   status.age_seconds = age_in_seconds(opened.handle);
   if (!probe_lock(opened.handle, status.held).ok()) status.held = false;
   Errno error;
-  if (!status.held && status.age_seconds >= older_than_seconds) {
+  if (!status.held && status.age_seconds >= older_than_seconds && not_removable != 0) {
+    error = Errno{not_removable};
+  } else if (!status.held && status.age_seconds >= older_than_seconds) {
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
     removed = SetFileInformationByHandle(opened.handle, FileDispositionInfo, &gone, sizeof gone);

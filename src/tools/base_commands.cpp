@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "msgbase/conference_files.hpp"
 #include "msgbase/record_file.hpp"
@@ -36,6 +39,54 @@ MessageHeader read_header(const BaseFile& ptr, std::int32_t record) {
   if (const std::optional<std::string> problem = try_read_record(*ptr.stream, record, header))
     fail(ptr.path, "header " + std::to_string(record) + ": " + *problem);
   return header;
+}
+
+// --- conferences ----------------------------------------------------------------------------
+
+// The columns' names, each as wide as its column: the numbers are right-aligned under them, two
+// blanks apart, so that they line up for a reader and a script splits a line at its blanks.
+constexpr std::string_view CONFERENCE_COLUMNS[] = {"conference", "high_message_number", "headers"};
+
+std::string table_line(const std::string_view (&fields)[3]) {
+  std::string line;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) line += "  ";
+    const std::size_t width = CONFERENCE_COLUMNS[i].size();
+    if (fields[i].size() < width) line.append(width - fields[i].size(), ' ');
+    line += fields[i];
+  }
+  return line + '\n';
+}
+
+std::int32_t headers_of(MessageBase& base, std::int16_t conference) {
+  const BaseFile ptr = open_base_file(base, conference_file_name(conference, "PTR"));
+  // A conference's files are created with its first message: without them it has none.
+  if (ptr.missing) return 0;
+  if (!ptr.stream) fail(ptr.path, ptr.problem);
+  return record_count(*ptr.stream, sizeof(MessageHeader));
+}
+
+// The whole table, made before a byte of it is printed, so that a failure leaves standard output
+// empty.
+std::string conference_table(MessageBase& base) {
+  share_detect();
+  const BaseFile mconf = open_base_file_or_fail(base, "MWORK/MCONF.DAT");
+  // Conference numbers are 16-bit in the BBS's files; records past that range name none.
+  const std::int32_t count = std::min<std::int32_t>(
+      record_count(*mconf.stream, sizeof(ConferenceRecord)), LAST_RECORD_NUMBER);
+  std::string table = table_line(CONFERENCE_COLUMNS);
+  for (std::int32_t number = 1; number <= count; ++number) {
+    const auto conference = static_cast<std::int16_t>(number);
+    ConferenceRecord record{};
+    if (const std::optional<std::string> problem =
+            try_read_record(*mconf.stream, conference, record))
+      fail(mconf.path, "conference " + std::to_string(number) + ": " + *problem);
+    const std::string fields[] = {std::to_string(number),
+                                  std::to_string(record.high_message_number.value()),
+                                  std::to_string(headers_of(base, conference))};
+    table += table_line({fields[0], fields[1], fields[2]});
+  }
+  return table;
 }
 
 // --- list -----------------------------------------------------------------------------------
@@ -134,6 +185,14 @@ int init_command(const Arguments& arguments) {
     write_sample_base(arguments[0], options);
     std::printf("New message base in %s: 3 conferences, 2 file areas, 2 users\n",
                 arguments[0].c_str());
+  });
+}
+
+int conferences_command(const Arguments& arguments) {
+  return run_guarded([&] {
+    MessageBase base(arguments[0]);
+    const std::string table = conference_table(base);
+    std::fwrite(table.data(), 1, table.size(), stdout);
   });
 }
 

@@ -1,15 +1,16 @@
-// The sysop's commands over a message base: init makes a sample base in a new directory; list and
-// read show a conference's messages. list and read go through the same shared-file layer and
-// record locks as the poster, so they can run while the BBS and the poster are at work, and they
-// never write to the base.
+// The sysop's commands over a message base: init makes a sample base in a new directory;
+// conferences shows the base's conferences, list and read a conference's messages. These three go
+// through the same shared-file layer and record locks as the poster, so they can run while the
+// BBS and the poster are at work, and they never write to the base.
 #pragma once
 
 #include "tools/command.hpp"
 
 namespace vornak::tools {
 
-int init_command(const Arguments& arguments);  // DIR
-int list_command(const Arguments& arguments);  // DIR CONF
-int read_command(const Arguments& arguments);  // DIR CONF NUMBER
+int init_command(const Arguments& arguments);         // DIR
+int conferences_command(const Arguments& arguments);  // DIR
+int list_command(const Arguments& arguments);         // DIR CONF
+int read_command(const Arguments& arguments);         // DIR CONF NUMBER
 
 }  // namespace vornak::tools

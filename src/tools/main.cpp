@@ -33,6 +33,14 @@ constexpr Command COMMANDS[] = {
      "DIR must be new or an empty directory. The base has 3 conferences, 2 file areas and the\n"
      "users \"Sysop\" and \"Vornak Registered\"; its conferences hold no messages yet.\n",
      init_command},
+    {"conferences", "DIR", 1, 0, "the conferences: number, highest message, headers",
+     "One line per record of MWORK/MCONF.DAT, under a line naming the columns: the\n"
+     "conference's number (vornak's conferencenumber), its high_message_number (the highest\n"
+     "message number issued in it) and how many headers its M####.PTR holds. A conference\n"
+     "whose M####.PTR does not exist shows 0 headers: the file is created with the\n"
+     "conference's first message. The conference's name is in no field that vornak knows:\n"
+     "the BBS's sysop configuration shows each conference's name with its number.\n",
+     conferences_command},
     {"list", "DIR CONF", 2, 0, "one line per message of conference CONF",
      "Each line holds the message's number, date, sender, recipient, subject and attached\n"
      "file, separated by tabs, in the order of the conference's headers.\n",
@@ -60,9 +68,12 @@ constexpr Command COMMANDS[] = {
 };
 
 constexpr const char* ABOUT =
-    "vornak-base never writes to an existing base: list, read and check open its files for\n"
-    "reading only and read them under short record locks, so they can run while the BBS and\n"
-    "the poster are at work, on a read-only disk and as a user who may only read the base.\n";
+    "vornak-base never writes to an existing base: conferences, list, read and check open its\n"
+    "files for reading only and read them under short record locks, so they can run while the\n"
+    "BBS and the poster are at work, on a read-only disk and as a user who may only read the\n"
+    "base.\n\n"
+    "A conference's name is in no field that vornak knows: the BBS's sysop configuration\n"
+    "shows each conference's name with its number.\n";
 
 std::string synopsis(const Command& command) {
   std::string text = command.name;
@@ -97,6 +108,12 @@ int usage(const std::string& reason) {
   return run_guarded([&] { usage_failure(reason); });
 }
 
+// Where a command is expected: a word that begins with "-" was meant as an option.
+int unknown(std::string_view word) {
+  return usage((word.starts_with('-') ? "unknown option " : "unknown command ") +
+               std::string(word));
+}
+
 }  // namespace
 
 void print_usage_line() {
@@ -120,13 +137,13 @@ int main(int argc, char** argv) {
                      : usage("--version takes no arguments");
   if (first == "help") {
     if (argc == 2) return print_help();
-    const Command* command = argc == 3 ? find_command(argv[2]) : nullptr;
-    if (command == nullptr)
-      return usage(argc == 3 ? "no command " + std::string(argv[2]) : "help takes one command");
+    if (argc != 3) return usage("help takes one command");
+    const Command* command = find_command(argv[2]);
+    if (command == nullptr) return unknown(argv[2]);
     return print_command_help(*command);
   }
   const Command* command = find_command(first);
-  if (command == nullptr) return usage("no command " + std::string(first));
+  if (command == nullptr) return unknown(first);
   const Arguments arguments(argv + 2, argv + argc);
   if (arguments.size() < command->argument_count ||
       arguments.size() > command->argument_count + command->optional_count)
