@@ -36,7 +36,7 @@ inline constexpr const char* SYMBOLIC_LINKS =
     "symbolic links; wine's CreateSymbolicLinkW says it made one and makes none";
 inline constexpr const char* CONTROL_BYTES_IN_NAMES =
     "file names with control bytes, which a Windows name cannot hold";
-inline constexpr const char* POSIX_SHELL = "the child is /bin/sh";
+inline constexpr const char* POSIX_SHELL = "the child is /bin/sh, or a shell script of the package";
 inline constexpr const char* MOUNTS = "a read-only bind mount";
 
 }  // namespace vornak::test::linux_only
