@@ -96,6 +96,10 @@ std::string read_file(const std::string& path) {
 }
 
 #if defined(_WIN32)
+std::string as_the_system_writes_it(const std::string& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
+
 bool exists_as_named(const std::string& path) {
   const std::filesystem::path name = std::filesystem::path(path).filename();
   std::error_code error;
@@ -125,6 +129,10 @@ std::tm local_parts(std::time_t when) {
   return parts;
 }
 #else
+std::string as_the_system_writes_it(const std::string& path) {
+  return path;
+}
+
 bool exists_as_named(const std::string& path) {
   return std::filesystem::exists(path);
 }

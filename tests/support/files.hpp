@@ -48,6 +48,10 @@ void set_modified_time(const std::string& path, std::time_t seconds);
 // std::runtime_error when path names nothing.
 platform::FileStatus status_of(const std::string& path);
 
+// path as the system writes it when it gives one back (the current directory): on Windows with
+// "\" between its names, as the tests' own paths are written with "/"; on Linux path itself.
+std::string as_the_system_writes_it(const std::string& path);
+
 // Whether path names something under its last component's own case. On Linux that is whether it
 // exists at all; on Windows, whose names are case-blind by themselves, whether its directory
 // lists that name with these very letters ("MWORK" is not there when "mwork" is).
