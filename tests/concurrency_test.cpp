@@ -4,6 +4,7 @@
 // and every counter must count every message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,8 @@
 #include "codec/crc32.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
+#include "support/files.hpp"
+#include "support/other_process_lock.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
 
@@ -137,6 +140,34 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
     EXPECT_EQ(fixture.messages_received(recipient_users[r], kConference), kMessages / 4);
   }
 }
+
+#if defined(_WIN32)
+// Another node holds conference 1's record in MCONF.DAT, as the BBS holds it while it posts. Its
+// lock is the DOS lock, mandatory: the run can neither lock nor read the record until it is let
+// go, and must wait for it, retrying, and then post once, not fail and not post past it.
+TEST(Concurrency, ARunWaitsForTheRecordAnotherNodeHoldsAndPostsOnceItIsLetGo) {
+  RunTree tree;
+  write_file(tree.inbound + "/A.TIC", tic_file({"Area WAITING", "File A.ZIP", "Desc held back"}));
+  write_file(tree.inbound + "/A.ZIP", "a file");
+  const std::string mconf = tree.base->path("MWORK/MCONF.DAT");
+  constexpr unsigned kHeldMs = 2500;
+  const auto before = std::chrono::steady_clock::now();
+  ProcessResult run;
+  {
+    const OtherProcessLock node(mconf, 0, CONFERENCE_RECORD_SIZE, kHeldMs);
+    ASSERT_TRUE(node.granted());
+    run = run_process({VORNAK_BIN, "Sysop", "1", tree.base->root(), tree.inbound, "WAITING"});
+  }
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(kHeldMs)) << "the run did not wait for the record";
+  const ConferenceContents contents = read_conference(*tree.base, 1);
+  ASSERT_EQ(contents.messages.size(), 1u);
+  EXPECT_EQ(field_text(contents.messages[0].header.subject), "A.TIC");
+  EXPECT_EQ(tree.base->high_message_number(1), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace vornak::test
