@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,6 +31,16 @@ namespace vornak::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A FIFO at path; Windows has none (linux_only::DEVICES), and its row is left out there.
+bool make_fifo(const std::string& path) {
+#if defined(_WIN32)
+  static_cast<void>(path);
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
 
 // Two messages in conference 1, numbered 42 and 43: the first stored raw, the second compressed.
 const std::vector<std::string> RAW_TIC = {"Area CHECKS", "File RAW.ZIP", "Desc one line"};
@@ -127,169 +138,171 @@ TEST(VornakBaseCheck, FindsTheOneFaultOfEachBase) {
   };
   using Lines = std::vector<std::string>;
   const Case cases[] = {
-    {"as posted", [](const BbsFixture&) {}, [](const BbsFixture&) { return Lines{}; }},
-    {"SYSDAT1.DAT missing", [](const BbsFixture& b) { fs::remove(b.path("SYSDAT1.DAT")); },
-     [](const BbsFixture&) { return Lines{"SYSDAT1.DAT: missing"}; }},
-    {"SYSDAT1.DAT short", [](const BbsFixture& b) { fs::resize_file(b.path("SYSDAT1.DAT"), 100); },
-     [](const BbsFixture&) {
-       return Lines{"SYSDAT1.DAT: its 256-byte record: ends at byte 100, before byte 256"};
-     }},
-    {"MCONF.DAT a directory",
-     [](const BbsFixture& b) {
-       fs::remove(b.path("MWORK/MCONF.DAT"));
-       fs::create_directory(b.path("MWORK/MCONF.DAT"));
-     },
-     [](const BbsFixture&) { return Lines{"MWORK/MCONF.DAT: is a directory, not a file"}; }},
-    {"MCONF.DAT with a partial record",
-     [](const BbsFixture& b) { append_to(b, "MWORK/MCONF.DAT", std::string(10, 'x')); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/MCONF.DAT: 778 bytes: no whole number of 256-byte records (10 bytes "
-           "of a partial record at the end)"};
-     }},
-    {"FAREA.DAT missing", [](const BbsFixture& b) { fs::remove(b.path("MWORK/FAREA.DAT")); },
-     [](const BbsFixture&) { return Lines{"MWORK/FAREA.DAT: missing"}; }},
-#if !defined(_WIN32)  // Windows has no FIFOs in a directory
-    {"USERS.DAT a FIFO",
-     [](const BbsFixture& b) {
-       fs::remove(b.path("MWORK/USERS.DAT"));
-       ASSERT_EQ(::mkfifo(b.path("MWORK/USERS.DAT").c_str(), 0600), 0);
-     },
-     [](const BbsFixture&) { return Lines{"MWORK/USERS.DAT: is not a regular file"}; }},
-#endif
-    {"USERS.SUP with a stray byte",
-     [](const BbsFixture& b) { append_to(b, "MWORK/USERS.SUP", "x"); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/USERS.SUP: 69 bytes: no whole number of the 34-byte records that "
-           "the 3 conferences of MCONF.DAT and the 2 file areas of FAREA.DAT give"};
-     }},
-    {"USERS.SUP one user short",
-     [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/USERS.SUP"), 34); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/USERS.SUP: holds 1 records of the 34-byte records that the 3 "
-           "conferences of MCONF.DAT and the 2 file areas of FAREA.DAT give, for the 2 "
-           "users of USERS.DAT"};
-     }},
-    {"USERS.IDX out of order",
-     [](const BbsFixture& b) {
-       const std::string idx = b.file_bytes("MWORK/USERS.IDX");
-       write_file(b.path("MWORK/USERS.IDX"), idx.substr(6, 6) + idx.substr(0, 6));
-     },
-     [](const BbsFixture& b) {
-       return Lines{"MWORK/USERS.IDX: not sorted: entry 2's checksum " +
-                    hex32(checksum_of_entry(b, "USERS.IDX", 2)) + " is below entry 1's " +
-                    hex32(checksum_of_entry(b, "USERS.IDX", 1))};
-     }},
-    {"USERS.IDX an entry short",
-     [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/USERS.IDX"), 6); },
-     [](const BbsFixture&) {
-       return Lines{"MWORK/USERS.IDX: holds 1 entries for the 2 users of USERS.DAT"};
-     }},
-    {"ALIAS.IDX naming a user past USERS.DAT",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/ALIAS.IDX", 6 + 4, "03 00"); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/ALIAS.IDX: 1 entries name users outside the 2 of USERS.DAT (the "
-           "first: entry 2 names user 3)"};
-     }},
-    {"ALIAS.IDX missing while aliases are enabled",
-     [](const BbsFixture& b) { fs::remove(b.path("MWORK/ALIAS.IDX")); },
-     [](const BbsFixture&) { return Lines{"MWORK/ALIAS.IDX: missing"}; }},
-    {"a header with a partial header behind it",
-     [](const BbsFixture& b) { append_to(b, "MWORK/M0001.PTR", std::string(10, '\0')); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/M0001.PTR: 488 bytes: no whole number of 239-byte records (10 "
-           "bytes of a partial record at the end)"};
-     }},
-    {"a text offset past M0001.TXT's end",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.PTR", 239 + 146, "00 00 01 00"); },
-     [](const BbsFixture& b) {
-       return Lines{
-           "MWORK/M0001.TXT: header 2 of MWORK/M0001.PTR (message 43): the text block "
-           "at offset 65536 lies past the file's end (" +
-           std::to_string(b.file_bytes("MWORK/M0001.TXT").size()) + " bytes)"};
-     }},
-    {"a compressed block cut short within its stored length",
-     [](const BbsFixture& b) {
-       const std::uint32_t second = text_offset(b, 2);
-       const std::string txt = b.file_bytes("MWORK/M0001.TXT");
-       ASSERT_EQ(txt[second + 2], 1) << "the second text must be stored compressed";
-       const auto stored = static_cast<std::uint16_t>(txt.size() - second - 4 - 3);
-       write_file(b.path("MWORK/M0001.TXT"),
-                  patched(txt.substr(0, txt.size() - 3), second, hex(le16(stored))));
-     },
-     [](const BbsFixture& b) {
-       return Lines{
-           "MWORK/M0001.TXT: header 2 of MWORK/M0001.PTR (message 43): the text block "
-           "at offset " +
-           std::to_string(text_offset(b, 2)) + " ends before its compressed text is complete"};
-     }},
-    {"a block of an unknown storage flag",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.TXT", 2, "07 00"); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/M0001.TXT: header 1 of MWORK/M0001.PTR (message 42): the text block "
-           "at offset 0 has the unknown storage flag 7"};
-     }},
-    {"M0001.TXT missing", [](const BbsFixture& b) { fs::remove(b.path("MWORK/M0001.TXT")); },
-     [](const BbsFixture&) {
-       return Lines{"MWORK/M0001.TXT: missing, but MWORK/M0001.PTR holds 2 headers"};
-     }},
-    {"an index entry naming another message",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.IDX", 16 + 8, "63 00 00 00"); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/M0001.IDX: entry 2 names message 99, but header 2 of "
-           "MWORK/M0001.PTR holds message 43"};
-     }},
-    {"an index entry with another name's checksum",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.IDX", 4, hex(le32(name_crc32("All")))); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/M0001.IDX: entry 1: its checksums are not those of header 1's names "
-           "in MWORK/M0001.PTR"};
-     }},
-    {"two messages of one number",
-     [](const BbsFixture& b) {
-       patch_file(b, "MWORK/M0001.PTR", 239 + 150, hex(le32(42)));
-       patch_file(b, "MWORK/M0001.IDX", 16 + 8, hex(le32(42)));
-     },
-     [](const BbsFixture&) {
-       return Lines{"MWORK/M0001.IDX: entry 2 names message 42, not above entry 1's 42"};
-     }},
-    {"the index one entry behind",
-     [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/M0001.IDX"), 16); },
-     [](const BbsFixture& b) {
-       std::string line = index_one_behind_line(b, 1, 1);
-       line.pop_back();
-       return Lines{line.substr(b.root().size() + 1)};
-     }},
-    {"the index two entries behind",
-     [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/M0001.IDX"), 0); },
-     [](const BbsFixture&) {
-       return Lines{"MWORK/M0001.IDX: 0 entries for the 2 headers of MWORK/M0001.PTR"};
-     }},
-    {"high_message_number below the highest header",
-     [](const BbsFixture& b) { patch_file(b, "MWORK/MCONF.DAT", 102, hex(le32(42))); },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/MCONF.DAT: conference 1: high_message_number 42 is below message 43 "
-           "of MWORK/M0001.PTR"};
-     }},
-    {"a temporary file of an interrupted copy",
-     [](const BbsFixture& b) {
-       write_file(b.path("MWORK/.RAW.ZIP.0123456789abcdef.tmp"), "half a copy");
-     },
-     [](const BbsFixture&) {
-       return Lines{
-           "MWORK/.RAW.ZIP.0123456789abcdef.tmp: a hidden temporary file left by an "
-           "interrupted copy of RAW.ZIP; nothing refers to it, and it can be removed"};
-     }},
+      {"as posted", [](const BbsFixture&) {}, [](const BbsFixture&) { return Lines{}; }},
+      {"SYSDAT1.DAT missing", [](const BbsFixture& b) { fs::remove(b.path("SYSDAT1.DAT")); },
+       [](const BbsFixture&) { return Lines{"SYSDAT1.DAT: missing"}; }},
+      {"SYSDAT1.DAT short",
+       [](const BbsFixture& b) { fs::resize_file(b.path("SYSDAT1.DAT"), 100); },
+       [](const BbsFixture&) {
+         return Lines{"SYSDAT1.DAT: its 256-byte record: ends at byte 100, before byte 256"};
+       }},
+      {"MCONF.DAT a directory",
+       [](const BbsFixture& b) {
+         fs::remove(b.path("MWORK/MCONF.DAT"));
+         fs::create_directory(b.path("MWORK/MCONF.DAT"));
+       },
+       [](const BbsFixture&) { return Lines{"MWORK/MCONF.DAT: is a directory, not a file"}; }},
+      {"MCONF.DAT with a partial record",
+       [](const BbsFixture& b) { append_to(b, "MWORK/MCONF.DAT", std::string(10, 'x')); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/MCONF.DAT: 778 bytes: no whole number of 256-byte records (10 bytes "
+             "of a partial record at the end)"};
+       }},
+      {"FAREA.DAT missing", [](const BbsFixture& b) { fs::remove(b.path("MWORK/FAREA.DAT")); },
+       [](const BbsFixture&) { return Lines{"MWORK/FAREA.DAT: missing"}; }},
+      {"USERS.DAT a FIFO",
+       [](const BbsFixture& b) {
+         fs::remove(b.path("MWORK/USERS.DAT"));
+         ASSERT_TRUE(make_fifo(b.path("MWORK/USERS.DAT")));
+       },
+       [](const BbsFixture&) { return Lines{"MWORK/USERS.DAT: is not a regular file"}; }},
+      {"USERS.SUP with a stray byte",
+       [](const BbsFixture& b) { append_to(b, "MWORK/USERS.SUP", "x"); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/USERS.SUP: 69 bytes: no whole number of the 34-byte records that "
+             "the 3 conferences of MCONF.DAT and the 2 file areas of FAREA.DAT give"};
+       }},
+      {"USERS.SUP one user short",
+       [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/USERS.SUP"), 34); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/USERS.SUP: holds 1 records of the 34-byte records that the 3 "
+             "conferences of MCONF.DAT and the 2 file areas of FAREA.DAT give, for the 2 "
+             "users of USERS.DAT"};
+       }},
+      {"USERS.IDX out of order",
+       [](const BbsFixture& b) {
+         const std::string idx = b.file_bytes("MWORK/USERS.IDX");
+         write_file(b.path("MWORK/USERS.IDX"), idx.substr(6, 6) + idx.substr(0, 6));
+       },
+       [](const BbsFixture& b) {
+         return Lines{"MWORK/USERS.IDX: not sorted: entry 2's checksum " +
+                      hex32(checksum_of_entry(b, "USERS.IDX", 2)) + " is below entry 1's " +
+                      hex32(checksum_of_entry(b, "USERS.IDX", 1))};
+       }},
+      {"USERS.IDX an entry short",
+       [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/USERS.IDX"), 6); },
+       [](const BbsFixture&) {
+         return Lines{"MWORK/USERS.IDX: holds 1 entries for the 2 users of USERS.DAT"};
+       }},
+      {"ALIAS.IDX naming a user past USERS.DAT",
+       [](const BbsFixture& b) { patch_file(b, "MWORK/ALIAS.IDX", 6 + 4, "03 00"); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/ALIAS.IDX: 1 entries name users outside the 2 of USERS.DAT (the "
+             "first: entry 2 names user 3)"};
+       }},
+      {"ALIAS.IDX missing while aliases are enabled",
+       [](const BbsFixture& b) { fs::remove(b.path("MWORK/ALIAS.IDX")); },
+       [](const BbsFixture&) { return Lines{"MWORK/ALIAS.IDX: missing"}; }},
+      {"a header with a partial header behind it",
+       [](const BbsFixture& b) { append_to(b, "MWORK/M0001.PTR", std::string(10, '\0')); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/M0001.PTR: 488 bytes: no whole number of 239-byte records (10 "
+             "bytes of a partial record at the end)"};
+       }},
+      {"a text offset past M0001.TXT's end",
+       [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.PTR", 239 + 146, "00 00 01 00"); },
+       [](const BbsFixture& b) {
+         return Lines{
+             "MWORK/M0001.TXT: header 2 of MWORK/M0001.PTR (message 43): the text block "
+             "at offset 65536 lies past the file's end (" +
+             std::to_string(b.file_bytes("MWORK/M0001.TXT").size()) + " bytes)"};
+       }},
+      {"a compressed block cut short within its stored length",
+       [](const BbsFixture& b) {
+         const std::uint32_t second = text_offset(b, 2);
+         const std::string txt = b.file_bytes("MWORK/M0001.TXT");
+         ASSERT_EQ(txt[second + 2], 1) << "the second text must be stored compressed";
+         const auto stored = static_cast<std::uint16_t>(txt.size() - second - 4 - 3);
+         write_file(b.path("MWORK/M0001.TXT"),
+                    patched(txt.substr(0, txt.size() - 3), second, hex(le16(stored))));
+       },
+       [](const BbsFixture& b) {
+         return Lines{
+             "MWORK/M0001.TXT: header 2 of MWORK/M0001.PTR (message 43): the text block "
+             "at offset " +
+             std::to_string(text_offset(b, 2)) + " ends before its compressed text is complete"};
+       }},
+      {"a block of an unknown storage flag",
+       [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.TXT", 2, "07 00"); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/M0001.TXT: header 1 of MWORK/M0001.PTR (message 42): the text block "
+             "at offset 0 has the unknown storage flag 7"};
+       }},
+      {"M0001.TXT missing", [](const BbsFixture& b) { fs::remove(b.path("MWORK/M0001.TXT")); },
+       [](const BbsFixture&) {
+         return Lines{"MWORK/M0001.TXT: missing, but MWORK/M0001.PTR holds 2 headers"};
+       }},
+      {"an index entry naming another message",
+       [](const BbsFixture& b) { patch_file(b, "MWORK/M0001.IDX", 16 + 8, "63 00 00 00"); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/M0001.IDX: entry 2 names message 99, but header 2 of "
+             "MWORK/M0001.PTR holds message 43"};
+       }},
+      {"an index entry with another name's checksum",
+       [](const BbsFixture& b) {
+         patch_file(b, "MWORK/M0001.IDX", 4, hex(le32(name_crc32("All"))));
+       },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/M0001.IDX: entry 1: its checksums are not those of header 1's names "
+             "in MWORK/M0001.PTR"};
+       }},
+      {"two messages of one number",
+       [](const BbsFixture& b) {
+         patch_file(b, "MWORK/M0001.PTR", 239 + 150, hex(le32(42)));
+         patch_file(b, "MWORK/M0001.IDX", 16 + 8, hex(le32(42)));
+       },
+       [](const BbsFixture&) {
+         return Lines{"MWORK/M0001.IDX: entry 2 names message 42, not above entry 1's 42"};
+       }},
+      {"the index one entry behind",
+       [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/M0001.IDX"), 16); },
+       [](const BbsFixture& b) {
+         std::string line = index_one_behind_line(b, 1, 1);
+         line.pop_back();
+         return Lines{line.substr(b.root().size() + 1)};
+       }},
+      {"the index two entries behind",
+       [](const BbsFixture& b) { fs::resize_file(b.path("MWORK/M0001.IDX"), 0); },
+       [](const BbsFixture&) {
+         return Lines{"MWORK/M0001.IDX: 0 entries for the 2 headers of MWORK/M0001.PTR"};
+       }},
+      {"high_message_number below the highest header",
+       [](const BbsFixture& b) { patch_file(b, "MWORK/MCONF.DAT", 102, hex(le32(42))); },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/MCONF.DAT: conference 1: high_message_number 42 is below message 43 "
+             "of MWORK/M0001.PTR"};
+       }},
+      {"a temporary file of an interrupted copy",
+       [](const BbsFixture& b) {
+         write_file(b.path("MWORK/.RAW.ZIP.0123456789abcdef.tmp"), "half a copy");
+       },
+       [](const BbsFixture&) {
+         return Lines{
+             "MWORK/.RAW.ZIP.0123456789abcdef.tmp: a hidden temporary file left by an "
+             "interrupted copy of RAW.ZIP; nothing refers to it, and it can be removed"};
+       }},
   };
   for (const Case& c : cases) {
+    if (WINDOWS && std::string_view(c.name) == "USERS.DAT a FIFO") continue;
     SCOPED_TRACE(c.name);
     const BbsFixture base(check_options());
     post_messages(base);
