@@ -225,7 +225,8 @@ TEST(ExactlyOnce, ARunWaitsForTheInboundsLockAndSaysSo) {
   write_file(lock, "pid 4711      \ninbound " + t.tree.inbound + "\n");
   ProcessResult result;
   {
-    const OtherProcessLock holder(lock, 0, 0, 1500);
+    // Long enough for the run to start and meet it; under wine a start takes longer.
+    const OtherProcessLock holder(lock, 0, 0, WINDOWS ? 5000 : 1500);
     ASSERT_TRUE(holder.granted());
     result = run_process(t.job());
   }
