@@ -2,9 +2,7 @@
 // the style hubs write them (long Seenby lists in both spellings, Path lines, Ldesc with a blank
 // line inside, a To line with a name, CP437 bytes and an escape sequence in a description), each
 // message read back with vornak-base read and compared whole.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -91,9 +89,7 @@ TEST(Announcements, TemplatesMakeTheMessagesCallersRead) {
     noon.tm_mday = 20;
     noon.tm_hour = 12;
     noon.tm_isdst = -1;
-    const std::time_t when = std::mktime(&noon);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tree.inbound + "/APOD1225.JPG").c_str(), times, 0), 0);
+    set_modified_time(tree.inbound + "/APOD1225.JPG", std::mktime(&noon));
     write_file(tree.work.path() + "/vornak.toml",
                "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\ncheck = false\n"
                "[[area]]\ntag = \"NASA\"\nconference = 1\n" +

@@ -17,6 +17,7 @@
 #include "support/files.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -67,6 +68,7 @@ const std::vector<std::string> NEWS_TIC = {"Area FIDONEWS", "File NEWS.ZIP",
 class BatchJob : public ::testing::Test {
  protected:
   void SetUp() override {
+    VORNAK_SKIP_ON_WINDOWS(linux_only::POSIX_SHELL);
     const ProcessResult install =
         run_process({cmake_of_build_tree(), "--install", VORNAK_BUILD_DIR, "--prefix", prefix_});
     ASSERT_EQ(install.exit_status, 0) << install.out << install.err;

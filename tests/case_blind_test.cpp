@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.hpp"
 #include "support/files.hpp"
+#include "support/native_platform.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::platform {
 namespace {
@@ -39,8 +40,10 @@ TEST_F(CaseBlindTest, FindsEachComponentByItsExactNameOrCaseBlind) {
   EXPECT_EQ(resolver.resolve(root, "NOWHERE/FILE.DAT"), root + "/NOWHERE/FILE.DAT");
   // Trailing blanks are no part of a DOS name.
   EXPECT_EQ(resolver.resolve(root, "MWORK/MCONF.DAT  "), root + "/mwork/mconf.dat");
-  // The root is taken as given, even where its case differs from the disk's.
-  EXPECT_EQ(resolver.resolve(root + "/MWORK", "MCONF.DAT"), root + "/MWORK/MCONF.DAT");
+  // The root is taken as given, even where its case differs from the disk's (on Windows, whose
+  // names are case-blind by themselves, it is the directory on the disk, which holds mconf.dat).
+  EXPECT_EQ(resolver.resolve(root + "/MWORK", "MCONF.DAT"),
+            root + (test::WINDOWS ? "/MWORK/mconf.dat" : "/MWORK/MCONF.DAT"));
 }
 
 // A file made after its directory was read is found in another case once it has been remembered.
@@ -110,16 +113,16 @@ TEST(DirectoryNames, EveryOneOfTenThousandNamesIsFoundAfterTheTableGrew) {
 }
 
 // Counts what the resolver asks of the file system.
-class CountingPlatform : public PosixPlatform {
+class CountingPlatform : public test::NativePlatform {
  public:
   CountingPlatform() : installed_(*this) {}
   Errno list_directory(const std::string& directory, const DirectoryVisitor& visit) override {
     listed.push_back(directory);
-    return PosixPlatform::list_directory(directory, visit);
+    return test::NativePlatform::list_directory(directory, visit);
   }
   EntryKind entry_kind(const std::string& path) override {
     ++status_queries;
-    return PosixPlatform::entry_kind(path);
+    return test::NativePlatform::entry_kind(path);
   }
   std::vector<std::string> listed;
   int status_queries = 0;
@@ -147,7 +150,7 @@ TEST_F(CaseBlindTest, ReadsEachDirectoryOnceAndAsksNothingElse) {
 TEST_F(CaseBlindTest, AReadingMadeForACallerServesTheLookupsToo) {
   CountingPlatform counting;
   CaseBlindResolver resolver;
-  const std::string mwork = (root_ / "mwork").string();
+  const std::string mwork = (root_ / "mwork").generic_string();
   std::vector<std::pair<std::string, EntryKind>> seen;
   const Errno listed = resolver.read_directory(
       mwork, [&](std::string_view name, EntryKind kind) { seen.emplace_back(name, kind); });

@@ -3,9 +3,8 @@
 // must arrive whole, with its own number, header, index entry and text block,
 // and every counter must count every message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,10 +14,10 @@
 #include "codec/crc32.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
+#include "support/files.hpp"
+#include "support/other_process_lock.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 namespace vornak::test {
 namespace {
@@ -82,7 +81,7 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
   BbsFixture fixture(options);
   TempDir inbound;
 
-  std::vector<pid_t> runs;
+  std::vector<int> runs;
   std::vector<std::string> logs;
   for (int run = 0; run < kRuns; ++run) {
     const std::string dir = inbound.path() + "/run" + std::to_string(run);
@@ -94,12 +93,11 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
     ASSERT_GT(runs.back(), 0);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
+    const int status = wait_for_process(runs[i]);
+    ASSERT_NE(status, -1);
     std::ifstream log(logs[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "run " << i << ":\n"
-        << std::string(std::istreambuf_iterator<char>(log), {});
+    EXPECT_EQ(status, 0) << "run " << i << ":\n"
+                         << std::string(std::istreambuf_iterator<char>(log), {});
   }
 
   const ConferenceContents contents = read_conference(fixture, kConference);
@@ -142,6 +140,34 @@ TEST(Concurrency, SimultaneousRunsIntoOneConferenceLoseNothing) {
     EXPECT_EQ(fixture.messages_received(recipient_users[r], kConference), kMessages / 4);
   }
 }
+
+#if defined(_WIN32)
+// Another node holds conference 1's record in MCONF.DAT, as the BBS holds it while it posts. Its
+// lock is the DOS lock, mandatory: the run can neither lock nor read the record until it is let
+// go, and must wait for it, retrying, and then post once, not fail and not post past it.
+TEST(Concurrency, ARunWaitsForTheRecordAnotherNodeHoldsAndPostsOnceItIsLetGo) {
+  RunTree tree;
+  write_file(tree.inbound + "/A.TIC", tic_file({"Area WAITING", "File A.ZIP", "Desc held back"}));
+  write_file(tree.inbound + "/A.ZIP", "a file");
+  const std::string mconf = tree.base->path("MWORK/MCONF.DAT");
+  constexpr unsigned kHeldMs = 2500;
+  const auto before = std::chrono::steady_clock::now();
+  ProcessResult run;
+  {
+    const OtherProcessLock node(mconf, 0, CONFERENCE_RECORD_SIZE, kHeldMs);
+    ASSERT_TRUE(node.granted());
+    run = run_process({VORNAK_BIN, "Sysop", "1", tree.base->root(), tree.inbound, "WAITING"});
+  }
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(kHeldMs)) << "the run did not wait for the record";
+  const ConferenceContents contents = read_conference(*tree.base, 1);
+  ASSERT_EQ(contents.messages.size(), 1u);
+  EXPECT_EQ(field_text(contents.messages[0].header.subject), "A.TIC");
+  EXPECT_EQ(tree.base->high_message_number(1), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace vornak::test

@@ -102,12 +102,12 @@ TEST_F(ConferenceFilesTest, ALowerCaseBaseIsFoundAndCreatedFilesGetCapitals) {
   put("mwork/mconf.dat", mconf);
 
   mconf_open(base_);
-  EXPECT_EQ(base_.mconf_stream->path(), (root_ / "mwork" / "mconf.dat").string());
+  EXPECT_EQ(base_.mconf_stream->path(), (root_ / "mwork" / "mconf.dat").generic_string());
   EXPECT_EQ(mconf_count(base_), 2);
   ptr_open(base_, 7);
-  EXPECT_EQ(base_.ptr_stream->path(), (root_ / "mwork" / "M0007.PTR").string());
-  EXPECT_TRUE(fs::exists(root_ / "mwork" / "M0007.PTR"));
-  EXPECT_FALSE(fs::exists(root_ / "MWORK"));
+  EXPECT_EQ(base_.ptr_stream->path(), (root_ / "mwork" / "M0007.PTR").generic_string());
+  EXPECT_TRUE(test::exists_as_named((root_ / "mwork" / "M0007.PTR").string()));
+  EXPECT_FALSE(test::exists_as_named((root_ / "MWORK").string()));
 }
 
 TEST_F(ConferenceFilesTest, AnOpenThatCannotCreateReportsTheFile) {
@@ -126,7 +126,7 @@ TEST_F(ConferenceFilesTest, AnOpenThatCannotCreateReportsTheFile) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(failure_of(c.open), c.message);
   }
-  EXPECT_FALSE(fs::exists(root_ / "MWORK"));
+  EXPECT_FALSE(test::exists_as_named((root_ / "MWORK").string()));
 }
 
 TEST_F(ConferenceFilesTest, CountsLeaveOutATrailingPartialRecord) {
@@ -200,8 +200,8 @@ class FailingWritePlatform : public FakePlatform {
   explicit FailingWritePlatform(long result) : result_(result) {}
   long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
     if (result_ < 0) return result_;
-    return PosixPlatform::write_at(fd, buffer, std::min(size, static_cast<std::size_t>(result_)),
-                                   offset);
+    return FakePlatform::write_at(fd, buffer, std::min(size, static_cast<std::size_t>(result_)),
+                                  offset);
   }
 
  private:

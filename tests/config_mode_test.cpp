@@ -3,7 +3,6 @@
 // byte, the clock fixed through the platform seam); routing, links and holds as tables of cases
 // against the real program.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -444,17 +443,11 @@ TEST_F(ConfigRun, AKilledRunsAnnouncementIsFoundAndNotPostedAgain) {
 
   // Back where it was (a rename keeps its identity), with the intent a killed run left for it.
   fs::rename(tree_.done + "/A.TIC", tree_.inbound + "/A.TIC");
-  struct stat st {};
-  ASSERT_EQ(::stat((tree_.inbound + "/A.TIC").c_str(), &st), 0);
   JournalEntry entry;
   entry.tic_name = "A.TIC";
   entry.announced_name = "A.ZIP";
   entry.conference = 1;
-  entry.identity.kind = platform::EntryKind::regular;
-  entry.identity.device = st.st_dev;
-  entry.identity.inode = st.st_ino;
-  entry.identity.size = st.st_size;
-  entry.identity.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  entry.identity = status_of(tree_.inbound + "/A.TIC");
   const std::string bytes = read_file(tree_.inbound + "/A.TIC");
   entry.crc = block_crc32(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   write_file(tree_.done + "/" + inbound_stem(tree_.inbound) + ".journal", intent_line(entry));

@@ -21,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/in_process_run.hpp"
 #include "support/other_process_lock.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -72,6 +73,13 @@ TEST_F(DoneMove, TicFilesMoveOnlyOnceTheirMessagesAreDurableAndReadable) {
                                        root + "/MWORK/M0002.PTR", root + "/MWORK/M0002.TXT",
                                        root + "/MWORK/MCONF.DAT", root + "/MWORK/USERS.DAT",
                                        root + "/MWORK/USERS.SUP", root + "/SYSDAT1.DAT"};
+  if (test::WINDOWS) {
+    // A user may not flush a whole volume on Windows: MWORK's file system is the copies one by
+    // one, and then MWORK itself.
+    expected.insert(expected.end(),
+                    {root + "/MWORK", root + "/MWORK/A.ZIP", root + "/MWORK/B.ZIP"});
+    std::sort(expected.begin(), expected.end());
+  }
   EXPECT_EQ(synced, expected);
   EXPECT_EQ(fake_.synced().size(), syncs_before_first_move) << "one sync for the whole run";
   EXPECT_TRUE(fs::exists(done_ + "/A.TIC"));

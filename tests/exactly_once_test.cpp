@@ -3,9 +3,9 @@
 // random moments and followed by a clean run, and the jobs of two areas sharing an inbound. Each
 // trial counts the messages of each .tic file in the base and the .tic files left in the inbound.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include "support/files.hpp"
 #include "support/other_process_lock.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -107,12 +108,6 @@ struct Trial {
   RunTree tree;
 };
 
-int wait_for(int pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Several jobs started together on one inbound (a mailer's hook and a cron job): one posts, the
 // others wait for its lock and then find nothing left to post.
 TEST(ExactlyOnce, OverlappingRunsPostEachTicOnce) {
@@ -127,7 +122,7 @@ TEST(ExactlyOnce, OverlappingRunsPostEachTicOnce) {
       runs.push_back(
           start_process(t.job(), t.tree.work.path() + "/run" + std::to_string(run) + ".out"));
     for (std::size_t run = 0; run < runs.size(); ++run)
-      EXPECT_EQ(wait_for(runs[run]), 0)
+      EXPECT_EQ(wait_for_process(runs[run]), 0)
           << read_file(t.tree.work.path() + "/run" + std::to_string(run) + ".out");
     ASSERT_EQ(t.exactly_once(kTics), "");
   }
@@ -179,8 +174,8 @@ TEST(ExactlyOnce, KilledRunsAndTheirSuccessorsPostEachTicOnce) {
       ASSERT_GT(run, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(
           aim_at_postings(random) ? posting_moment(random) : any_moment(random)));
-      ::kill(run, SIGKILL);
-      if (wait_for(run) != 128 + SIGKILL) continue;
+      kill_process(run);
+      if (wait_for_process(run) != KILLED_STATUS) continue;
       ++killed;
       const std::size_t messages = t.messages_by_subject().size();
       const int left = t.tics_left_in_inbound();
@@ -215,8 +210,8 @@ TEST(ExactlyOnce, TwoAreasSharingAnInboundEachPostTheirOwn) {
     t.add_tics(kTics, "SECOND", kTics);
     const int first = start_process(t.job("FIRST", 1), t.tree.work.path() + "/first.out");
     const int second = start_process(t.job("SECOND", 2), t.tree.work.path() + "/second.out");
-    EXPECT_EQ(wait_for(first), 0) << read_file(t.tree.work.path() + "/first.out");
-    EXPECT_EQ(wait_for(second), 0) << read_file(t.tree.work.path() + "/second.out");
+    EXPECT_EQ(wait_for_process(first), 0) << read_file(t.tree.work.path() + "/first.out");
+    EXPECT_EQ(wait_for_process(second), 0) << read_file(t.tree.work.path() + "/second.out");
     EXPECT_EQ(t.exactly_once(kTics, 0, 1), "");
     EXPECT_EQ(t.exactly_once(kTics, kTics, 2), "");
   }
@@ -230,7 +225,8 @@ TEST(ExactlyOnce, ARunWaitsForTheInboundsLockAndSaysSo) {
   write_file(lock, "pid 4711      \ninbound " + t.tree.inbound + "\n");
   ProcessResult result;
   {
-    const OtherProcessLock holder(lock, 0, 0, 1500);
+    // Long enough for the run to start and meet it; under wine a start takes longer.
+    const OtherProcessLock holder(lock, 0, 0, WINDOWS ? 5000 : 1500);
     ASSERT_TRUE(holder.granted());
     result = run_process(t.job());
   }
@@ -243,6 +239,8 @@ TEST(ExactlyOnce, ARunWaitsForTheInboundsLockAndSaysSo) {
 // A stop signal ends the wait for the inbound's lock at once, as it ends a wait for a busy record:
 // a run that went on waiting would take the lock when its holder lets go and post.
 TEST(ExactlyOnce, AStopSignalEndsTheWaitForTheInboundAtOnce) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   Trial t(1);
   const std::string lock = t.tree.done + "/" + inbound_stem(t.tree.inbound) + ".lock";
   write_file(lock, "");
@@ -257,12 +255,13 @@ TEST(ExactlyOnce, AStopSignalEndsTheWaitForTheInboundAtOnce) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(read_file(output).find("waiting for"), std::string::npos) << read_file(output);
     ::kill(run, SIGTERM);
-    status = wait_for(run);
+    status = wait_for_process(run);
   }
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(read_file(output).ends_with("Stopped by signal before the next .tic file\n"))
       << read_file(output);
   EXPECT_EQ(t.messages_by_subject().size(), 0u);
+#endif
 }
 
 // Past NAME.TIC.999 in the done directory a posted .tic file still leaves the inbound, under a

@@ -85,7 +85,9 @@ TEST_F(FailureDetail, ATicDirectoryThatCannotBeEnteredIsNamedWithItsReason) {
   const test::ProcessResult result = run(arguments({}, "1", "in.txt"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, START_UP + "Unable to open: in.txt\n");
-  EXPECT_EQ(result.err, "vornak: " + tree_.work.path() + "/in.txt: Not a directory\n");
+  // The directory the run started in, as the system gave it, and the name as given.
+  EXPECT_EQ(result.err, "vornak: " + test::as_the_system_writes_it(tree_.work.path()) +
+                            "/in.txt: Not a directory\n");
 }
 
 TEST_F(FailureDetail, AJudgementOfTheRunsOwnGetsNoLine) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "support/conference_reader.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -527,7 +529,20 @@ TEST_F(Faults, EveryFileOfTheBase) {
         .conference = 2, .earlier_postings = 0}},
   };
   // clang-format on
-  for (const FaultCase& c : cases) run_case(c);
+  int left_out = 0;
+  for (const FaultCase& c : cases) {
+    // Windows has no file-size limit to put a child under and no /dev/full: the rows of those
+    // faults are Linux's alone.
+    const bool only_on_linux = c.fault == Fault::write_limit || c.fault == Fault::full_device;
+    if (WINDOWS && only_on_linux) {
+      ++left_out;
+      continue;
+    }
+    run_case(c);
+  }
+  if (left_out > 0)
+    std::cout << left_out << " rows left out here: " << linux_only::FILE_SIZE_LIMIT << "; "
+              << linux_only::DEVICES << "\n";
 }
 
 }  // namespace

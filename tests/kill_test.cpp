@@ -2,9 +2,6 @@
 // moment must leave a base that the BBS and the companion tool can still read: every header's
 // text block whole, the index at most one entry behind the headers and in step with them.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -122,14 +119,14 @@ TEST_F(Kill, ARunKilledAtAnyMomentLeavesAReadableBase) {
   int attempts = 0;
   for (; killed_mid_run < kKillsMidRun && attempts < kMostAttempts; ++attempts) {
     const std::size_t headers_before = read_conference(fixture, kConference).messages.size();
-    const pid_t run = start_process(args, "/dev/null");
+    const int run = start_process(args, "/dev/null");
     ASSERT_GT(run, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(run, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    kill_process(run);
+    const int status = wait_for_process(run);
+    ASSERT_NE(status, -1);
     const ConferenceContents after = read_conference(fixture, kConference);
-    if (WIFSIGNALED(status) && after.messages.size() - headers_before < kTics) ++killed_mid_run;
+    if (status == KILLED_STATUS && after.messages.size() - headers_before < kTics) ++killed_mid_run;
     if (after.index.size() < after.messages.size()) ++index_behind;
     const std::string problem = check_base(fixture);
     ASSERT_EQ(problem, "") << "after kill " << attempts + 1;

@@ -29,11 +29,22 @@ using test::FakePlatform;
 using test::FixtureOptions;
 using test::hex;
 
+#if defined(_WIN32)
+// The Win32 seam's descriptors index a table of its own, whose open slots are the files the base
+// keeps open (wine counts no handles of a process: GetProcessHandleCount gives 0).
+int open_descriptors() {
+  int count = 0;
+  platform::FileStatus status;
+  for (int fd = 0; fd < 1024; ++fd) count += platform::current().descriptor_status(fd, status).ok();
+  return count;
+}
+#else
 int open_descriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
+#endif
 
 template <typename Entry>
 std::string bytes_of_all(const std::vector<Entry>& entries) {

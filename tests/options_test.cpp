@@ -25,6 +25,7 @@
 #include "support/files.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -467,6 +468,8 @@ TEST_F(OptionsRun, DryRunWritesNothingAnywhere) {
 // A dry run needs no write access anywhere: a sysop may try it as a user who can only read the
 // base. The real run that follows, as that user, cannot open the base for writing.
 TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::OWNERSHIP);
+#if !defined(_WIN32)
   write_b_tic({"Size 5"});
   write_inbound("NAME.ZIP", HELLO);
   test::ChildLimits as;
@@ -509,6 +512,7 @@ TEST_F(OptionsRun, DryRunNeedsOnlyReadAccess) {
   EXPECT_EQ(real.err, "vornak: " + done_ + "/" + inbound_stem(inbound_) +
                           ".lock: cannot open the inbound's lock: Permission denied\n");
   EXPECT_EQ(test::first_difference(before, everything()), "");
+#endif
 }
 
 // A dry run judges as a real run does: the number a real run would refuse is refused.
@@ -620,6 +624,7 @@ TEST_F(OptionsRun, DryRunJudgesEachTicAsTheRealRunWouldAfterTheOnesBefore) {
 // directory of its name in MWORK) holds its .tic in a dry run as in the real run.
 TEST_F(OptionsRun, DryRunHoldsWhatTheRealRunHolds) {
   for (const bool link : {true, false}) {
+    if (test::WINDOWS && link) continue;  // wine makes no symbolic links
     SCOPED_TRACE(link ? "a link in the inbound" : "a directory in MWORK");
     write_b_tic({"Size 5"});
     test::write_file(work_.path() + "/elsewhere", HELLO);
@@ -671,8 +676,7 @@ TEST_F(OptionsRun, TheLogHasOneLinePerEventAndRunsShareIt) {
   std::set<std::string> processes;
   const auto date_of = [](std::time_t when) {
     char date[16];
-    std::tm parts{};
-    localtime_r(&when, &parts);
+    const std::tm parts = test::local_parts(when);
     std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
     return std::string(date);
   };
@@ -741,7 +745,7 @@ TEST_F(OptionsRun, ALogThatIsAFileOfTheBaseRunsNothing) {
   const std::string hard_link = work_.path() + "/hard.log";
   const std::string symbolic_link = work_.path() + "/symbolic.log";
   fs::create_hard_link(users, hard_link);
-  fs::create_symlink(users, symbolic_link);
+  if (!test::WINDOWS) fs::create_symlink(users, symbolic_link);  // wine makes none
   const Snapshot before = everything();
   const struct {
     std::string log;
@@ -755,6 +759,7 @@ TEST_F(OptionsRun, ALogThatIsAFileOfTheBaseRunsNothing) {
       {symbolic_link, "a symbolic link, which is never followed"},
   };
   for (const auto& c : cases) {
+    if (test::WINDOWS && c.log == symbolic_link) continue;
     SCOPED_TRACE(c.log);
     const test::ProcessResult result = post({"--log", c.log});
     EXPECT_EQ(result.exit_status, 1);

@@ -2,12 +2,14 @@
 // owner in a run as root and stays readable whatever the mailer's mode was, a run as another
 // user says when the BBS could not use a file it created, and the temporaries of copies killed
 // in the middle do not pile up in MWORK or the done directory. Every case runs the real poster.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,15 +24,18 @@
 #include "support/held_lock.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
 
 namespace fs = std::filesystem;
 
+const std::string AREA = "OWNERS";
+
+#if !defined(_WIN32)
 constexpr unsigned NOBODY = 65534;
 constexpr unsigned BBS_USER = 1000;
-const std::string AREA = "OWNERS";
 
 // Whether some process holds a write lock on any byte of path.
 bool locked(const std::string& path) {
@@ -43,12 +48,6 @@ bool locked(const std::string& path) {
   return held;
 }
 
-void set_modified_hours_ago(const std::string& path, int hours) {
-  const time_t when = ::time(nullptr) - hours * 3600;
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 struct Owner {
   unsigned user;
   unsigned group;
@@ -59,6 +58,11 @@ Owner owner_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return {st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+#endif
+
+void set_modified_hours_ago(const std::string& path, int hours) {
+  set_modified_time(path, std::time(nullptr) - hours * 3600);
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -107,6 +111,8 @@ class Ownership : public ::testing::Test {
 // owner's, and the copy of a file the mailer left 0600 is readable by the BBS. Files that were
 // there already keep their owner.
 TEST_F(Ownership, ARunAsRootGivesWhatItCreatesInMworkToMworksOwner) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::OWNERSHIP);
+#if !defined(_WIN32)
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the cron job runs";
   ASSERT_EQ(::chown(mwork().c_str(), NOBODY, NOBODY), 0);
   announce("A.TIC", "A.ZIP", "the announced file");
@@ -125,12 +131,15 @@ TEST_F(Ownership, ARunAsRootGivesWhatItCreatesInMworkToMworksOwner) {
   }
   EXPECT_EQ(owner_of(mwork() + "/MCONF.DAT").user, 0u);
   EXPECT_EQ(owner_of(tree_.inbound + "/A.ZIP").mode, 0600u);
+#endif
 }
 
 // Run as a user who is not MWORK's owner, the run says so once when the BBS could not use what
 // it created, and not in the setups where it can: the run's own MWORK, or a group shared with
 // MWORK (set-group-ID, so the files get it) whose write bit the umask leaves.
 TEST_F(Ownership, ARunAsAnotherUserWarnsOnceWhenMworksOwnerIsLeftOut) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::OWNERSHIP);
+#if !defined(_WIN32)
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
   struct Case {
     const char* name;
@@ -176,12 +185,15 @@ TEST_F(Ownership, ARunAsAnotherUserWarnsOnceWhenMworksOwnerIsLeftOut) {
     EXPECT_EQ(run.err, c.warns ? "vornak: " + line + "\n" : "");
     EXPECT_EQ(count_of(read_file(log_path()), line), c.warns ? 1u : 0u);
   }
+#endif
 }
 
 // A copy holds a lock on its temporary while it writes it; killed, it leaves the temporary
 // unlocked. Later runs, with no option at all, remove it once it is an hour old, and leave alone
 // one that a live process holds however old it is.
 TEST_F(Ownership, AKilledCopysTemporaryIsRemovedOnceAnHourOldAndALockedOneIsKept) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   announce("A.TIC", "BIG.ZIP", "");
   fs::resize_file(tree_.inbound + "/BIG.ZIP", 256u << 20);
   const std::string output = tree_.work.path() + "/killed.out";
@@ -248,6 +260,7 @@ TEST_F(Ownership, AKilledCopysTemporaryIsRemovedOnceAnHourOldAndALockedOneIsKept
                          "hours ago)\n"),
             1u);
   EXPECT_EQ(count_of(read_file(log_path()), ".LIVE.ZIP."), 0u);
+#endif
 }
 
 // The copies of moves across file systems leave their temporaries in the done directory: a run

@@ -4,7 +4,6 @@
 #include "driver/posting_journal.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -79,18 +78,11 @@ class EarlierRun : public ::testing::Test {
 
   JournalEntry entry_for(const std::string& tic) const {
     const std::string path = tree_.inbound + "/" + tic;
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
     JournalEntry entry;
     entry.tic_name = tic;
     entry.announced_name = tic.substr(0, tic.find('.')) + ".ZIP";
     entry.conference = 1;
-    entry.identity.kind = platform::EntryKind::regular;
-    entry.identity.device = st.st_dev;
-    entry.identity.inode = st.st_ino;
-    entry.identity.size = st.st_size;
-    entry.identity.modified_ns =
-        std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    entry.identity = test::status_of(path);
     const std::string bytes = test::read_file(path);
     entry.crc = block_crc32(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
     return entry;

@@ -9,6 +9,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -22,7 +23,9 @@ TEST(RunLog, ControlBytesAndTheBackslashAreWrittenEscaped) {
       {std::string("A\x1b[2JB", 6), "A\\x1B[2JB"},
       {std::string("line\nnext\r", 10), "line\\x0Anext\\x0D"},
       {std::string("\0\x1f\x7f", 3), "\\x00\\x1F\\x7F"},
-      {"C:\\FILES\\x0A", "C:\\\\FILES\\\\x0A"},  // an escape written by hand stays readable as such
+      // An escape written by hand stays readable as such; on Windows, where the backslash
+      // separates a path's names, it stays as it is.
+      {"C:\\FILES\\x0A", test::WINDOWS ? "C:\\FILES\\x0A" : "C:\\\\FILES\\\\x0A"},
       {"\xe4\xb8\xad \x80", "\xe4\xb8\xad \x80"},  // bytes above 127 are names, not controls
   };
   for (const auto& c : cases) {
@@ -82,6 +85,7 @@ TEST_F(RunLogFile, ALineNotWrittenWholeWarnsOnceAndTheNextStartsOnALineOfItsOwn)
 }
 
 TEST_F(RunLogFile, ALogIsNeverOpenedThroughASymbolicLink) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::SYMBOLIC_LINKS);
   const std::string target = temp_.path() + "/USERS.DAT";
   test::write_file(target, "records");
   std::filesystem::create_symlink(target, path_);
@@ -96,26 +100,29 @@ TEST_F(RunLogFile, ALogNamedAsAFileOfTheBaseIsRefused) {
   const std::string bbs = temp_.path() + "/bbs";
   std::filesystem::create_directories(bbs + "/mwork");
   std::filesystem::create_directories(temp_.path() + "/other");
-  std::filesystem::create_directory_symlink(bbs + "/mwork", temp_.path() + "/linked");
+  const std::string linked = temp_.path() + "/linked";
+  if (!test::WINDOWS) std::filesystem::create_directory_symlink(bbs + "/mwork", linked);
   const struct {
     std::string log;
     bool refused;
   } cases[] = {
       {bbs + "/mwork/M0009.PTR", true},
       {bbs + "/mwork/mconf.dat", true},
-      {bbs + "/MWORK/USERS.SUP", false},  // no such directory: the open fails on its own
+      // No such directory, and the open fails on its own; on Windows the directory mwork.
+      {bbs + "/MWORK/USERS.SUP", test::WINDOWS},
       {bbs + "/mwork/m12345.idx", true},
       {bbs + "/mwork/USERS.DAT ", true},  // trailing blanks are no part of a DOS name
       {bbs + "/./mwork/../SYSDAT1.DAT", true},
       {bbs + "/sysdat1.dat", true},
       {bbs + "/NODE.DAT", true},
-      {temp_.path() + "/linked/alias.idx", true},
+      {linked + "/alias.idx", true},
       {bbs + "/mwork/VORNAK.LOG", false},
       {bbs + "/mwork/SYSDAT1.DAT", false},  // not a file the BBS keeps in MWORK
       {bbs + "/USERS.DAT", false},
       {temp_.path() + "/other/USERS.DAT", false},
   };
   for (const auto& c : cases) {
+    if (test::WINDOWS && c.log.starts_with(linked)) continue;  // wine makes no symbolic links
     SCOPED_TRACE(c.log);
     EXPECT_EQ(log_names_a_base_file(c.log, bbs).value_or(""),
               c.refused ? "names a file of the message base" : "");

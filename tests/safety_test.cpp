@@ -2,12 +2,14 @@
 // inbound that are the base's own files, closed standard descriptors, links and devices in place
 // of base files, signals, numbers and files beyond what the BBS's fields hold, empty arguments.
 // Each case states the run's output and exit status, and what became of the base.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,7 @@
 #include "support/files.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -64,6 +67,7 @@ std::size_t count_lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+#if !defined(_WIN32)
 // A child whose standard descriptors are set up as a daemon or a shell pipeline leaves them:
 // stdout and stderr go to files, or stdout into a pipe whose reader has gone, and one of the
 // three may be closed outright.
@@ -194,6 +198,7 @@ bool eventually(Condition condition) {
   }
   return true;
 }
+#endif
 
 class Safety : public ::testing::Test {
  protected:
@@ -277,6 +282,7 @@ TEST_F(Safety, AnnouncedNamesOfTheBaseFilesAreRefused) {
 // No DOS name holds a control character; a name with one is no plain name, copied nowhere and
 // echoed nowhere.
 TEST_F(Safety, ControlBytesInAnAnnouncedNameMakeItNoPlainName) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::CONTROL_BYTES_IN_NAMES);
   BbsFixture& base = make_base();
   const std::vector<std::string> names = {"EVIL\x1b[2J.ZIP", "BELL\x07.ZIP", "TAB\tNAME.ZIP",
                                           "DEL\x7f.ZIP", std::string("\x01START.ZIP")};
@@ -293,6 +299,8 @@ TEST_F(Safety, ControlBytesInAnAnnouncedNameMakeItNoPlainName) {
 // A daemon or a cron line may start the run with a standard descriptor closed. The base must
 // then end up exactly as after a run with all three open, whatever the banner and the warnings.
 TEST_F(Safety, ClosedStandardDescriptorsNeverBecomeBaseFiles) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::DESCRIPTORS);
+#if !defined(_WIN32)
   const auto set_up = [&] {
     make_base();
     for (const auto& entry : fs::directory_iterator(inbound_)) fs::remove(entry.path());
@@ -325,12 +333,15 @@ TEST_F(Safety, ClosedStandardDescriptorsNeverBecomeBaseFiles) {
                                                  posting("B.TIC", "NAME.ZIP") + REPORT + END_LINE);
     }
   }
+#endif
 }
 
 // Base files are opened only when they are regular files, and never created through a symbolic
 // link; whatever else stands in their place ends the run with the file's open failure before
 // anything of the message is written.
 TEST_F(Safety, BaseFilesThatAreNoRegularFilesEndTheRunBeforeAnythingIsWritten) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::DEVICES);
+#if !defined(_WIN32)
   enum class Stand { dangling_link, dev_null, dev_zero, fifo };
   struct Case {
     std::string file;
@@ -387,10 +398,12 @@ TEST_F(Safety, BaseFilesThatAreNoRegularFilesEndTheRunBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(outside)) << "created through the link";
     EXPECT_TRUE(fs::is_symlink(path) || fs::is_fifo(path));
   }
+#endif
 }
 
 // Sysops keep conferences on other disks: a link to a regular file is followed, also to post.
 TEST_F(Safety, BaseFilesLinkedToRegularFilesElsewhereArePostedInto) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SYMBOLIC_LINKS);
   BbsFixture& base = make_base();
   const std::string elsewhere = work_.path() + "/disk2";
   fs::create_directories(elsewhere);
@@ -415,6 +428,7 @@ TEST_F(Safety, BaseFilesLinkedToRegularFilesElsewhereArePostedInto) {
 // A link in the inbound may point anywhere on the system; what it points to is never copied into
 // MWORK for callers to download. The announcement itself is still posted.
 TEST_F(Safety, AnAnnouncedFileReachedThroughASymbolicLinkIsNotCopied) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SYMBOLIC_LINKS);
   BbsFixture& base = make_base();
   write_file(work_.path() + "/shadow", "root:secret:0:0");
   fs::create_symlink(work_.path() + "/shadow", inbound_ + "/SECRET.ZIP");
@@ -604,6 +618,8 @@ TEST_F(Safety, EveryFatalMessageAndTheUsageTextEndWithANewline) {
 
 // A pipeline's reader may go away (vornak ... | head): the run goes on and posts everything.
 TEST_F(Safety, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   BbsFixture& base = make_base();
   for (int i = 0; i < 40; ++i)
     write_inbound(numbered_name("T", 10 + i, ".TIC"), tic_text("NAME.ZIP"));
@@ -614,11 +630,14 @@ TEST_F(Safety, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(base.high_message_number(1), 7u + 40u);
   EXPECT_EQ(read_conference(base, 1).messages.size(), 40u);
+#endif
 }
 
 // SIGTERM, SIGINT and SIGHUP while a message is being written: the message is finished whole,
 // even through a wait for another node's lock, and the run stops before the next .tic file.
 TEST_F(Safety, ASignalDuringAPostingLetsItFinishAndStopsBeforeTheNextTicFile) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     BbsFixture& base = make_base();
@@ -646,10 +665,13 @@ TEST_F(Safety, ASignalDuringAPostingLetsItFinishAndStopsBeforeTheNextTicFile) {
     EXPECT_EQ(base.messages_received(RECIPIENT, 1), 8u);
     EXPECT_EQ(base.message_count(), 301u);
   }
+#endif
 }
 
 // A job started under nohup has SIGHUP ignored, and means it: the run goes on through one.
 TEST_F(Safety, ASignalIgnoredFromTheStartStaysIgnored) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   BbsFixture& base = make_base();
   write_inbound("A.TIC", tic_text("NAME.ZIP"));
   write_inbound("B.TIC", tic_text("NAME.ZIP"));
@@ -668,11 +690,14 @@ TEST_F(Safety, ASignalIgnoredFromTheStartStaysIgnored) {
   EXPECT_EQ(after_start_up(child.out()), posting("A.TIC", "NAME.ZIP") + REPORT +
                                              posting("B.TIC", "NAME.ZIP") + REPORT + END_LINE);
   EXPECT_EQ(base.high_message_number(1), 9u);
+#endif
 }
 
 // A signal while the announced file is being copied: the copy and its posting complete, and no
 // temporary file is left in MWORK. The file is large enough for the copy to be caught in the act.
 TEST_F(Safety, ASignalDuringACopyLeavesNoTemporaryFile) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   BbsFixture& base = make_base();
   write_inbound("A.TIC", tic_text("BIG.ZIP"));
   write_inbound("B.TIC", tic_text("BIG.ZIP"));
@@ -694,11 +719,14 @@ TEST_F(Safety, ASignalDuringACopyLeavesNoTemporaryFile) {
   EXPECT_FALSE(temporary_in_mwork()) << testing::PrintToString(mwork_names());
   EXPECT_EQ(fs::file_size(base.path("MWORK/BIG.ZIP")), 256u << 20);
   EXPECT_EQ(base.high_message_number(1), 8u);
+#endif
 }
 
 // While the run waits for the conference's record, nothing of the message is written yet: a
 // signal ends the wait and the run at once, instead of a minute of retries.
 TEST_F(Safety, ASignalWhileWaitingForTheConferenceStopsAtOnce) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::SIGNALS);
+#if !defined(_WIN32)
   BbsFixture& base = make_base();
   write_inbound("A.TIC", tic_text("NAME.ZIP"));
   write_inbound("NAME.ZIP", "a file");
@@ -714,6 +742,7 @@ TEST_F(Safety, ASignalWhileWaitingForTheConferenceStopsAtOnce) {
   EXPECT_EQ(after_start_up(child.out()), posting("A.TIC", "NAME.ZIP") + STOPPED);
   EXPECT_FALSE(fs::exists(base.path("MWORK/M0001.TXT")));
   EXPECT_EQ(base.file_bytes("MWORK/MCONF.DAT"), mconf);
+#endif
 }
 
 }  // namespace

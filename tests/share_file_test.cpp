@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/posix_platform.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
+#include "support/native_platform.hpp"
 #include "support/other_process_lock.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -339,7 +341,7 @@ TEST_F(ShareFileTest, ALockedReadWaitsForAnotherProcessToLetGo) {
 class NearlyFullDisk : public FakePlatform {
  public:
   long write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
-    return PosixPlatform::write_at(fd, buffer, std::min<std::size_t>(size, 2), offset);
+    return FakePlatform::write_at(fd, buffer, std::min<std::size_t>(size, 2), offset);
   }
   platform::Errno error_after_short_write() override { return platform::Errno{ENOSPC}; }
 };
@@ -400,6 +402,9 @@ TEST_F(ShareFileTest, AFailedOperationNotesItsFileAndWhy) {
        path, "wrote 2 of 4 bytes at offset 8: No space left on device"},
   };
   for (const auto& c : cases) {
+    // A second platform cannot write through the first one's descriptors on Windows, where they
+    // index the Win32 seam's own table.
+    if (test::WINDOWS && std::string_view(c.what) == "a write on a full disk") continue;
     SCOPED_TRACE(c.what);
     c.action();
     const std::optional<FailureDetail> note = take_failure();

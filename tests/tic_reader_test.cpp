@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/posix_platform.hpp"
 #include "support/files.hpp"
+#include "support/native_platform.hpp"
 
 namespace vornak {
 namespace {
 
 // The real platform, with every read giving at most a few bytes, as a read of a pipe or of a
 // network file system may: the reader must take a file the same however its reads are cut.
-class ShortReads : public platform::PosixPlatform {
+class ShortReads : public test::NativePlatform {
  public:
   explicit ShortReads(std::size_t most) : most_(most), installed_(*this) {}
   long read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
-    return PosixPlatform::read_at(fd, buffer, std::min(size, most_), offset);
+    return test::NativePlatform::read_at(fd, buffer, std::min(size, most_), offset);
   }
 
  private:

@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -150,6 +151,7 @@ TEST_F(TicTextRun, AnAreaTagOfBlanksIsRefusedBeforeAnythingIsRead) {
 // The .tic file's name becomes the message's subject, which the BBS shows its callers: one with a
 // control byte is passed over, and every stream and the log show the name escaped.
 TEST_F(TicTextRun, ATicWhoseNameHoldsAControlByteIsPassedOver) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::CONTROL_BYTES_IN_NAMES);
   const Lines control_named = {"\x1b[2JB.TIC", "B\tT.TIC", "B\nN.TIC",
                                "B\x7f"
                                "D.TIC"};

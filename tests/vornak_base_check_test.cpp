@@ -1,15 +1,17 @@
 // vornak-base check over whole bases: clean ones, and a table of bases with one fault each, built
 // by the fixture builder and posted into by the poster itself. Each row states the check's output
 // exactly, and the check must leave every byte of the base as it found it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,13 +22,25 @@
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
 #include "support/files.hpp"
+#include "support/held_lock.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A FIFO at path; Windows has none (linux_only::DEVICES), and its row is left out there.
+bool make_fifo(const std::string& path) {
+#if defined(_WIN32)
+  static_cast<void>(path);
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
 
 // Two messages in conference 1, numbered 42 and 43: the first stored raw, the second compressed.
 const std::vector<std::string> RAW_TIC = {"Area CHECKS", "File RAW.ZIP", "Desc one line"};
@@ -150,7 +164,7 @@ TEST(VornakBaseCheck, FindsTheOneFaultOfEachBase) {
       {"USERS.DAT a FIFO",
        [](const BbsFixture& b) {
          fs::remove(b.path("MWORK/USERS.DAT"));
-         ASSERT_EQ(::mkfifo(b.path("MWORK/USERS.DAT").c_str(), 0600), 0);
+         ASSERT_TRUE(make_fifo(b.path("MWORK/USERS.DAT")));
        },
        [](const BbsFixture&) { return Lines{"MWORK/USERS.DAT: is not a regular file"}; }},
       {"USERS.SUP with a stray byte",
@@ -288,6 +302,7 @@ TEST(VornakBaseCheck, FindsTheOneFaultOfEachBase) {
        }},
   };
   for (const Case& c : cases) {
+    if (WINDOWS && std::string_view(c.name) == "USERS.DAT a FIFO") continue;
     SCOPED_TRACE(c.name);
     const BbsFixture base(check_options());
     post_messages(base);
@@ -312,11 +327,8 @@ TEST(VornakBaseCheck, TemporariesThatNobodyHoldsAreFoundInMworkAndTheDoneDirecto
   const TempDir done;
   const std::string live = base.path("MWORK/.LIVE.ZIP.0123456789abcdef.tmp");
   write_file(live, "a copy under way");
-  const int live_copy = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(live_copy, F_OFD_SETLK, &whole), 0);
+  const HeldLock live_copy(live);
+  ASSERT_TRUE(live_copy.held());
   write_file(done.path() + "/.A.TIC.0123456789abcdef.tmp", "half a move");
   write_file(done.path() + "/A.TIC", "a .tic that was moved");
   const std::string killed_copy = base.path("MWORK/.RAW.ZIP.fedcba9876543210.tmp");
@@ -348,12 +360,13 @@ TEST(VornakBaseCheck, TemporariesThatNobodyHoldsAreFoundInMworkAndTheDoneDirecto
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(check.exit_status, 1);
   }
-  ::close(live_copy);
 }
 
 // A backup owned by another user, or a base on a read-only disk: check, list and read see what
 // they see as root, since they open every file for reading only.
 TEST(VornakBaseCheck, ABaseThatMayOnlyBeReadIsReadAsRootReadsIt) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::OWNERSHIP);
+#if !defined(_WIN32)
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   constexpr unsigned NOBODY = 65534;
   const TempDir work;
@@ -406,6 +419,7 @@ TEST(VornakBaseCheck, ABaseThatMayOnlyBeReadIsReadAsRootReadsIt) {
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(list.exit_status, 0) << list.err;
   EXPECT_EQ(list.out, run_process({VORNAK_BASE_BIN, "list", base.root(), "1"}).out);
+#endif
 }
 
 TEST(VornakBaseCheck, ADirectoryThatHoldsNoBase) {

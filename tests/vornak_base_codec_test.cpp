@@ -15,7 +15,7 @@ using test::ProcessResult;
 using test::run_process;
 
 ProcessResult vornak_base(const std::string& command, const std::string& input) {
-  return run_process({VORNAK_BASE_BIN, command}, input);
+  return run_process({VORNAK_BASE_BIN, command}, input, {}, test::ChildOutput::bytes);
 }
 
 std::string random_text(std::size_t length, unsigned seed, int alphabet) {

@@ -24,6 +24,7 @@
 #include "support/files.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak {
 namespace {
@@ -63,8 +64,7 @@ std::string packed_form(const std::string& text) {
 }
 
 std::string local_date_time(std::time_t when) {
-  std::tm parts{};
-  localtime_r(&when, &parts);
+  const std::tm parts = test::local_parts(when);
   char text[32];
   std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &parts);
   return text;
@@ -416,14 +416,17 @@ TEST_F(VornakRun, TicFilesAreTakenInByteOrderOfTheirNames) {
   for (const char* name : {"b.tic", "C.Tic", "A.TIC", ".hidden.tic", "notes.txt", "tic"})
     write_inbound(name, "Area OTHERAREA\n");
   fs::create_directory(inbound_ + "/DIR.TIC");
-  fs::create_symlink(inbound_ + "/A.TIC", inbound_ + "/LINK.TIC");
-  fs::create_symlink(inbound_ + "/MISSING", inbound_ + "/DANGLING.TIC");
+  // (wine makes no symbolic links)
+  if (!test::WINDOWS) {
+    fs::create_symlink(inbound_ + "/A.TIC", inbound_ + "/LINK.TIC");
+    fs::create_symlink(inbound_ + "/MISSING", inbound_ + "/DANGLING.TIC");
+  }
 
   const test::ProcessResult result = post("Sysop", "1");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(after_start_up(result.out),
-            "\nReading... A.TIC\nReading... C.Tic\nReading... LINK.TIC\nReading... b.tic" +
-                std::string(END_LINE));
+  const std::string link = test::WINDOWS ? "" : "\nReading... LINK.TIC";
+  EXPECT_EQ(after_start_up(result.out), "\nReading... A.TIC\nReading... C.Tic" + link +
+                                            "\nReading... b.tic" + std::string(END_LINE));
 }
 
 TEST_F(VornakRun, CopyIntoMworkIsCaseBlindAndAFailedCopyOnlyWarns) {
@@ -440,7 +443,7 @@ TEST_F(VornakRun, CopyIntoMworkIsCaseBlindAndAFailedCopyOnlyWarns) {
                 "\nReading... B.TIC\nProcessing File: GONE.ZIP\n " + REPORT + END_LINE);
   // The file that MWORK had under another case is replaced under its own name.
   EXPECT_EQ(base.file_bytes("MWORK/name.zip"), NAME_ZIP);
-  EXPECT_FALSE(fs::exists(base.path("MWORK/NAME.ZIP")));
+  EXPECT_FALSE(test::exists_as_named(base.path("MWORK/NAME.ZIP")));
   // The blanks before the newline are part of the attached name, not of the file's.
   const std::string headers = base.file_bytes("MWORK/M0001.PTR");
   EXPECT_EQ(field_text(test::record_from<MessageHeader>(headers, 0).attached_file), "NAME.ZIP  ");
@@ -488,10 +491,12 @@ TEST_F(VornakRun, ABaseKeptInSmallLettersIsPostedInto) {
   EXPECT_EQ(base.message_count(), 301u);
   EXPECT_EQ(base.messages_sent(SENDER), 100u);
   EXPECT_EQ(base.messages_received(1, 1), 2);
-  EXPECT_FALSE(fs::exists(base.path("MWORK")));
+  EXPECT_FALSE(test::exists_as_named(base.path("MWORK")));
 }
 
 TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
+  VORNAK_SKIP_ON_WINDOWS(test::linux_only::OWNERSHIP);
+#if !defined(_WIN32)
   make_base();
   write_inbound("a.tic", "Area FIDONEWS\n");
   test::ChildLimits as;
@@ -511,6 +516,7 @@ TEST_F(VornakRun, ATicFileThatCannotBeOpenedEndsTheRun) {
       {vornak, "Sysop", "1", base_->root(), inbound_, "FIDONEWS"}, {}, work_.path(), as);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(after_start_up(result.out), "\nReading... a.ticUnable to open: A.TIC\n");
+#endif
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ int FakePlatform::open_file(const std::string& path, platform::OpenKind kind,
     --open_refusals_;
     return -open_error_;
   }
-  return PosixPlatform::open_file(path, kind, length);
+  return NativePlatform::open_file(path, kind, length);
 }
 
 platform::Errno FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
@@ -23,21 +23,21 @@ platform::Errno FakePlatform::lock_region(int fd, std::int64_t offset, std::int6
     --lock_refusals_;
     return platform::Errno{lock_error_};
   }
-  return real_locks_ ? PosixPlatform::lock_region(fd, offset, length) : platform::Errno{};
+  return real_locks_ ? NativePlatform::lock_region(fd, offset, length) : platform::Errno{};
 }
 
 platform::Errno FakePlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
   unlocks_.push_back({fd, offset, length});
-  return real_locks_ ? PosixPlatform::unlock_region(fd, offset, length) : platform::Errno{};
+  return real_locks_ ? NativePlatform::unlock_region(fd, offset, length) : platform::Errno{};
 }
 
 void FakePlatform::pause_ms(unsigned milliseconds) {
   pauses_.push_back(milliseconds);
-  if (real_pauses_) PosixPlatform::pause_ms(milliseconds);
+  if (real_pauses_) NativePlatform::pause_ms(milliseconds);
 }
 
 platform::Errno FakePlatform::file_status(const std::string& path, platform::FileStatus& status) {
-  const platform::Errno error = PosixPlatform::file_status(path, status);
+  const platform::Errno error = NativePlatform::file_status(path, status);
   if (on_file_status) on_file_status(path, status);
   return error;
 }
@@ -47,7 +47,7 @@ platform::Errno FakePlatform::sync_path(const std::string& path) {
   if (before_sync) {
     if (const platform::Errno error = before_sync(path); !error.ok()) return error;
   }
-  return PosixPlatform::sync_path(path);
+  return NativePlatform::sync_path(path);
 }
 
 platform::Errno FakePlatform::sync_file_system(const std::string& path) {
@@ -55,24 +55,24 @@ platform::Errno FakePlatform::sync_file_system(const std::string& path) {
   if (before_sync) {
     if (const platform::Errno error = before_sync(path); !error.ok()) return error;
   }
-  return PosixPlatform::sync_file_system(path);
+  return NativePlatform::sync_file_system(path);
 }
 
 platform::Errno FakePlatform::move_file(const std::string& source, const std::string& target) {
   if (before_move) before_move(source, target);
-  return PosixPlatform::move_file(source, target);
+  return NativePlatform::move_file(source, target);
 }
 
 platform::Errno FakePlatform::copy_file(const std::string& source, const std::string& target) {
-  const platform::Errno error = PosixPlatform::copy_file(source, target);
+  const platform::Errno error = NativePlatform::copy_file(source, target);
   if (error.ok() && after_copy) after_copy(target);
   return error;
 }
 
 long FakePlatform::append(int fd, const void* buffer, std::size_t size) {
-  if (!append_room) return PosixPlatform::append(fd, buffer, size);
+  if (!append_room) return NativePlatform::append(fd, buffer, size);
   if (*append_room == 0) return -ENOSPC;
-  const long written = PosixPlatform::append(fd, buffer, std::min(size, *append_room));
+  const long written = NativePlatform::append(fd, buffer, std::min(size, *append_room));
   if (written > 0) *append_room -= static_cast<std::size_t>(written);
   return written;
 }

@@ -1,8 +1,8 @@
-// The real POSIX platform with the parts that tests must control replaced: locks and opens that
-// are refused a chosen number of times with a chosen errno, pauses that are only recorded, a
-// fixed clock, and a stop signal that comes when the test says. Installing it (through its own
-// ScopedPlatform) makes the whole program use it. Beside it, ScopedShareActive sets whether the
-// shared-file layer locks at all.
+// The real platform (POSIX, or Win32 on Windows) with the parts that tests must control replaced:
+// locks and opens that are refused a chosen number of times with a chosen errno, pauses that are
+// only recorded, a fixed clock, and a stop signal that comes when the test says. Installing it
+// (through its own ScopedPlatform) makes the whole program use it. Beside it, ScopedShareActive
+// sets whether the shared-file layer locks at all.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "msgbase/share_file.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix_platform.hpp"
+#include "support/native_platform.hpp"
 
 namespace vornak::test {
 
@@ -24,7 +24,7 @@ struct LockCall {
   bool operator==(const LockCall&) const = default;
 };
 
-class FakePlatform : public platform::PosixPlatform {
+class FakePlatform : public NativePlatform {
  public:
   FakePlatform() : installed_(*this) {}
 
@@ -71,7 +71,7 @@ class FakePlatform : public platform::PosixPlatform {
     open_attempts_ = 0;
   }
 
-  using PosixPlatform::open_file;
+  using NativePlatform::open_file;
   [[nodiscard]] int open_file(const std::string& path, platform::OpenKind kind,
                               std::int64_t* length) override;
   platform::Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
@@ -79,7 +79,7 @@ class FakePlatform : public platform::PosixPlatform {
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] platform::LocalTime local_time() override { return time_; }
   [[nodiscard]] bool stop_requested() override {
-    return stop_requested_ || PosixPlatform::stop_requested();
+    return stop_requested_ || NativePlatform::stop_requested();
   }
   platform::Errno file_status(const std::string& path, platform::FileStatus& status) override;
   platform::Errno sync_path(const std::string& path) override;

@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace vornak::test {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// A fresh directory under $TMPDIR (or /tmp; on Windows the system's directory for temporary
+// files, its path written with "/"), removed with everything in it on destruction.
 class TempDir {
  public:
   TempDir();
@@ -33,6 +37,28 @@ std::string read_file(const std::string& path);
 // prefix, the number in decimal and suffix: "T12.TIC". Built by appending, since GCC 12 at -O3
 // warns falsely (-Wrestrict) on "T" + std::to_string(n), and fixtures name many files so.
 std::string numbered_name(std::string_view prefix, long long number, std::string_view suffix = {});
+
+// Gives path this modification time (and access time), in seconds since the epoch; throws
+// std::runtime_error when it cannot.
+void set_modified_time(const std::string& path, std::time_t seconds);
+
+// What the platform's file_status gives for path now: its kind, size, modification time and the
+// identity (device, inode) that the journal keeps, read straight from stat; on Windows, where
+// only the seam tells a file's identity, through a Win32Platform of its own. Throws
+// std::runtime_error when path names nothing.
+platform::FileStatus status_of(const std::string& path);
+
+// path as the system writes it when it gives one back (the current directory): on Windows with
+// "\" between its names, as the tests' own paths are written with "/"; on Linux path itself.
+std::string as_the_system_writes_it(const std::string& path);
+
+// Whether path names something under its last component's own case. On Linux that is whether it
+// exists at all; on Windows, whose names are case-blind by themselves, whether its directory
+// lists that name with these very letters ("MWORK" is not there when "mwork" is).
+bool exists_as_named(const std::string& path);
+
+// The local date and time of a moment, as localtime_r gives it.
+std::tm local_parts(std::time_t when);
 
 // The process's umask for the scope (the runs started in it inherit it), and back to what it was.
 class ScopedUmask {

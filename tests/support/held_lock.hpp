@@ -1,6 +1,6 @@
-// An exclusive open-file-description lock over the whole of a file, held by the test process
-// itself for the object's lifetime, as a live copy holds one on its temporary: another open file
-// of the same process meets it as it would another process's.
+// An exclusive open-file-description lock over the whole of a file (on Windows a LockFileEx lock),
+// held by the test process itself for the object's lifetime, as a live copy holds one on its
+// temporary: another open file of the same process meets it as it would another process's.
 #pragma once
 
 #include <string>
@@ -18,6 +18,9 @@ class HeldLock {
 
  private:
   int fd_;
+#if defined(_WIN32)
+  void* handle_ = nullptr;  // the file's HANDLE
+#endif
   bool held_ = false;
 };
 

@@ -8,7 +8,8 @@
 namespace vornak::test {
 
 // A child process opens path, asks without waiting for an exclusive open-file-description lock on
-// [offset, offset + length), reports whether it got it, keeps it for hold_ms and exits. The
+// [offset, offset + length) (on Windows a LockFileEx lock, the DOS lock), reports whether it got
+// it, keeps it for hold_ms and exits. A length of 0 runs to the end of the file and past it. The
 // constructor returns once the child has reported; the destructor waits for the child to end.
 // Throws std::system_error when the child cannot be started.
 class OtherProcessLock {
@@ -23,6 +24,9 @@ class OtherProcessLock {
 
  private:
   int child_ = -1;
+#if defined(_WIN32)
+  void* child_handle_ = nullptr;  // the child's process HANDLE
+#endif
   bool granted_ = false;
 };
 

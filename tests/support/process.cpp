@@ -170,6 +170,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                          const std::string& working_directory, ChildOutput) {
+  return run_process(argv, stdin_bytes, working_directory, ChildLimits{});
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                           const std::string& working_directory, const ChildLimits& limits) {
   if (argv.empty()) throw std::invalid_argument("run_process: no program given");
   std::vector<char*> arguments;
@@ -217,6 +222,18 @@ int start_process(const std::vector<std::string>& argv, const std::string& outpu
   if (error != 0)
     throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
   return pid;
+}
+
+const int KILLED_STATUS = 128 + SIGKILL;
+
+int wait_for_process(int pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void kill_process(int pid) {
+  ::kill(pid, SIGKILL);
 }
 
 }  // namespace vornak::test

@@ -24,6 +24,12 @@ struct ChildLimits {
   std::optional<unsigned> user_id;
 };
 
+// How a test takes what the child writes on standard output and standard error. A Windows program
+// writes lines in text mode, each "\n" as CR LF: `lines` takes every CR LF back as the "\n" that
+// was written, so that a test holds the program to the same text on either system; `bytes` takes
+// what comes, for output in binary mode (vornak-base's pack and unpack). On Linux they are one.
+enum class ChildOutput { lines, bytes };
+
 // argv[0] is the path of the program, which is run as it stands: no shell and no PATH search.
 // The child starts in working_directory when one is given, else in the caller's directory, and
 // inherits the caller's environment. Throws std::system_error when the program cannot be started
@@ -34,9 +40,23 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                           const std::string& working_directory, const ChildLimits& limits);
 
+// The same, with the child's output taken as `output` says.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
+                          const std::string& working_directory, ChildOutput output);
+
 // Starts argv without waiting, standard output and standard error both going to output_path
 // (created or emptied), standard input from /dev/null: for runs that tests start side by side
 // or kill. Returns the child's pid; throws std::system_error when it cannot be started.
+// On Windows the output is in text mode (CR LF), and an output_path of "/dev/null" is NUL.
 int start_process(const std::vector<std::string>& argv, const std::string& output_path);
+
+// Waits for a child of start_process to end: its exit status, or 128 + the signal number when a
+// signal ended it; -1 when it cannot be waited for.
+int wait_for_process(int pid);
+
+// Ends a child of start_process at once, with no chance to finish anything: SIGKILL, and on
+// Windows TerminateProcess with KILLED_STATUS. wait_for_process then gives KILLED_STATUS.
+void kill_process(int pid);
+extern const int KILLED_STATUS;
 
 }  // namespace vornak::test
