@@ -26,18 +26,14 @@ inline constexpr const char* DESCRIPTORS =
 inline constexpr const char* OWNERSHIP =
     "file owners, modes, the umask and runs as another user; a Windows file takes its "
     "directory's permissions";
-inline constexpr const char* FCNTL_LOCKS = "open-file-description and classic fcntl locks";
 inline constexpr const char* DEVICES = "FIFOs and Linux's device files in place of files";
 inline constexpr const char* FILE_SIZE_LIMIT =
     "a file size limit (RLIMIT_FSIZE) to make a write fail part-way";
-inline constexpr const char* CASE_DISTINCT_NAMES =
-    "names that differ only in case are one name on Windows";
 inline constexpr const char* SYMBOLIC_LINKS =
     "symbolic links; wine's CreateSymbolicLinkW says it made one and makes none";
 inline constexpr const char* CONTROL_BYTES_IN_NAMES =
     "file names with control bytes, which a Windows name cannot hold";
 inline constexpr const char* POSIX_SHELL = "the child is /bin/sh, or a shell script of the package";
-inline constexpr const char* MOUNTS = "a read-only bind mount";
 
 }  // namespace vornak::test::linux_only
 
