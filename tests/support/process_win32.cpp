@@ -139,9 +139,17 @@ HANDLE start_child(const std::vector<std::string>& argv, const std::string& work
   const std::wstring directory = wide(working_directory);
   PROCESS_INFORMATION child{};
   const std::lock_guard<std::mutex> one_at_a_time(starting);
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &child))
-    throw_last_error("cannot start " + argv[0]);
+  // Under wine a start now and then fails with ERROR_INTERNAL_ERROR while the server is busy
+  // tearing down a process that was just terminated (the kill trials): that one is tried again a
+  // few times, a moment apart; any other failure (no such program) is told at once.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &child))
+      break;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5)
+      throw_last_error("cannot start " + argv[0]);
+    Sleep(200);
+  }
   CloseHandle(child.hThread);
   return child.hProcess;
 }
