@@ -12,7 +12,8 @@ namespace vornak {
 void HoldBook::open(const std::string& done_directory, const std::string& inbound) {
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".holds");
   std::string text;
-  if (!platform::read_whole_file(path_, text).ok()) return;
+  if (!platform::read_whole_file(path_, text, INT64_MAX, platform::OpenKind::state_read).ok())
+    return;
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto newline = rest.find('\n');

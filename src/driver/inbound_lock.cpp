@@ -47,7 +47,7 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
                               RunReport& report) {
   platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".lock");
-  fd_ = os.open_file(path_, platform::OpenKind::create_read_write);
+  fd_ = os.open_file(path_, platform::OpenKind::state_read_write);
   if (fd_ < 0) {
     const int error = -fd_;
     return path_ + ": cannot open the inbound's lock: " + platform::error_text(error);

@@ -81,7 +81,8 @@ platform::Errno PostingJournal::open(const std::string& done_directory, const st
   path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".journal");
   // A journal is small: the entries of one run at most, and those of runs whose moves failed.
   std::string text;
-  const platform::Errno read = platform::read_whole_file(path_, text);
+  const platform::Errno read =
+      platform::read_whole_file(path_, text, INT64_MAX, platform::OpenKind::state_read);
   if (read.ok()) {
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -113,7 +114,7 @@ platform::Errno PostingJournal::open(const std::string& done_directory, const st
     return read;
   }
   if (use == Use::reading) return {};
-  const int fd = os.open_file(path_, platform::OpenKind::append_only);
+  const int fd = os.open_file(path_, platform::OpenKind::state_append);
   if (fd < 0) return platform::Errno(-fd);
   fd_ = fd;
   return {};

@@ -51,11 +51,16 @@ bool lock_error_is_busy(int error) {
   return error == EAGAIN || error == EACCES;
 }
 
-Errno read_whole_file(const std::string& path, std::string& text) {
+Errno read_whole_file(const std::string& path, std::string& text, std::int64_t most_bytes,
+                      OpenKind kind) {
   Platform& os = current();
   std::int64_t length = 0;
-  const int fd = os.open_file(path, OpenKind::read_only, &length);
+  const int fd = os.open_file(path, kind, &length);
   if (fd < 0) return Errno(-fd);
+  if (length > most_bytes) {
+    os.close_file(fd);
+    return Errno(EFBIG);
+  }
   text.assign(static_cast<std::size_t>(length), '\0');
   const long got = os.read_at(fd, text.data(), text.size(), 0);
   os.close_file(fd);

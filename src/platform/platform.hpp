@@ -57,7 +57,23 @@ enum class OpenKind {
   log_append,           // as append_only, but never through a symbolic link as the last
                         // component (ELOOP), and readable too where the mode allows, so that
                         // the log's last byte can be read
+  // The run's own state in the done directory (the inbound's lock, the journal, the hold book):
+  // anyone who may write that directory could plant a link there, so none of these follows a
+  // symbolic link as the last component (ELOOP), whether the file exists or not. One they create
+  // gets the state mode (see state_file_mode) and, in a run as root, its directory's owner and
+  // group.
+  state_read,        // read only; the file must exist
+  state_read_write,  // created when absent, never truncated
+  state_append,      // created when absent, every write goes to its end
 };
+
+// The mode of a state file made in a directory of mode directory_mode: 0640, or 0660 where the
+// directory is group-writable (the shared-group set-up, in which every member of the group runs
+// jobs over the inbound and must be able to take its lock). The umask does not narrow it
+// further: the BBS's group must be able to read it whatever umask a cron job has.
+constexpr unsigned state_file_mode(unsigned directory_mode) {
+  return (directory_mode & 020) != 0 ? 0660 : 0640;
+}
 
 enum class EntryKind { missing, regular, directory, other };
 
@@ -191,8 +207,10 @@ class Platform {
 
   // The status of an open descriptor's file, as file_status gives one for a path. 0 or an errno.
   virtual Errno descriptor_status(int fd, FileStatus& status) = 0;
-  // Puts a file holding exactly contents at path, through a fresh temporary beside it renamed over
-  // it: a reader (or a run killed meanwhile) finds the old file or the whole new one. 0 or an
+  // Puts a state file (see OpenKind::state_read) holding exactly contents at path, through a fresh
+  // temporary beside it renamed over it: a reader (or a run killed meanwhile) finds the old file or
+  // the whole new one. The new file has the state mode and, in a run as root, the directory's
+  // owner and group; a symbolic link at path is replaced by the file, never followed. 0 or an
   // errno.
   virtual Errno replace_file(const std::string& path, std::string_view contents) = 0;
   // Removes the name path. 0 or an errno.
@@ -212,6 +230,21 @@ class Platform {
   // descriptor's file: 0, or an errno with identity untouched.
   virtual Errno file_identity(const std::string& path, FileIdentity& identity) = 0;
   virtual Errno descriptor_identity(int fd, FileIdentity& identity) = 0;
+
+  // A name for the directory that is the same however it is spelled (a trailing separator, "."
+  // and "..", a symbolic link on the way) and on every host that mounts its file system, at
+  // whatever point: not the device number, which differs between two mounts of one volume, and
+  // not an inode number alone (every file system's root has the same one). On Linux the
+  // directory's inode number, its file system's id where the file system gives one that every
+  // mount shares, and its path within its file system (from the mount table). 0, or an errno
+  // (the directory cannot be resolved).
+  virtual Errno directory_key(const std::string& directory, std::string& key) = 0;
+  // An exclusive lock on the directory itself that writes nothing into it and never waits (on
+  // Linux flock on the directory's own descriptor): the descriptor that holds it, to be closed
+  // with close_file, or -errno: -EWOULDBLOCK (EAGAIN) while another process holds it; any other
+  // error means the file system offers no such lock (NFS refuses a lock on a directory) or the
+  // directory cannot be opened.
+  [[nodiscard]] virtual int lock_directory(const std::string& directory) = 0;
 };
 
 // The installed platform (PosixPlatform unless a test installed another).
@@ -229,10 +262,12 @@ class ScopedPlatform {
   Platform* previous_;
 };
 
-// The whole of a small file the system keeps for itself (a journal, a configuration), read
-// through the installed platform: 0 or the errno of the open or the read. A regular file only,
-// as every open here is.
-Errno read_whole_file(const std::string& path, std::string& text);
+// The whole of a small file the system keeps for itself (a configuration), read through the
+// installed platform: 0 or the errno of the open or the read. A regular file only, as every open
+// here is; opened with kind (read_only, or state_read for the done directory's files). A file
+// longer than most_bytes is not read: EFBIG.
+Errno read_whole_file(const std::string& path, std::string& text,
+                      std::int64_t most_bytes = INT64_MAX, OpenKind kind = OpenKind::read_only);
 
 // errno values sorted once: "another process holds it for now, retry" versus a hard error.
 bool open_error_is_busy(int error);

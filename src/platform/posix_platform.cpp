@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +18,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "platform/temporaries.hpp"
 
@@ -97,6 +104,15 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
   };
   int fd = -1;
   bool created = false;
+  bool state = false;
+  // A state file: created only where nothing is (O_EXCL, which never follows a link), an existing
+  // one opened only as itself.
+  const auto open_state = [&](int flags) {
+    state = true;
+    fd = open_at(flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_at(flags | O_NOFOLLOW);
+  };
   switch (kind) {
     case OpenKind::existing_read_write:
       fd = open_at(O_RDWR);
@@ -121,6 +137,15 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
       if (fd < 0 && errno == EACCES)
         fd = open_at(O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW);
       break;
+    case OpenKind::state_read:
+      fd = open_at(O_RDONLY | O_NOFOLLOW);
+      break;
+    case OpenKind::state_read_write:
+      open_state(O_RDWR);
+      break;
+    case OpenKind::state_append:
+      open_state(O_WRONLY | O_APPEND | O_NOCTTY);
+      break;
   }
   if (fd < 0) return -errno;
   struct stat st {};
@@ -129,10 +154,17 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     ::close(fd);
     return -error.number();
   }
-  if (created)
+  if (created && state) {
+    if (const Errno made = make_state_file(fd, path); !made.ok()) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return -made.number();
+    }
+  } else if (created) {
     hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
                             static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode),
                             READ | WRITE);
+  }
   if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
   return fd;
 }
@@ -375,6 +407,119 @@ Errno PosixPlatform::descriptor_identity(int fd, FileIdentity& identity) {
   if (::fstat(fd, &st) != 0) return last_error();
   identity = identity_of(st);
   return Errno{};
+}
+
+// --- the inbound's identity and its lock ---------------------------------------------------
+
+namespace {
+
+// A field of /proc/self/mountinfo, whose blanks, tabs, newlines and backslashes are written as
+// octal escapes ("\040").
+std::string unescaped_mount_field(const std::string& field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
+// Whether the mount point is path itself or a directory above it.
+bool mount_point_holds(const std::string& mount_point, const std::string& path) {
+  if (mount_point == "/") return true;
+  return path.compare(0, mount_point.size(), mount_point) == 0 &&
+         (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
+// The path of canonical (absolute, every link resolved) within its file system: the mount's root
+// within the file system (a bind mount's is a directory of it) and the rest of the path below the
+// mount point. Two hosts that mount one volume at different points find the same; so do the
+// spellings of one directory through a bind mount. The mount whose device is the directory's
+// wins; where none is (a file system that shows another device than its mount's), the deepest
+// mount point above it. Without a mount table, the canonical path itself.
+std::string path_within_file_system(const std::string& canonical, dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string best_point;
+  std::string best_root;
+  bool best_on_device = false;
+  bool found = false;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string numbers;
+    std::string root;
+    std::string point;
+    if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
+    root = unescaped_mount_field(root);
+    point = unescaped_mount_field(point);
+    if (!mount_point_holds(point, canonical)) continue;
+    unsigned major = 0;
+    unsigned minor = 0;
+    const bool on_device = std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2 &&
+                           makedev(major, minor) == device;
+    // Mounts listed later lie over earlier ones at the same point.
+    const bool better = !found || (on_device && !best_on_device) ||
+                        (on_device == best_on_device && point.size() >= best_point.size());
+    if (!better) continue;
+    found = true;
+    best_point = point;
+    best_root = root;
+    best_on_device = on_device;
+  }
+  if (!found) return canonical;
+  std::string rest = best_point == "/" ? canonical : canonical.substr(best_point.size());
+  std::string within = best_root == "/" ? std::string() : best_root;
+  within += rest;
+  return within.empty() ? "/" : within;
+}
+
+}  // namespace
+
+Errno PosixPlatform::directory_key(const std::string& directory, std::string& key) {
+  release_pending();
+  char* resolved = ::realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  const std::string canonical = resolved;
+  std::free(resolved);
+  struct stat st {};
+  if (::stat(canonical.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) return Errno{ENOTDIR};
+  // The file system's id, where it has one of its own (a local disk's comes from its UUID);
+  // network and FUSE file systems give 0 on every host, which serves as well.
+  struct statfs fs {};
+  unsigned long long fsid = 0;
+  if (::statfs(canonical.c_str(), &fs) == 0) {
+    unsigned words[2] = {};
+    static_assert(sizeof fs.f_fsid == sizeof words);
+    std::memcpy(words, &fs.f_fsid, sizeof words);
+    fsid = (static_cast<unsigned long long>(words[0]) << 32) | words[1];
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "inode %llu fs %016llx path ",
+                static_cast<unsigned long long>(st.st_ino), fsid);
+  key = head + path_within_file_system(canonical, st.st_dev);
+  return Errno{};
+}
+
+// flock, not an OFD lock: a directory cannot be opened for writing, and fcntl's write locks need a
+// descriptor that writes. flock needs none, and writes nothing into the inbound.
+int PosixPlatform::lock_directory(const std::string& directory) {
+  release_pending();
+  const int fd =
+      retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  if (retry_eintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return -error;
+  }
+  return fd;
 }
 
 // --- copies, temporaries and moves ----------------------------------------------------------
@@ -656,13 +801,15 @@ Errno PosixPlatform::move_file(const std::string& source, const std::string& tar
   return copy_then_remove(source, target);
 }
 
-// The journal of --done is rewritten this way: a kill in the middle leaves the old journal whole.
+// The journal of --done and the hold book are rewritten this way: a kill in the middle leaves the
+// old file whole. The temporary is a state file from its creation on, so the name it takes never
+// carries a wider mode or another owner, not even for a moment.
 Errno PosixPlatform::replace_file(const std::string& path, std::string_view contents) {
   release_pending();
   std::string temporary;
-  const int fd = create_temporary(path, 0666, temporary);
+  const int fd = create_temporary(path, 0600, temporary);
   if (fd < 0) return Errno{-fd};
-  Errno error;
+  Errno error = make_state_file(fd, temporary);
   for (std::size_t done = 0; done < contents.size() && error.ok();) {
     const ssize_t n =
         retry_eintr([&] { return ::write(fd, contents.data() + done, contents.size() - done); });
@@ -826,10 +973,24 @@ const PosixPlatform::Identity& PosixPlatform::identity() {
 const PosixPlatform::DirectoryOwner& PosixPlatform::owner_of(const std::string& directory) {
   if (directory_owner_.path == directory) return directory_owner_;
   struct stat st {};
-  directory_owner_ = DirectoryOwner{directory, ::stat(directory.c_str(), &st) == 0,
+  directory_owner_ = DirectoryOwner{directory,
+                                    ::stat(directory.c_str(), &st) == 0,
                                     static_cast<unsigned>(st.st_uid),
-                                    static_cast<unsigned>(st.st_gid), (st.st_mode & S_ISGID) != 0};
+                                    static_cast<unsigned>(st.st_gid),
+                                    (st.st_mode & S_ISGID) != 0,
+                                    static_cast<unsigned>(st.st_mode & 07777)};
   return directory_owner_;
+}
+
+Errno PosixPlatform::make_state_file(int fd, const std::string& path) {
+  const DirectoryOwner& directory = owner_of(directory_of(path));
+  const unsigned mode = state_file_mode(directory.mode);
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
+                          static_cast<unsigned>(st.st_gid), mode, READ | WRITE);
+  return Errno{};
 }
 
 void PosixPlatform::hand_to_directory_owner(int fd, const std::string& path, unsigned owner,

@@ -48,6 +48,8 @@ class PosixPlatform : public Platform {
                                TemporaryStatus& status, bool& removed) override;
   Errno file_identity(const std::string& path, FileIdentity& identity) override;
   Errno descriptor_identity(int fd, FileIdentity& identity) override;
+  Errno directory_key(const std::string& directory, std::string& key) override;
+  [[nodiscard]] int lock_directory(const std::string& directory) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close
@@ -80,6 +82,7 @@ class PosixPlatform : public Platform {
     unsigned owner = 0;
     unsigned group = 0;
     bool set_group_id = false;
+    unsigned mode = 0;
   };
   const DirectoryOwner& owner_of(const std::string& directory);
   // What a file the run has just created (fd, to be known as path, now owner:group with mode)
@@ -94,6 +97,10 @@ class PosixPlatform : public Platform {
   // A copy: the mode it asked for with the umask taken away, and the group it gets from its
   // directory or from the run.
   void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
+  // A state file the run has just created (see OpenKind::state_read): the state mode set on the
+  // descriptor, whatever the umask, then handed to the directory's owner as a record file is.
+  // 0, or the errno of the fchmod.
+  Errno make_state_file(int fd, const std::string& path);
   DirectoryOwner directory_owner_;
 
   // move_file across file systems.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "platform/path.hpp"
@@ -596,6 +597,18 @@ int Win32Platform::open_file(const std::string& path, OpenKind kind, std::int64_
       if (opened.error == EACCES)
         opened = open_regular(name, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, Follow::no);
       break;
+    // Windows gives a new file its directory's inherited permissions: the state mode has no
+    // counterpart there, and links are what is refused.
+    case OpenKind::state_read:
+      opened = open_regular(name, GENERIC_READ, OPEN_EXISTING, Follow::no);
+      read_only = true;
+      break;
+    case OpenKind::state_read_write:
+      opened = open_regular(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Follow::no);
+      break;
+    case OpenKind::state_append:
+      opened = open_regular(name, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, Follow::no);
+      break;
   }
   if (opened.error != 0) return -opened.error;
   if (length != nullptr) {
@@ -818,6 +831,27 @@ Errno Win32Platform::descriptor_identity(int fd, FileIdentity& identity) {
   const Errno error = descriptor_status(fd, status);
   if (error.ok()) identity = FileIdentity{status.device, status.inode};
   return error;
+}
+
+// The volume's serial number and the directory's file index, which its handle tells whatever
+// name reached it; a share reports the server's, the same on every client.
+Errno Win32Platform::directory_key(const std::string& directory, std::string& key) {
+  FileStatus status;
+  const Errno error = path_status(directory, status);
+  if (!error.ok()) return error;
+  if (status.kind != EntryKind::directory) return Errno{ENOTDIR};
+  char text[64];
+  std::snprintf(text, sizeof text, "volume %08llx file %016llx",
+                static_cast<unsigned long long>(status.device),
+                static_cast<unsigned long long>(status.inode));
+  key = text;
+  return Errno{};
+}
+
+// Windows locks byte ranges of files only, and a share mode on the directory that kept a second
+// run out would keep the mailer out too: the done directory's lock is the only turn there.
+int Win32Platform::lock_directory(const std::string&) {
+  return -EOPNOTSUPP;
 }
 
 // --- copies, temporaries and moves ----------------------------------------------------------

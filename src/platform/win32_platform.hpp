@@ -66,6 +66,8 @@ class Win32Platform : public Platform {
                                TemporaryStatus& status, bool& removed) override;
   Errno file_identity(const std::string& path, FileIdentity& identity) override;
   Errno descriptor_identity(int fd, FileIdentity& identity) override;
+  Errno directory_key(const std::string& directory, std::string& key) override;
+  [[nodiscard]] int lock_directory(const std::string& directory) override;
 
  private:
   // A range as LockFileEx takes it: a length of 0 (to the end, and past it) already made finite.
