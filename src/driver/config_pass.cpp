@@ -1,5 +1,6 @@
 #include "driver/config_pass.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +307,14 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
     return 1;
   }
   HoldBook holds;
-  holds.open(*options.done_directory, config.inbound);
+  if (const platform::Errno error =
+          holds.open(*options.done_directory, once.stem(), once.legacy_stem());
+      !error.ok()) {
+    report.warn(holds.path() + ": cannot read the hold book: " +
+                (error.number() == EFBIG ? "larger than any hold book a run writes"
+                                         : platform::state_error_text(error.number())));
+    return 1;
+  }
 
   MessageBase base(config.bbsmain);
   open_base_for_run(base, options, report);

@@ -1,8 +1,11 @@
 #include "driver/exactly_once.hpp"
 
+#include <cerrno>
+
 #include "driver/done_move.hpp"
 #include "driver/tic_reader.hpp"
 #include "msgbase/error_hook.hpp"
+#include "msgbase/share_file.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 
@@ -10,24 +13,52 @@ namespace vornak {
 
 std::string ExactlyOnce::take_turn(RunReport& report) {
   report_ = &report;
-  std::string refused = lock_.take(done_directory_, inbound_, report);
+  stem_ = inbound_stem(inbound_);
+  legacy_stem_ = path_stem(inbound_);
+  std::string refused = lock_.take(done_directory_, inbound_, stem_, report);
   if (!refused.empty()) return refused;
   return open_journal(PostingJournal::Use::appending, report);
 }
 
 std::string ExactlyOnce::read_journal(RunReport& report) {
   report_ = &report;
+  stem_ = inbound_stem(inbound_);
+  legacy_stem_ = path_stem(inbound_);
   return open_journal(PostingJournal::Use::reading, report);
 }
 
 std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
-  if (const platform::Errno error = journal_.open(done_directory_, inbound_, use); !error.ok())
-    return journal_.path() + ": cannot open the journal: " + platform::error_text(error.number());
+  const platform::Errno error =
+      journal_.open(platform::make_path(done_directory_, stem_ + ".journal"),
+                    platform::make_path(done_directory_, legacy_stem_ + ".journal"), use);
+  if (error.number() == EFBIG)
+    return journal_.failed_path() + ": more than " + std::to_string(JOURNAL_MOST_BYTES >> 20) +
+           " MiB, larger than any journal a run writes: look at it, then move it away (a .tic "
+           "file it names that is still in the inbound is then posted again)";
+  if (!error.ok())
+    return journal_.failed_path() +
+           ": cannot open the journal: " + platform::state_error_text(error.number());
   if (journal_.unreadable_lines() > 0)
     report.warn("warning: " + journal_.path() + ": " + std::to_string(journal_.unreadable_lines()) +
                 " line(s) cut short by a run that was stopped in the middle of writing them, "
                 "passed over");
   return {};
+}
+
+std::optional<std::uint32_t> ExactlyOnce::find_in_base(const JournalEntry& entry, TicReader& reader,
+                                                       WorkBuffers& buffers, MessageBase& base,
+                                                       const Renderer& renderer) {
+  if (entry.block)
+    return find_stored_message(base, entry.conference, entry.subject, entry.announced_name,
+                               *entry.block);
+  // The release before wrote no block: the message is made again as that run made it.
+  const std::optional<Rendering> rendering =
+      renderer ? renderer(entry, reader) : std::optional<Rendering>();
+  return find_posted_message(
+      buffers, base, entry.conference,
+      rendering && !rendering->subject.empty() ? std::string_view(rendering->subject)
+                                               : std::string_view(entry.tic_name),
+      entry.announced_name, rendering ? MessageSource(rendering->text) : MessageSource(reader));
 }
 
 void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers,
@@ -36,6 +67,8 @@ void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& 
   platform::Platform& os = platform::current();
   TicReader reader;
   for (JournalEntry entry : journal_.left_by_earlier_runs()) {
+    // Nothing is moved yet, and the journal stays as it is: the next run settles it all again.
+    if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     const std::string path = platform::make_path(settings.ticdirectory, entry.tic_name);
     const std::string conference = " of conference " + std::to_string(entry.conference);
     platform::FileStatus now;
@@ -48,21 +81,17 @@ void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& 
                             " is not the file an earlier run read; it is taken as a new one");
       continue;
     }
+    // Its bytes too, for a done line as for an intent: a line that names the file's identity
+    // with another checksum is not of its posting, and moves nothing unposted.
+    platform::FileStatus read;
+    if (!reader.open(path, &read) || !platform::same_file_unchanged(entry.identity, read) ||
+        reader.raw_crc32() != entry.crc) {
+      report.note("journal: " + entry.tic_name +
+                  " is not the file an earlier run read; it is taken as a new one");
+      continue;
+    }
     if (!entry.message_number) {
-      platform::FileStatus read;
-      if (!reader.open(path, &read) || !platform::same_file_unchanged(entry.identity, read) ||
-          reader.raw_crc32() != entry.crc) {
-        report.note("journal: " + entry.tic_name +
-                    " is not the file an earlier run read; it is taken as a new one");
-        continue;
-      }
-      const std::optional<Rendering> rendering =
-          renderer ? renderer(entry, reader) : std::optional<Rendering>();
-      entry.message_number = find_posted_message(
-          buffers, base, entry.conference,
-          rendering && !rendering->subject.empty() ? std::string_view(rendering->subject)
-                                                   : std::string_view(entry.tic_name),
-          entry.announced_name, rendering ? MessageSource(rendering->text) : MessageSource(reader));
+      entry.message_number = find_in_base(entry, reader, buffers, base, renderer);
       if (!entry.message_number) {
         report.note("journal: " + entry.tic_name + " was not posted" + conference +
                     " by the run that was stopped before its header; it is posted now");
@@ -77,28 +106,42 @@ void ExactlyOnce::settle_earlier_runs(const RunSettings& settings, WorkBuffers& 
   }
 }
 
-void ExactlyOnce::journal_failed(RunReport& report) {
-  if (journal_warned_) return;
-  journal_warned_ = true;
-  report.warn("warning: " + journal_.path() +
-              ": a line could not be written; a run killed before its moves may post a .tic "
-              "file again");
+// Without its intent line a posting is not made: a run killed after its first write would leave
+// a message that no successor knows of, and the next run would post the .tic file again.
+void ExactlyOnce::Witness::before_first_write(std::span<const std::uint8_t> block) {
+  entry_.block = stored_block_of(block);
+  const platform::Errno error = once_.journal_.write_intent(entry_);
+  if (error.ok()) return;
+  note_failure(once_.journal_.path(), platform::error_text(error.number()) + ": the intent of " +
+                                          entry_.tic_name +
+                                          " was not written, so it is not posted; the run stops");
+  const std::string& path = once_.journal_.path();
+  const auto slash = platform::last_separator(path);
+  error_hook("Disk write error: %s\n",
+             (slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
 }
 
-void ExactlyOnce::Witness::before_first_write() {
-  if (!once_.journal_.write_intent(entry_)) once_.journal_failed(*once_.report_);
+void ExactlyOnce::done_line_failed(const JournalEntry& entry, platform::Errno error) {
+  if (done_line_warned_) return;
+  done_line_warned_ = true;
+  report_->warn("warning: " + journal_.path() + ": the done line of " + entry.tic_name +
+                " could not be written: " + platform::error_text(error.number()) +
+                "; its intent is there, so a run that finds it unmoved looks its message up in "
+                "the base and moves it without posting it again");
 }
 
 void ExactlyOnce::Witness::stored(std::uint32_t message_number) {
   entry_.message_number = message_number;
-  if (!once_.journal_.write_done(entry_)) once_.journal_failed(*once_.report_);
+  if (const platform::Errno error = once_.journal_.write_done(entry_); !error.ok())
+    once_.done_line_failed(entry_, error);
   once_.posted_.push_back(entry_);
 }
 
 void ExactlyOnce::finish(const std::vector<JournalEntry>& still_to_move, RunReport& report) {
   if (const platform::Errno error = journal_.rewrite(still_to_move); !error.ok())
-    report.warn("warning: " + journal_.path() + " not rewritten: " +
-                platform::error_text(error.number()) + "; the next run settles its entries again");
+    report.warn("warning: " + journal_.path() +
+                " not rewritten: " + platform::error_text(error.number()) +
+                "; it keeps its lines, and the next run settles them again");
 }
 
 bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, RunReport& report) {

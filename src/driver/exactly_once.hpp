@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,14 @@ class ExactlyOnce {
 
   // Settles what earlier runs left in the journal, against the inbound and the base: a posting
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
-  // moved and not posted again, provided its .tic file is still the one that was read; any other
-  // entry is dropped (the pass posts its .tic file, if it is still there).
+  // moved and not posted again, provided its .tic file is still the one that was read (its
+  // identity and the CRC-32 of its bytes); any other entry is dropped (the pass posts its .tic
+  // file, if it is still there). An intent is found by what it says the posting stored. A stop
+  // signal ends the run between two entries.
   //
-  // renderer tells how a posting's message was made from its .tic file when it was an
-  // announcement (its subject and text), or nullopt for the .tic file's own name and text.
+  // renderer serves the intents of the release before, which do not say what was stored: how a
+  // posting's message was made from its .tic file when it was an announcement (its subject and
+  // text), or nullopt for the .tic file's own name and text.
   struct Rendering {
     std::string subject;
     std::string text;
@@ -66,7 +70,9 @@ class ExactlyOnce {
   class Witness : public PostingWitness {
    public:
     Witness(ExactlyOnce& once, JournalEntry entry) : once_(once), entry_(std::move(entry)) {}
-    void before_first_write() override;
+    // Writes the intent; one that cannot be written whole ends the run through error_hook,
+    // before the posting's first write.
+    void before_first_write(std::span<const std::uint8_t> block) override;
     void stored(std::uint32_t message_number) override;
 
    private:
@@ -81,6 +87,10 @@ class ExactlyOnce {
   // Every posting whose .tic file is to be moved: the earlier runs' and this run's, in order.
   const std::vector<JournalEntry>& posted() const { return posted_; }
   const std::string& done_directory() const { return done_directory_; }
+  // The stems of the inbound's files in the done directory (see inbound_stem), known once begin
+  // has run: this release's, and the one the release before gave it.
+  const std::string& stem() const { return stem_; }
+  const std::string& legacy_stem() const { return legacy_stem_; }
 
   // After the moves: the journal keeps just the postings whose .tic file could not be moved.
   void finish(const std::vector<JournalEntry>& still_to_move, RunReport& report);
@@ -98,16 +108,21 @@ class ExactlyOnce {
 
  private:
   std::string open_journal(PostingJournal::Use use, RunReport& report);
-  void journal_failed(RunReport& report);
+  void done_line_failed(const JournalEntry& entry, platform::Errno error);
+  std::optional<std::uint32_t> find_in_base(const JournalEntry& entry, TicReader& reader,
+                                            WorkBuffers& buffers, MessageBase& base,
+                                            const Renderer& renderer);
 
   std::string done_directory_;
   std::string inbound_;
+  std::string stem_;
+  std::string legacy_stem_;
   InboundLock lock_;
   PostingJournal journal_;
   std::set<std::string> posted_before_;
   std::vector<JournalEntry> posted_;
   RunReport* report_ = nullptr;
-  bool journal_warned_ = false;
+  bool done_line_warned_ = false;
 };
 
 }  // namespace vornak

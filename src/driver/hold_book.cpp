@@ -1,5 +1,6 @@
 #include "driver/hold_book.hpp"
 
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -9,11 +10,21 @@
 
 namespace vornak {
 
-void HoldBook::open(const std::string& done_directory, const std::string& inbound) {
-  path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".holds");
+platform::Errno HoldBook::open(const std::string& done_directory, const std::string& stem,
+                               const std::string& legacy_stem) {
+  path_ = platform::make_path(done_directory, stem + ".holds");
   std::string text;
-  if (!platform::read_whole_file(path_, text, INT64_MAX, platform::OpenKind::state_read).ok())
-    return;
+  platform::Errno error =
+      platform::read_whole_file(path_, text, HOLDS_MOST_BYTES, platform::OpenKind::state_read);
+  if (error.number() == ENOENT && legacy_stem != stem) {
+    const std::string legacy = platform::make_path(done_directory, legacy_stem + ".holds");
+    error =
+        platform::read_whole_file(legacy, text, HOLDS_MOST_BYTES, platform::OpenKind::state_read);
+    if (error.ok()) legacy_path_ = legacy;
+    if (!error.ok() && error.number() != ENOENT) path_ = legacy;
+  }
+  if (error.number() == ENOENT) return {};
+  if (!error.ok()) return error;
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto newline = rest.find('\n');
@@ -26,6 +37,7 @@ void HoldBook::open(const std::string& done_directory, const std::string& inboun
         !fields[3].empty())
       earlier_[std::string(fields[3])] = entry;
   }
+  return {};
 }
 
 std::int64_t HoldBook::held(const std::string& tic_name, const platform::FileStatus& identity,
@@ -52,7 +64,11 @@ platform::Errno HoldBook::save() const {
     text += name;
     text += '\n';
   }
-  return platform::current().replace_file(path_, text);
+  const platform::Errno error = platform::current().replace_file(path_, text);
+  // The release before's book, read once, is in this one now; should it stay, the next run
+  // reads this one, not it.
+  if (error.ok() && !legacy_path_.empty()) (void)platform::current().remove_file(legacy_path_);
+  return error;
 }
 
 }  // namespace vornak

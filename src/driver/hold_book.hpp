@@ -14,10 +14,17 @@
 
 namespace vornak {
 
+// A hold book larger than this no run wrote: a line a held .tic file.
+inline constexpr std::int64_t HOLDS_MOST_BYTES = std::int64_t{64} << 20;
+
 class HoldBook {
  public:
-  // Reads what earlier runs recorded; a book that cannot be read starts empty.
-  void open(const std::string& done_directory, const std::string& inbound);
+  // Reads what earlier runs recorded in the book of the inbound whose stem is stem (and, when
+  // this one is not there, in the one the release before named legacy_stem). 0 when the book was
+  // read or is not there yet; otherwise why it could not be read (a symbolic link, no regular
+  // file, a book larger than HOLDS_MOST_BYTES: EFBIG), and the run must not go on without it.
+  [[nodiscard]] platform::Errno open(const std::string& done_directory, const std::string& stem,
+                                     const std::string& legacy_stem);
   const std::string& path() const { return path_; }
 
   // The .tic file (by name and identity) is held now: when it was first seen held, this run
@@ -38,6 +45,7 @@ class HoldBook {
     std::uint64_t inode = 0;
   };
   std::string path_;
+  std::string legacy_path_;
   std::map<std::string, Entry> earlier_;
   std::map<std::string, Entry> now_;
 };

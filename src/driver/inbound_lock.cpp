@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/posting_journal.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/share_file.hpp"
 #include "platform/path.hpp"
@@ -31,6 +30,7 @@ constexpr std::int64_t LOCKED_FROM = 0;
 }  // namespace
 
 InboundLock::~InboundLock() {
+  if (inbound_fd_ >= 0) platform::current().close_file(inbound_fd_);
   if (fd_ >= 0) platform::current().close_file(fd_);
 }
 
@@ -44,26 +44,53 @@ std::string InboundLock::holder() const {
 }
 
 std::string InboundLock::take(const std::string& done_directory, const std::string& inbound,
-                              RunReport& report) {
+                              const std::string& stem, RunReport& report) {
   platform::Platform& os = platform::current();
-  path_ = platform::make_path(done_directory, inbound_stem(inbound) + ".lock");
+  path_ = platform::make_path(done_directory, stem + ".lock");
   fd_ = os.open_file(path_, platform::OpenKind::state_read_write);
   if (fd_ < 0) {
     const int error = -fd_;
-    return path_ + ": cannot open the inbound's lock: " + platform::error_text(error);
+    return path_ + ": cannot open the inbound's lock: " + platform::state_error_text(error);
   }
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
-    const int error = os.lock_region(fd_, LOCKED_FROM, 0).number();
-    if (error == 0) break;
-    if (!platform::lock_error_is_busy(error))
-      return path_ + ": cannot lock the inbound: " + platform::error_text(error);
+    // The done directory's lock first, then the inbound's: every run takes them in this order, so
+    // no two runs ever hold one each and wait for the other's.
+    bool busy = false;
+    std::string holder_text;
+    if (!held_) {
+      const int error = os.lock_region(fd_, LOCKED_FROM, 0).number();
+      if (error == 0) {
+        held_ = true;
+      } else if (platform::lock_error_is_busy(error)) {
+        busy = true;
+        holder_text = holder() + ", which holds " + path_;
+      } else {
+        return path_ + ": cannot lock the inbound: " + platform::error_text(error);
+      }
+    }
+    if (held_ && inbound_fd_ < 0) {
+      const int fd = os.lock_directory(inbound);
+      if (fd >= 0) {
+        inbound_fd_ = fd;
+      } else if (-fd == EWOULDBLOCK || -fd == EAGAIN) {
+        busy = true;
+        holder_text = "another run over " + inbound + " (one with another done directory)";
+      } else {
+        // No lock of the inbound itself here (or no inbound: the pass reports that).
+        if (-fd != ENOENT && -fd != ENOTDIR)
+          report.note(inbound + " cannot be locked itself (" + platform::error_text(-fd) +
+                      "): runs over it take turns only through " + path_ +
+                      ", so they must share one done directory");
+        break;
+      }
+    }
+    if (!busy) break;
     if (!told) {
-      report.warn("waiting for " + holder() + ", which holds " + path_);
+      report.warn("waiting for " + holder_text);
       told = true;
     }
-    if (waited >= LOCK_WAIT_MS)
-      return "gave up after 10 minutes waiting for " + holder() + ", which holds " + path_;
+    if (waited >= LOCK_WAIT_MS) return "gave up after 10 minutes waiting for " + holder_text;
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     os.pause_ms(LOCK_POLL_MS);
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);

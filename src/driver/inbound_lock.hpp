@@ -1,9 +1,15 @@
 // One run at a time per inbound, for the runs that take .tic files out of it (--done): two runs
-// that both listed the same .tic file would both post it. The lock is a file in the done directory
-// (not in the inbound, where a path unit watching it would start the job again), named after the
-// inbound and holding the process id of its holder, since the lock itself (an OFD lock) tells no
-// pid. It is held from before the listing of the inbound until the last move; the close at the end
-// of the run, or the death of the process, releases it.
+// that both listed the same .tic file would both post it. The turn is two locks, taken in this
+// order by every run, held from before the listing of the inbound until the last move and let go
+// by the close at the end of the run or the death of the process:
+// - a file in the done directory (not in the inbound, where a path unit watching it would start
+//   the job again), named after the inbound's key (see inbound_stem: every spelling of the
+//   inbound's path, on every host, names the same file) and holding the process id of its
+//   holder, since the lock itself (an OFD lock) tells no pid;
+// - the inbound directory itself (platform::lock_directory, which writes nothing into it), so
+//   that runs whose done directories differ take turns too. Where the inbound's file system has
+//   no such lock (NFS refuses one on a directory; Windows has none), the done directory's lock is
+//   the only turn, and the runs over one inbound must share one done directory: the log says so.
 #pragma once
 
 #include <string>
@@ -29,7 +35,7 @@ class InboundLock {
   // it is held. A stop signal during the wait ends the run through error_hook, as a wait for a
   // busy record does.
   std::string take(const std::string& done_directory, const std::string& inbound,
-                   RunReport& report);
+                   const std::string& stem, RunReport& report);
 
   const std::string& path() const { return path_; }
 
@@ -38,6 +44,8 @@ class InboundLock {
 
   std::string path_;
   int fd_ = -1;
+  int inbound_fd_ = -1;
+  bool held_ = false;  // the done directory's lock
 };
 
 }  // namespace vornak

@@ -138,7 +138,7 @@ std::uint32_t append_text_block(MessageBase& base, std::int16_t conference,
   if (base.read_only) {
     base.pending_postings[conference].text_bytes += block_length;
   } else {
-    if (witness != nullptr) witness->before_first_write();
+    if (witness != nullptr) witness->before_first_write({block, block_length});
     under_way.emplace();
     if (share_fwrite(block, block_length, 1, stream) != 1)
       error_hook("Disk write error: Conference TXT file");
@@ -252,13 +252,6 @@ ShareStreamPtr open_for_lookup(MessageBase& base, const std::string& relative) {
   return share_fopen(base_path(base, relative), "rb", SHARE_DENY_NONE);
 }
 
-bool block_at(ShareStream& text, std::uint32_t offset, std::span<const std::uint8_t> expected) {
-  std::vector<std::uint8_t> found(expected.size());
-  return text.seek(offset) &&
-         share_fread(found.data(), static_cast<std::uint16_t>(found.size()), 1, text) == 1 &&
-         std::equal(found.begin(), found.end(), expected.begin());
-}
-
 }  // namespace
 
 std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
@@ -289,6 +282,42 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
   return base.run_header.message_number.value();
 }
 
+std::string header_subject(std::string_view subject) {
+  subject = subject.substr(0, SUBJECT_CHARS);
+  return std::string(subject.substr(0, subject.find('\0')));
+}
+
+std::optional<std::uint32_t> find_stored_message(MessageBase& base, std::int16_t conference,
+                                                 std::string_view subject,
+                                                 const std::string& announced_name,
+                                                 const StoredBlock& block) {
+  if (conference < 1 || conference > base.conference_count) return std::nullopt;
+  if (block.length > TEXT_BLOCK_BUFFER_SIZE) return std::nullopt;
+  const std::string stored_subject = header_subject(subject);
+
+  const ShareStreamPtr headers = open_for_lookup(base, conference_file_name(conference, "PTR"));
+  const ShareStreamPtr blocks = open_for_lookup(base, conference_file_name(conference, "TXT"));
+  if (!headers || !blocks) return std::nullopt;
+  std::vector<std::uint8_t> found(block.length);
+  const std::int32_t count = record_count(*headers, sizeof(MessageHeader));
+  const std::int32_t first = std::max(1, count - POSTED_LOOKUP_HEADERS + 1);
+  for (std::int32_t record = std::min(count, LAST_RECORD_NUMBER); record >= first; --record) {
+    MessageHeader header{};
+    std::int64_t offset = 0;
+    if (!record_offset(record, sizeof header, offset) || !headers->seek(offset) ||
+        share_fread(&header, sizeof header, 1, *headers) != 1)
+      return std::nullopt;
+    if (field_text(header.subject) != stored_subject ||
+        field_text(header.attached_file) != announced_name)
+      continue;
+    if (blocks->seek(header.text_offset.value()) &&
+        share_fread(found.data(), static_cast<std::uint16_t>(found.size()), 1, *blocks) == 1 &&
+        stored_block_of(found) == block)
+      return header.message_number.value();
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
                                                  std::int16_t conference, std::string_view subject,
                                                  const std::string& announced_name,
@@ -300,25 +329,7 @@ std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBa
                     static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
   const std::span<const std::uint8_t> expected(buffers.block_buffer.get(),
                                                fill_text_block(buffers, gathered, packed));
-  const std::string_view stored_subject = subject.substr(0, SUBJECT_CHARS);
-
-  const ShareStreamPtr headers = open_for_lookup(base, conference_file_name(conference, "PTR"));
-  const ShareStreamPtr blocks = open_for_lookup(base, conference_file_name(conference, "TXT"));
-  if (!headers || !blocks) return std::nullopt;
-  const std::int32_t count = record_count(*headers, sizeof(MessageHeader));
-  const std::int32_t first = std::max(1, count - POSTED_LOOKUP_HEADERS + 1);
-  for (std::int32_t record = std::min(count, LAST_RECORD_NUMBER); record >= first; --record) {
-    MessageHeader header{};
-    std::int64_t offset = 0;
-    if (!record_offset(record, sizeof header, offset) || !headers->seek(offset) ||
-        share_fread(&header, sizeof header, 1, *headers) != 1)
-      return std::nullopt;
-    if (field_text(header.subject) == stored_subject &&
-        field_text(header.attached_file) == announced_name &&
-        block_at(*blocks, header.text_offset.value(), expected))
-      return header.message_number.value();
-  }
-  return std::nullopt;
+  return find_stored_message(base, conference, subject, announced_name, stored_block_of(expected));
 }
 
 }  // namespace vornak

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "driver/message_text.hpp"
+#include "driver/posting_journal.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
@@ -19,13 +21,17 @@ namespace vornak {
 // The subject field holds 40 characters and its NUL.
 inline constexpr std::size_t SUBJECT_CHARS = 40;
 
+// The subject as the header's field holds it: at most SUBJECT_CHARS characters, up to a NUL.
+std::string header_subject(std::string_view subject);
+
 // Told how a posting goes, for the journal that --done keeps: just before the posting's first
-// write, and once its header and index entry are stored (the message is then in the base, whatever
-// befalls the counters after it).
+// write, with the text block it is about to append (the message is not in the base yet, and a
+// witness that throws keeps it out), and once its header and index entry are stored (the message
+// is then in the base, whatever befalls the counters after it).
 class PostingWitness {
  public:
   virtual ~PostingWitness() = default;
-  virtual void before_first_write() = 0;
+  virtual void before_first_write(std::span<const std::uint8_t> block) = 0;
   virtual void stored(std::uint32_t message_number) = 0;
 };
 
@@ -56,12 +62,18 @@ inline std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& 
 // is among the conference's last headers, unless the BBS took as many messages meanwhile.
 inline constexpr std::int32_t POSTED_LOOKUP_HEADERS = 1000;
 
-// Whether the .tic file in tic_text is already in the conference, posted by a run that died before
-// it could say so: one of the conference's last POSTED_LOOKUP_HEADERS headers has the file's name
-// as its subject and announced_name as its attached file, and the text block it names holds the
-// very bytes that a posting of tic_text would store. subject is the one the posting gave its
-// header: the .tic file's name, or its announcement's subject. The message's number, or nullopt.
-// Reads only (a file that cannot be read finds nothing), and never ends the run.
+// Whether a posting is already in the conference, made by a run that died before it could say so:
+// one of the conference's last POSTED_LOOKUP_HEADERS headers has subject as its subject (as
+// header_subject gives it) and announced_name as its attached file, and the text block it names
+// is block (its length and CRC-32). The message's number, or nullopt. Reads only (a file that
+// cannot be read finds nothing), and never ends the run.
+std::optional<std::uint32_t> find_stored_message(MessageBase& base, std::int16_t conference,
+                                                 std::string_view subject,
+                                                 const std::string& announced_name,
+                                                 const StoredBlock& block);
+
+// find_stored_message for the block that a posting of text would store. subject is the one the
+// posting gave its header: the .tic file's name, or its announcement's subject.
 std::optional<std::uint32_t> find_posted_message(WorkBuffers& buffers, MessageBase& base,
                                                  std::int16_t conference, std::string_view subject,
                                                  const std::string& announced_name,

@@ -155,8 +155,11 @@ TicOutcome take_announced_file(const RunSettings& settings, const RunOptions& op
   // A dry run's base is read-only: the posting makes every check and read and writes nothing.
   std::optional<ExactlyOnce::Witness> witness;
   if (once != nullptr && !options.dry_run)
-    witness.emplace(*once, JournalEntry{tic.tic_name, announced.name, settings.conferencenumber,
-                                        tic.identity, tic_text.raw_crc32(), std::nullopt});
+    witness.emplace(
+        *once, JournalEntry{tic.tic_name, announced.name, settings.conferencenumber, tic.identity,
+                            tic_text.raw_crc32(), std::nullopt,
+                            header_subject(tic.subject.empty() ? tic.tic_name : tic.subject),
+                            std::nullopt});
   const MessageSource text =
       tic.message_text ? MessageSource(*tic.message_text) : MessageSource(tic_text);
   outcome.message_number = post_tic_message(settings, buffers, base, tic.tic_name, announced.name,

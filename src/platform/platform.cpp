@@ -78,6 +78,10 @@ std::string open_error_text(int error) {
   return error == EINVAL ? "not a regular file" : error_text(error);
 }
 
+std::string state_error_text(int error) {
+  return error == ELOOP ? "a symbolic link, which is never followed" : open_error_text(error);
+}
+
 std::string error_text(int error) {
 #if defined(_WIN32)
   // Windows' C library has no words of its own for the errno values it took from POSIX.

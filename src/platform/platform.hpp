@@ -276,6 +276,9 @@ bool lock_error_is_busy(int error);
 // The reason for an errno of open_file, in words: the system's own, except the EINVAL with which
 // open_file refuses what is no regular file.
 std::string open_error_text(int error);
+// The reason for an errno of a state file's open (OpenKind::state_read...): open_error_text's,
+// with words of its own for the symbolic link that such an open refuses.
+std::string state_error_text(int error);
 // The system's words for an errno.
 std::string error_text(int error);
 
