@@ -7,6 +7,7 @@
 #include <signal.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "driver/posting_journal.hpp"
 #include "msgbase/records.hpp"
+#include "platform/platform.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/conference_reader.hpp"
 #include "support/files.hpp"
@@ -286,6 +288,64 @@ TEST(ExactlyOnce, APostedTicMovesPastTheLastNumberedName) {
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(run_process(t.job()).exit_status, 0);
   EXPECT_EQ(t.exactly_once(1), "");
+}
+
+// One inbound, one turn and one journal, however its path is written: with a trailing slash,
+// relative to the run's directory, through a symbolic link. Each spelling's run finds the lock
+// and journal the others use, and a .tic file that arrives between them is posted once.
+TEST(ExactlyOnce, EverySpellingOfTheInboundSharesOneLockAndJournal) {
+  Trial t(1);
+  std::vector<std::string> spellings = {t.tree.inbound, t.tree.inbound + "/", "./inbound",
+                                        "inbound/../inbound"};
+  if (!WINDOWS) {
+    fs::create_directory_symlink(t.tree.inbound, t.tree.work.path() + "/in-link");
+    spellings.push_back(t.tree.work.path() + "/in-link");
+  }
+  int file = 1;
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    std::vector<std::string> argv = t.job();
+    argv[argv.size() - 2] = spelling;
+    const ProcessResult result = run_process(argv, {}, t.tree.work.path());
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    t.add_tics(1, "ONCE", file++);
+  }
+  ASSERT_EQ(run_process(t.job()).exit_status, 0);
+  EXPECT_EQ(t.exactly_once(file), "");
+  std::vector<std::string> state;
+  for (const auto& entry : fs::directory_iterator(t.tree.done))
+    if (entry.path().filename().string().starts_with(".vornak-"))
+      state.push_back(entry.path().filename().string());
+  std::sort(state.begin(), state.end());
+  const std::string stem = inbound_stem(t.tree.inbound);
+  EXPECT_EQ(state, (std::vector<std::string>{stem + ".journal", stem + ".lock"}));
+}
+
+// Runs with different done directories over one inbound take turns too: the inbound itself is
+// locked (flock on its directory, which writes nothing into it). Held here by the test, a run
+// waits, says for what, and posts once it is let go.
+TEST(ExactlyOnce, ARunWithAnotherDoneDirectoryWaitsForTheInbound) {
+  VORNAK_SKIP_ON_WINDOWS(
+      "a lock on the inbound directory itself; on Windows the done directory's lock is the turn");
+  Trial t(2);
+  const std::string output = t.tree.work.path() + "/run.out";
+  int status = -1;
+  {
+    const int held = platform::current().lock_directory(t.tree.inbound);
+    ASSERT_GE(held, 0) << platform::error_text(-held);
+    const int run = start_process(t.job(), output);
+    for (int i = 0; i < 250 && read_file(output).find("waiting for") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(t.messages_by_subject().size(), 0u);
+    platform::current().close_file(held);
+    status = wait_for_process(run);
+  }
+  EXPECT_EQ(status, 0) << read_file(output);
+  EXPECT_NE(read_file(output).find("vornak: waiting for another run over " + t.tree.inbound +
+                                   " (one with another done directory)\n"),
+            std::string::npos)
+      << read_file(output);
+  EXPECT_EQ(t.exactly_once(2), "");
 }
 
 }  // namespace

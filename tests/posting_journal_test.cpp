@@ -57,6 +57,45 @@ TEST(PostingJournal, LinesAreTabSeparatedAndReadBack) {
     EXPECT_FALSE(parse_journal_line(torn)) << torn;
 }
 
+// The lines of this release say what the posting stores; the three names are escaped, since a
+// subject made from a template may hold a tab or a backslash.
+TEST(PostingJournal, LinesSayWhatThePostingStores) {
+  JournalEntry entry;
+  entry.tic_name = "NODE 1.TIC";
+  entry.announced_name = "NODEDIFF.Z34";
+  entry.conference = 3;
+  entry.identity.kind = platform::EntryKind::regular;
+  entry.identity.device = 2049;
+  entry.identity.inode = 131077;
+  entry.identity.size = 118;
+  entry.identity.modified_ns = 1766650000123456789;
+  entry.crc = 0x0A1B2C3D;
+  entry.subject = std::string("Tab") + '\t' + "here " + '\\' + " end";
+  entry.block = StoredBlock{207, 0xDEADBEEF};
+  EXPECT_EQ(intent_line(entry),
+            "posting\t3\t2049\t131077\t118\t1766650000123456789\t0A1B2C3D\t207\tDEADBEEF\t"
+            "NODE 1.TIC\tNODEDIFF.Z34\tTab\\there \\\\ end\n");
+  entry.message_number = 1001;
+  EXPECT_EQ(done_line(entry),
+            "posted\t1001\t3\t2049\t131077\t118\t1766650000123456789\t0A1B2C3D\t207\t"
+            "DEADBEEF\tNODE 1.TIC\tNODEDIFF.Z34\tTab\\there \\\\ end\n");
+  for (const std::string& line : {intent_line(entry), done_line(entry)}) {
+    SCOPED_TRACE(line);
+    const std::optional<JournalEntry> read = parse_journal_line(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->subject, entry.subject);
+    EXPECT_EQ(read->block, entry.block);
+    EXPECT_EQ(read->tic_name, entry.tic_name);
+    EXPECT_EQ(read->message_number.has_value(), line.starts_with("posted"));
+  }
+  // An escape that no writer makes, a field missing or one too many: no entry.
+  const std::string whole = intent_line(entry);
+  for (const std::string& bad :
+       {whole.substr(0, whole.size() - 1) + "\\q", whole.substr(0, whole.rfind('\t')),
+        whole.substr(0, whole.size() - 1) + "\tmore"})
+    EXPECT_FALSE(parse_journal_line(bad)) << bad;
+}
+
 // A run killed after a posting's intent leaves a journal such as this one; whether the message is
 // in the base decides whether the next run posts the .tic file or only moves it.
 class EarlierRun : public ::testing::Test {
@@ -176,6 +215,76 @@ TEST_F(EarlierRun, ADryRunLeavesAloneWhatTheRealRunWouldOnlyMove) {
   EXPECT_EQ(dry.exit_status, real.exit_status);
   EXPECT_EQ(dry.err, "vornak: would post B.TIC into conference 1: B.ZIP, 1 bytes\n");
   EXPECT_EQ(subjects(), (std::vector<std::string>{"B.TIC"}));
+}
+
+// A journal left by the release before, under the name it gave (the CRC of the inbound's path as
+// written): settled after the upgrade like this release's own, then removed.
+TEST_F(EarlierRun, AJournalOfTheReleaseBeforeIsSettledAndRemoved) {
+  JournalEntry a = entry_for("A.TIC");
+  a.message_number = 41;
+  const std::string legacy = tree_.done + "/" + path_stem(tree_.inbound) + ".journal";
+  ASSERT_NE(path_stem(tree_.inbound), inbound_stem(tree_.inbound));
+  test::write_file(legacy, done_line(a));
+  const test::ProcessResult result = test::run_process(job(true));
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"B.TIC"}));
+  EXPECT_TRUE(fs::exists(tree_.done + "/A.TIC"));
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(test::read_file(tree_.done + "/" + inbound_stem(tree_.inbound) + ".journal"), "");
+}
+
+// A done line that names A.TIC's identity with another checksum is not of A.TIC's posting: A.TIC
+// is not moved unposted on its word.
+TEST_F(EarlierRun, ADoneLineWithAnotherChecksumMovesNothingUnposted) {
+  JournalEntry a = entry_for("A.TIC");
+  a.crc ^= 1;
+  a.message_number = 41;
+  leave_journal(done_line(a));
+  const test::ProcessResult result = test::run_process(job(true));
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"A.TIC", "B.TIC"}));
+  EXPECT_NE(
+      test::read_file(tree_.work.path() + "/log")
+          .find("journal: A.TIC is not the file an earlier run read; it is taken as a new one"),
+      std::string::npos);
+}
+
+// A journal larger than any run writes (here a sparse one) is refused unread, with a line that
+// names it and says what to do; nothing is posted.
+TEST_F(EarlierRun, AJournalLargerThanTheBoundIsRefusedUnread) {
+  const std::string journal = tree_.done + "/" + inbound_stem(tree_.inbound) + ".journal";
+  test::write_file(journal, "");
+  fs::resize_file(journal, static_cast<std::uintmax_t>(JOURNAL_MOST_BYTES) + 1);
+  const test::ProcessResult result = test::run_process(job(true));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "vornak: " + journal +
+                            ": more than 256 MiB, larger than any journal a run writes: look at "
+                            "it, then move it away (a .tic file it names that is still in the "
+                            "inbound is then posted again)\n");
+  EXPECT_TRUE(subjects().empty());
+}
+
+// A journal of many earlier entries is paired and settled in one pass (the cost is measured in
+// bench/): every done line finds its intent, whatever stands between them.
+TEST_F(EarlierRun, EveryDoneLineFindsItsIntentAmongManyEntries) {
+  std::string lines;
+  JournalEntry a = entry_for("A.TIC");
+  lines += intent_line(a);
+  for (int i = 0; i < 2000; ++i) {
+    JournalEntry other = a;
+    other.tic_name = "GONE" + std::to_string(i) + ".TIC";
+    other.identity.inode += static_cast<std::uint64_t>(i) + 1;
+    lines += intent_line(other);
+    other.message_number = static_cast<std::uint32_t>(i) + 100;
+    lines += done_line(other);
+  }
+  a.message_number = 41;
+  lines += done_line(a);
+  leave_journal(lines);
+  const test::ProcessResult result = test::run_process(job(true));
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"B.TIC"}));
+  EXPECT_TRUE(fs::exists(tree_.done + "/A.TIC"));
 }
 
 }  // namespace
