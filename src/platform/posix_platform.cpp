@@ -755,7 +755,8 @@ Errno PosixPlatform::sync_file_system(const std::string& path) {
 
 // Across file systems: a copy under a temporary name in the target's directory, made durable and
 // then linked to the target name, which link() never replaces. Only then is source removed. The
-// copy keeps the source's mode and leaves its owner to the system, as a rename would keep both.
+// copy keeps the source's mode, narrowed to a state file's (see make_state_file), and gets the
+// directory's owner in a run as root.
 Errno PosixPlatform::copy_then_remove(const std::string& source, const std::string& target) {
   // PosixPlatform's own calls, not the seam's: a move is one call of the seam, and a platform
   // that stands in for this one sees it whole.
@@ -765,6 +766,18 @@ Errno PosixPlatform::copy_then_remove(const std::string& source, const std::stri
   Temporary temporary;
   Errno error =
       ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
+  // A file created in the done or bad directory is state the run keeps there: never wider than
+  // a state file, and the directory's owner's in a run as root, as the journal is.
+  if (error.ok()) {
+    const unsigned mode = static_cast<unsigned>(st.st_mode & 0777) &
+                          state_file_mode(owner_of(directory_of(target)).mode);
+    if (::fchmod(temporary.fd(), static_cast<mode_t>(mode)) != 0) error = last_error();
+    struct stat made {};
+    if (error.ok() && ::fstat(temporary.fd(), &made) != 0) error = last_error();
+    if (error.ok())
+      hand_to_directory_owner(temporary.fd(), target, static_cast<unsigned>(made.st_uid),
+                              static_cast<unsigned>(made.st_gid), mode, READ);
+  }
   if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
   ::close(from);
   // Linked while it is still open and locked, as copy_file renames its temporary.
