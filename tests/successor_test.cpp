@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* NEEDS = "strace, and tmpfs mounts as root";
+// The leak checker of a build under the sanitizers cannot work in a traced process.
+constexpr const char* NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0";
 
 FixtureOptions users() {
   FixtureOptions options;
@@ -72,10 +75,31 @@ class Trial {
   // The run under strace, with tampering on the calls that inject names (a kill, a failure).
   static std::vector<std::string> traced(const std::vector<std::string>& run,
                                          const std::string& inject) {
-    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq",         "-o",
+                                     "/dev/null",       "-E", NO_LEAK_CHECK, "-e",
                                      "inject=" + inject};
     argv.insert(argv.end(), run.begin(), run.end());
     return argv;
+  }
+
+  // Which write(2) of the run (counted from 1, as strace counts) writes bytes that begin with
+  // start: found in a traced run over a trial made as this one, since a build under the
+  // sanitizers writes for its own reasons too. 0 when none does.
+  static int write_that_begins(const std::vector<std::string>& run_over_twin, const Trial& twin,
+                               const std::string& start) {
+    const std::string trace = twin.tree_.work.path() + "/writes.trace";
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq",         "-o", trace, "-E",
+                                     NO_LEAK_CHECK,     "-e", "trace=write", "-s", "32"};
+    argv.insert(argv.end(), run_over_twin.begin(), run_over_twin.end());
+    (void)twin.run(argv);
+    std::istringstream lines(read_file(trace));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("write(") == std::string::npos) continue;
+      ++number;
+      if (line.find(", \"" + start) != std::string::npos) return number;
+    }
+    return 0;
   }
 
   ProcessResult run(const std::vector<std::string>& argv) const {
@@ -100,8 +124,8 @@ class Trial {
   RunTree tree_;
 };
 
-// Killed on entry to its second write(2): the first is the intent of the one posting, the second
-// its done line, so the message is stored and only its intent says so. Every successor finds it:
+// Killed on entry to the write(2) of its done line, so the message is stored and only its intent
+// says so. Every successor finds it:
 // the five-argument run, which has no template, a configuration run in another time zone (the
 // subject's date is the announced file's local date), and one after the announced file was
 // touched (its size and date in the message differ from what a new rendering would give).
@@ -124,8 +148,13 @@ TEST(Successor, AnyRunFindsAKilledRunsTemplatedPostingInTheBase) {
     t.add_tic("A.TIC", "A.ZIP");
     set_modified_time(t.tree_.inbound + "/A.ZIP", 1767222000);  // 2025-12-31 23:00 UTC
 
-    const ProcessResult killed =
-        t.run(Trial::traced(t.configuration_run(), "write:signal=KILL:when=2"));
+    Trial twin;
+    twin.add_tic("A.TIC", "A.ZIP");
+    set_modified_time(twin.tree_.inbound + "/A.ZIP", 1767222000);
+    const int done_line = Trial::write_that_begins(twin.configuration_run(), twin, "posted");
+    ASSERT_GT(done_line, 0);
+    const ProcessResult killed = t.run(Trial::traced(
+        t.configuration_run(), "write:signal=KILL:when=" + std::to_string(done_line)));
     ASSERT_EQ(killed.exit_status, 128 + 9) << killed.out << killed.err;
     ASSERT_EQ(t.postings(), (std::map<std::string, int>{{"A.ZIP", 1}}));
     ASSERT_TRUE(t.in_inbound("A.TIC"));
@@ -242,8 +271,15 @@ TEST(Successor, ADoneLineThatCannotBeWrittenIsSettledFromTheIntent) {
     t.add_tic("A.TIC", "A.ZIP");
     const std::vector<std::string> argv =
         five_argument ? t.five_argument_run() : t.configuration_run();
-    // The done line fails as on a full disk; the run is then killed at the move (rename).
-    const ProcessResult faulted = t.run(Trial::traced(argv, "write:error=ENOSPC:when=2"));
+    Trial twin;
+    twin.add_tic("A.TIC", "A.ZIP");
+    const int done_line = Trial::write_that_begins(
+        five_argument ? twin.five_argument_run() : twin.configuration_run(), twin, "posted");
+    ASSERT_GT(done_line, 0);
+    const std::string fail_done_line =
+        "inject=write:error=ENOSPC:when=" + std::to_string(done_line);
+    // The done line fails as on a full disk.
+    const ProcessResult faulted = t.run(Trial::traced(argv, fail_done_line.substr(7)));
     EXPECT_EQ(faulted.exit_status, 0) << faulted.out << faulted.err;
     EXPECT_NE(faulted.err.find("the done line of A.TIC could not be written: No space left on "
                                "device; its intent is there"),
@@ -252,7 +288,8 @@ TEST(Successor, ADoneLineThatCannotBeWrittenIsSettledFromTheIntent) {
     EXPECT_EQ(t.postings(), (std::map<std::string, int>{{"A.ZIP", 1}}));
     EXPECT_FALSE(t.in_inbound("A.TIC"));
 
-    // Once more, killed at its move this time: the successor finds the posting by its intent.
+    // Once more, killed at its move (the first renameat2: the copy into MWORK renames with
+    // rename(2)) this time: the successor finds the posting by its intent.
     Trial u;
     u.add_tic("A.TIC", "A.ZIP");
     const std::vector<std::string> again =
@@ -262,8 +299,10 @@ TEST(Successor, ADoneLineThatCannotBeWrittenIsSettledFromTheIntent) {
                                      "-qq",
                                      "-o",
                                      "/dev/null",
+                                     "-E",
+                                     NO_LEAK_CHECK,
                                      "-e",
-                                     "inject=write:error=ENOSPC:when=2",
+                                     fail_done_line,
                                      "-e",
                                      "inject=renameat2:signal=KILL:when=1"};
     both.insert(both.end(), again.begin(), again.end());

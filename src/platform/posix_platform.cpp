@@ -112,6 +112,9 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
     fd = open_at(flags | O_CREAT | O_EXCL | O_NOFOLLOW);
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open_at(flags | O_NOFOLLOW);
+    // A FIFO without a reader refuses a writer opened O_NONBLOCK with ENXIO: it is no regular
+    // file, as anything else in a state file's place.
+    if (fd < 0 && errno == ENXIO) errno = EINVAL;
   };
   switch (kind) {
     case OpenKind::existing_read_write:
