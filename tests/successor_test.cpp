@@ -22,6 +22,7 @@
 #include "support/conference_reader.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -39,7 +40,7 @@ FixtureOptions users() {
 }
 
 bool have_strace() {
-  return fs::exists("/usr/bin/strace");
+  return !WINDOWS && fs::exists("/usr/bin/strace");
 }
 
 // A base, an inbound of .tic files of one area, and a done directory; the two ways to run over

@@ -77,8 +77,9 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
         busy = true;
         holder_text = "another run over " + inbound + " (one with another done directory)";
       } else {
-        // No lock of the inbound itself here (or no inbound: the pass reports that).
-        if (-fd != ENOENT && -fd != ENOTDIR)
+        // No lock of the inbound itself here (or no inbound: the pass reports that). A platform
+        // that has none at all (EOPNOTSUPP: Windows) is documented, not told each run.
+        if (-fd != ENOENT && -fd != ENOTDIR && -fd != EOPNOTSUPP)
           report.note(inbound + " cannot be locked itself (" + platform::error_text(-fd) +
                       "): runs over it take turns only through " + path_ +
                       ", so they must share one done directory");
