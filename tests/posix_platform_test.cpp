@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -472,6 +475,350 @@ TEST(PosixPlatform, ReadOnlyOpensRefuseWhatIsNoRegularFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_LT(posix.open_file(fifo, OpenKind::read_only), 0);  // and does not hang
   EXPECT_LT(posix.open_file(dir.path(), OpenKind::read_only), 0);
+}
+
+// --- the done directory's state files, its key and its lock ---------------------------------
+// Anyone who may write the done directory could plant a link, a FIFO or a directory under the
+// name of the lock, the journal or the hold book, for a run as root to write through.
+
+constexpr unsigned OTHER_GROUP = 4242;
+const std::string PRECIOUS = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n";
+
+struct StateKind {
+  const char* name;
+  OpenKind kind;
+};
+const StateKind STATE_KINDS[] = {{"state_read", OpenKind::state_read},
+                                 {"state_read_write", OpenKind::state_read_write},
+                                 {"state_append", OpenKind::state_append}};
+
+// Each way a state file comes into being: the two opens that create one, and replace_file.
+struct StateCreator {
+  const char* name;
+  std::function<Errno(Platform&, const std::string&)> create;
+};
+Errno create_by_open(Platform& posix, const std::string& path, OpenKind kind) {
+  const int fd = posix.open_file(path, kind);
+  if (fd < 0) return Errno(-fd);
+  posix.close_file(fd);
+  return Errno{};
+}
+const StateCreator STATE_CREATORS[] = {
+    {"state_read_write",
+     [](Platform& p, const std::string& path) {
+       return create_by_open(p, path, OpenKind::state_read_write);
+     }},
+    {"state_append",
+     [](Platform& p, const std::string& path) {
+       return create_by_open(p, path, OpenKind::state_append);
+     }},
+    {"replace_file",
+     [](Platform& p, const std::string& path) { return p.replace_file(path, "a line\n"); }},
+};
+
+struct Owner {
+  unsigned user;
+  unsigned group;
+  unsigned mode;
+};
+Owner owner_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  // A file of the test's own outside the tree, and a name there that nothing has: where a
+  // planted link points.
+  std::string precious() const { return outside_.path() + "/passwd"; }
+  std::string nowhere() const { return outside_.path() + "/profile"; }
+
+  std::string key_of(const fs::path& directory) {
+    std::string key;
+    EXPECT_EQ(posix_.directory_key(directory.string(), key).number(), 0) << directory;
+    return key;
+  }
+
+  PosixPlatform posix_;
+  test::TempDir temp_;
+  fs::path dir_ = temp_.path();
+  test::TempDir outside_;
+};
+
+TEST_F(StateFileTest, NoStateOpenFollowsALinkWhereverItPoints) {
+  test::write_file(precious(), PRECIOUS);
+  const std::string path = (dir_ / ".vornak-00000000.journal").string();
+  for (const StateKind& kind : STATE_KINDS) {
+    for (const std::string& target : {precious(), nowhere()}) {
+      SCOPED_TRACE(testing::Message() << kind.name << " through a link to " << target);
+      fs::remove(path);
+      fs::create_symlink(target, path);
+      const int fd = posix_.open_file(path, kind.kind);
+      EXPECT_EQ(fd, -ELOOP);
+      if (fd >= 0) posix_.close_file(fd);
+      EXPECT_TRUE(fs::is_symlink(path));
+      EXPECT_EQ(read_file(precious()), PRECIOUS);
+      EXPECT_FALSE(fs::exists(nowhere()));
+    }
+  }
+  fs::remove(path);
+  EXPECT_EQ(posix_.open_file(path, OpenKind::state_read), -ENOENT);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// Neither waits for a writer or reader at the FIFO's other end: the test would hang.
+TEST_F(StateFileTest, StateOpensRefuseAFifoAndADirectory) {
+  const std::string fifo = (dir_ / ".vornak-00000000.lock").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = (dir_ / ".vornak-00000000.holds").string();
+  fs::create_directory(directory);
+  for (const StateKind& kind : STATE_KINDS) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(posix_.open_file(fifo, kind.kind), -EINVAL);
+    EXPECT_EQ(posix_.open_file(directory, kind.kind), -EISDIR);
+  }
+  EXPECT_EQ(names_in(dir_),
+            (std::vector<std::string>{".vornak-00000000.holds", ".vornak-00000000.lock"}));
+}
+
+// The BBS's group must read the state whatever umask cron gives the run, and every member of a
+// group that may write the directory must be able to take the lock.
+TEST_F(StateFileTest, AStateFileIs0640Or0660InAGroupWritableDirectoryWhateverTheUmask) {
+  struct Case {
+    unsigned directory_mode;
+    mode_t umask;
+    unsigned file_mode;
+  };
+  const Case cases[] = {
+      {0755, 022, 0640}, {0755, 077, 0640},  {0700, 077, 0640},
+      {0755, 0, 0640},   {0757, 000, 0640},  {0775, 022, 0660},
+      {0770, 077, 0660}, {02775, 027, 0660}, {01777, 077, 0660},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "directory " << std::oct << c.directory_mode << " under umask " << c.umask);
+    const fs::path directory = dir_ / test::numbered_name("done", ++number);
+    fs::create_directory(directory);
+    ASSERT_EQ(::chmod(directory.c_str(), c.directory_mode), 0);
+    const test::ScopedUmask umask(c.umask);
+    PosixPlatform posix;  // reads the umask afresh
+    for (const StateCreator& creator : STATE_CREATORS) {
+      SCOPED_TRACE(creator.name);
+      const std::string path = (directory / creator.name).string();
+      ASSERT_EQ(creator.create(posix, path).number(), 0);
+      EXPECT_EQ(owner_of(path).mode, c.file_mode);
+    }
+  }
+}
+
+// A run as root, as cron runs it, leaves state that the BBS's user can use in its next run.
+TEST_F(StateFileTest, ARunAsRootHandsAStateFileToTheDirectorysOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  for (const unsigned directory_mode : {0755u, 0775u}) {
+    SCOPED_TRACE(testing::Message() << "directory " << std::oct << directory_mode);
+    const fs::path directory = dir_ / test::numbered_name("done", directory_mode);
+    fs::create_directory(directory);
+    ASSERT_EQ(::chown(directory.c_str(), NOBODY, OTHER_GROUP), 0);
+    ASSERT_EQ(::chmod(directory.c_str(), directory_mode), 0);
+    const std::string existing = (directory / "existing").string();
+    test::write_file(existing, "root's own");
+    PosixPlatform posix;
+    for (const StateCreator& creator : STATE_CREATORS) {
+      SCOPED_TRACE(creator.name);
+      const std::string path = (directory / creator.name).string();
+      ASSERT_EQ(creator.create(posix, path).number(), 0);
+      const Owner file = owner_of(path);
+      EXPECT_EQ(file.user, NOBODY);
+      EXPECT_EQ(file.group, OTHER_GROUP);
+      EXPECT_EQ(file.mode, state_file_mode(directory_mode));
+    }
+    // A file that was there keeps its owner when it is opened; replaced, it is a new file.
+    ASSERT_EQ(create_by_open(posix, existing, OpenKind::state_read_write).number(), 0);
+    EXPECT_EQ(owner_of(existing).user, 0u);
+    ASSERT_EQ(posix.replace_file(existing, "the BBS's now").number(), 0);
+    EXPECT_EQ(owner_of(existing).user, NOBODY);
+    EXPECT_EQ(owner_of(existing).group, OTHER_GROUP);
+    EXPECT_FALSE(posix.first_stranded_file());
+  }
+}
+
+TEST_F(StateFileTest, ReplaceFilePutsAStateFileWhereALinkWasAndLeavesItsTargetAlone) {
+  test::write_file(precious(), PRECIOUS);
+  const std::string path = (dir_ / ".vornak-00000000.holds").string();
+  for (const std::string& target : {precious(), nowhere()}) {
+    SCOPED_TRACE(target);
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    ASSERT_EQ(posix_.replace_file(path, "1700000000\t1\t2\tA.TIC\n").number(), 0);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(path), "1700000000\t1\t2\tA.TIC\n");
+    EXPECT_EQ(owner_of(path).mode, 0640u);
+    EXPECT_EQ(read_file(precious()), PRECIOUS);
+    EXPECT_FALSE(fs::exists(nowhere()));
+  }
+  // A file that anyone could write is replaced by one of the state mode.
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(posix_.replace_file(path, "").number(), 0);
+  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(owner_of(path).mode, 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{".vornak-00000000.holds"});
+}
+
+// The current directory for the scope, and back to the one before.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const fs::path& directory) : previous_(fs::current_path()) {
+    fs::current_path(directory);
+  }
+  ~ScopedDirectory() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+TEST_F(StateFileTest, ADirectoryHasOneKeyUnderEverySpelling) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "other");
+  fs::create_directory_symlink(dir_ / "in", dir_ / "linked-in");
+  fs::create_directory_symlink(dir_, dir_ / "linked-top");
+  const std::string key = key_of(dir_ / "in");
+  ASSERT_FALSE(key.empty());
+  const std::string top = dir_.string();
+  for (const std::string& spelling :
+       {top + "/in/", top + "/in//", top + "/./in", top + "/other/../in", top + "/linked-in",
+        top + "/linked-in/", top + "/linked-top/in", top + "/linked-top/linked-in/."}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(key_of(spelling), key);
+  }
+  {
+    const ScopedDirectory here(dir_);
+    for (const char* spelling : {"in", "./in", "in/", "other/../in", "linked-in"}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(key_of(spelling), key);
+    }
+  }
+  EXPECT_NE(key_of(dir_ / "other"), key);
+  EXPECT_NE(key_of(dir_), key);
+  EXPECT_NE(key_of(dir_ / "in" / ".."), key);
+
+  std::string untouched = "untouched";
+  test::write_file((dir_ / "in" / "A.TIC").string(), "Area A\r\n");
+  EXPECT_EQ(posix_.directory_key((dir_ / "in" / "A.TIC").string(), untouched).number(), ENOTDIR);
+  EXPECT_EQ(posix_.directory_key((dir_ / "missing").string(), untouched).number(), ENOENT);
+  EXPECT_EQ(untouched, "untouched");
+}
+
+// A mount made for a test, undone when the scope ends however the test ended.
+class ScopedMount {
+ public:
+  ScopedMount(const char* source, const fs::path& target, const char* type, unsigned long flags,
+              const char* options)
+      : target_(target),
+        error_(::mount(source, target.c_str(), type, flags, options) == 0 ? 0 : errno) {}
+  ~ScopedMount() {
+    if (error_ == 0) {
+      EXPECT_EQ(::umount2(target_.c_str(), MNT_DETACH), 0) << target_;
+    }
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  int error() const { return error_; }
+
+ private:
+  fs::path target_;
+  int error_;
+};
+
+// One volume mounted at two points (two hosts that mount a shared file system where each likes),
+// and a directory bound in at another place: one key.
+TEST_F(StateFileTest, ADirectoryHasOneKeyThroughABindMountAndAtAnotherMountPoint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount";
+  fs::create_directories(dir_ / "tree" / "in");
+  fs::create_directories(dir_ / "bound-in");
+  fs::create_directories(dir_ / "second-point");
+  const std::string key = key_of(dir_ / "tree" / "in");
+  const ScopedMount bound((dir_ / "tree" / "in").c_str(), dir_ / "bound-in", nullptr, MS_BIND,
+                          nullptr);
+  if (bound.error() != 0) GTEST_SKIP() << "cannot bind-mount: " << std::strerror(bound.error());
+  const ScopedMount second((dir_ / "tree").c_str(), dir_ / "second-point", nullptr, MS_BIND,
+                           nullptr);
+  ASSERT_EQ(second.error(), 0) << std::strerror(second.error());
+  ASSERT_TRUE(fs::exists(dir_ / "second-point" / "in"));
+  EXPECT_EQ(key_of(dir_ / "bound-in"), key);
+  EXPECT_EQ(key_of(dir_ / "bound-in/"), key);
+  EXPECT_EQ(key_of(dir_ / "second-point" / "in"), key);
+  EXPECT_NE(key_of(dir_ / "second-point"), key);
+}
+
+// Every tmpfs root has one inode number, and so do the first directories made in two of them:
+// the key tells them apart all the same, or two inbounds would share a journal.
+TEST_F(StateFileTest, TheRootsOfTwoFileSystemsHaveKeysOfTheirOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount";
+  fs::create_directories(dir_ / "one");
+  fs::create_directories(dir_ / "two");
+  const ScopedMount one("vornak-test", dir_ / "one", "tmpfs", 0, "size=64k");
+  if (one.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(one.error());
+  const ScopedMount two("vornak-test", dir_ / "two", "tmpfs", 0, "size=64k");
+  ASSERT_EQ(two.error(), 0) << std::strerror(two.error());
+  fs::create_directory(dir_ / "one" / "in");
+  fs::create_directory(dir_ / "two" / "in");
+  EXPECT_NE(key_of(dir_ / "one"), key_of(dir_ / "two"));
+  EXPECT_NE(key_of(dir_ / "one" / "in"), key_of(dir_ / "two" / "in"));
+  EXPECT_EQ(key_of(dir_ / "one" / "in" / ".."), key_of(dir_ / "one"));
+}
+
+// What lock_directory gives another process now: 0 the lock, 1 refused as held, 2 another error.
+int lock_in_another_process(const std::string& directory) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PosixPlatform in_child;
+    const int fd = in_child.lock_directory(directory);
+    ::_exit(fd >= 0 ? 0 : fd == -EWOULDBLOCK ? 1 : 2);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The inbound is the mailer's, and a path unit may watch it: the lock leaves no trace in it.
+TEST_F(StateFileTest, ADirectoryLockKeepsOtherProcessesOutAndWritesNothing) {
+  const fs::path inbound = dir_ / "in";
+  fs::create_directory(inbound);
+  test::write_file((inbound / "A.TIC").string(), "Area A\r\n");
+  test::set_modified_time(inbound.string(), 1000000000);
+  const std::vector<std::string> listing = names_in(inbound);
+  const std::int64_t modified = test::status_of(inbound.string()).modified_ns;
+
+  const int fd = posix_.lock_directory(inbound.string());
+  ASSERT_GE(fd, 0) << std::strerror(-fd);
+  EXPECT_EQ(lock_in_another_process(inbound.string()), 1);
+  EXPECT_EQ(lock_in_another_process((dir_ / "in/").string()), 1);
+  // A descriptor of its own is another holder even in this process.
+  EXPECT_EQ(posix_.lock_directory(inbound.string()), -EWOULDBLOCK);
+  EXPECT_EQ(lock_in_another_process(dir_.string()), 0);  // the directory above is free
+  posix_.close_file(fd);
+  EXPECT_EQ(lock_in_another_process(inbound.string()), 0);
+  EXPECT_EQ(names_in(inbound), listing);
+  EXPECT_EQ(test::status_of(inbound.string()).modified_ns, modified);
+
+  EXPECT_EQ(posix_.lock_directory((inbound / "A.TIC").string()), -ENOTDIR);
+  EXPECT_EQ(posix_.lock_directory((dir_ / "missing").string()), -ENOENT);
 }
 
 }  // namespace
