@@ -221,7 +221,7 @@ TEST_F(ConfigRun, ALinksTicMustCarryItsPasswordAndSecureRefusesStrangers) {
     write_config(std::string(c.secure ? "secure = true\n" : "") +
                  "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
                  "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
-    std::vector<std::string> lines = {"Area FIDONEWS", "File T.ZIP"};
+    std::vector<std::string> lines = {"Area FIDONEWS", "File T.ZIP", "Size 8", "Crc C1421A60"};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
     write_inbound("T.TIC", tic_file(lines));
     write_inbound("T.ZIP", "the file");
@@ -249,8 +249,8 @@ TEST_F(ConfigRun, ALinksTicMustCarryItsPasswordAndSecureRefusesStrangers) {
 }
 
 // A .tic whose file has not arrived is held from the first run that saw it: past hold_hours it is
-// set aside with what has arrived of its file; without a bad directory it stays, and every run
-// says so with its exit status.
+// set aside, and what has arrived of its file stays in the inbound (it is not the file announced);
+// without a bad directory the .tic stays, and every run says so with its exit status.
 TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
   write_config("hold_hours = 2\n[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
   write_inbound("H.TIC", tic_file({"Area FIDONEWS", "File H.ZIP", "Size 100"}));
@@ -279,8 +279,8 @@ TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
   EXPECT_EQ(result.err,
             "vornak: set aside H.TIC: held for more than 2 hours: H.ZIP: size 10, Size line "
             "says 100; moved to " +
-                bad_ + "/H.TIC.bad, its file to " + bad_ + "/H.ZIP.bad\n");
-  EXPECT_EQ(read_file(bad_ + "/H.ZIP.bad"), "part of it");
+                bad_ + "/H.TIC.bad; its file stays: H.ZIP: size 10, Size line says 100\n");
+  EXPECT_EQ(read_file(tree_.inbound + "/H.ZIP"), "part of it");
   EXPECT_FALSE(in_inbound("H.TIC"));
   EXPECT_EQ(read_file(holds), "");
 
@@ -301,7 +301,7 @@ TEST_F(ConfigRun, AHeldTicIsSetAsideOnceHeldLongerThanHoldHours) {
 
 TEST_F(ConfigRun, ATicWithoutAreaOrFileIsBad) {
   write_config("[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
-  write_inbound("N.TIC", tic_file({"File N.ZIP", "Desc no area"}));
+  write_inbound("N.TIC", tic_file({"File N.ZIP", "Desc no area", "Size 1"}));
   write_inbound("N.ZIP", "n");
   write_inbound("O.TIC", tic_file({"Area FIDONEWS", "Desc no file"}));
   const ProcessResult result = run();

@@ -14,6 +14,7 @@
 #include "driver/leftovers.hpp"
 #include "driver/message_text.hpp"
 #include "driver/poster.hpp"
+#include "driver/set_aside.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_fields.hpp"
 #include "driver/tic_pass.hpp"
@@ -160,6 +161,7 @@ class ConfigPass {
     const std::vector<std::string> tic_names =
         tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
     once_.expect_postings(tic_names.size());
+    waiting_.emplace(resolver, config_.inbound, tic_names);
     TicReader tic_text;
     for (const std::string& tic_name : tic_names) {
       if (passed_over_unread(tic_name, &once_, report_)) continue;
@@ -204,15 +206,17 @@ class ConfigPass {
       report_.warn(tic_name + ": more than one Area line; the first counts");
     if (fields.extra_file_lines > 0)
       report_.warn(tic_name + ": more than one File line; the first counts");
-    if (!fields.area) return set_aside(tic_name, fields.file, BAD_SUFFIX, "it has no Area line");
-    if (!fields.file) return set_aside(tic_name, std::nullopt, BAD_SUFFIX, "it has no File line");
+    if (!fields.area)
+      return set_aside(tic_name, fields.file, BAD_SUFFIX, "it has no Area line", tic_text);
+    if (!fields.file)
+      return set_aside(tic_name, std::nullopt, BAD_SUFFIX, "it has no File line", tic_text);
 
     const std::optional<std::size_t> area = area_of(fields);
     if (!area)
       return passed_over(
           tic_name, "area " + *fields.area + " is not configured here; left for another program");
     if (std::optional<std::string> refused = refused_by_links(config_, fields))
-      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused);
+      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused, tic_text);
 
     TicReading reading = judged_announcement(tic_name, *fields.file + "\n", *fields.file);
     if (!reading.warning.empty()) report_.warn(reading.warning);
@@ -244,17 +248,25 @@ class ConfigPass {
     holds_.let_go(tic.tic_name);
     return set_aside(
         tic.tic_name, tic.announced.name, BAD_SUFFIX,
-        "held for more than " + std::to_string(config_.hold_hours) + " hours: " + outcome.reason);
+        "held for more than " + std::to_string(config_.hold_hours) + " hours: " + outcome.reason,
+        tic_text);
   }
 
-  // Into the bad directory with the suffix, with its announced file if that has arrived, or left
-  // where it is when there is none; exit status 3 either way, so that the sysop hears of it.
+  // Into the bad directory with the suffix, or left where it is when there is none; exit status 3
+  // either way, so that the sysop hears of it. Its announced file goes with it only where it is
+  // the file that the .tic announces and no other waiting .tic names it (see set_aside.hpp).
   TicOutcome set_aside(const std::string& tic_name, const std::optional<std::string>& file,
-                       const char* suffix, const std::string& why) {
+                       const char* suffix, const std::string& why, TicReader& tic_text) {
     TicOutcome outcome = passed_over(tic_name, why);
     outcome.fate = TicFate::set_aside;
     if (options_.dry_run) {
-      outcome.reason += config_.bad ? "; would be moved to " + *config_.bad : "";
+      if (!config_.bad) return outcome;
+      outcome.reason += "; would be moved to " + *config_.bad;
+      waiting_->left(tic_name);  // as a run would have moved it by the time the next one comes
+      if (const std::optional<FileVerdict> verdict = its_file(tic_name, file, tic_text))
+        outcome.reason += verdict->stays_because
+                              ? "; its file would stay: " + *verdict->stays_because
+                              : ", its file with it";
       return outcome;
     }
     if (!config_.bad) {
@@ -268,19 +280,38 @@ class ConfigPass {
           "; not moved to " + *config_.bad + ": " + platform::error_text(tic.error.number());
       return outcome;
     }
+    waiting_->left(tic_name);
     outcome.reason += "; moved to " + tic.target;
-    if (file && judge_announced_name(*file) == NameVerdict::plain) {
-      const std::string source = base_.resolver.resolve(config_.inbound, *file);
-      platform::FileStatus there;
-      if (platform::current().file_status(source, there).ok() &&
-          there.kind == platform::EntryKind::regular) {
-        const MovedTo moved = move_to_free_name(source, *config_.bad, *file + suffix);
-        outcome.reason += moved.error.ok() ? ", its file to " + moved.target
-                                           : ", its file not moved: " +
-                                                 platform::error_text(moved.error.number());
-      }
+    const std::optional<FileVerdict> verdict = its_file(tic_name, file, tic_text);
+    if (!verdict) return outcome;
+    if (verdict->stays_because) {
+      outcome.reason += "; its file stays: " + *verdict->stays_because;
+      return outcome;
     }
+    const MovedTo moved = move_to_free_name(verdict->path, *config_.bad, *file + suffix);
+    outcome.reason += moved.error.ok()
+                          ? ", its file to " + moved.target
+                          : ", its file not moved: " + platform::error_text(moved.error.number());
     return outcome;
+  }
+
+  // The file that a set-aside .tic names, where that is a plain name of a regular file of the
+  // inbound, and why it stays there, if it does.
+  struct FileVerdict {
+    std::string path;
+    std::optional<std::string> stays_because;
+  };
+  std::optional<FileVerdict> its_file(const std::string& tic_name,
+                                      const std::optional<std::string>& file, TicReader& tic_text) {
+    if (!file || judge_announced_name(*file) != NameVerdict::plain) return std::nullopt;
+    FileVerdict verdict;
+    verdict.path = base_.resolver.resolve(config_.inbound, *file);
+    platform::FileStatus there;
+    if (!platform::current().file_status(verdict.path, there).ok() ||
+        there.kind != platform::EntryKind::regular)
+      return std::nullopt;
+    verdict.stays_because = why_its_file_stays(verdict.path, *file, tic_name, tic_text, *waiting_);
+    return verdict;
   }
 
   const Configuration& config_;
@@ -292,6 +323,7 @@ class ConfigPass {
   HoldBook& holds_;
   std::vector<Area> areas_;
   std::map<std::string, std::size_t> by_tag_;  // the tags in capitals
+  std::optional<WaitingTics> waiting_;         // the listing's .tic files, for set-asides
 };
 
 }  // namespace
