@@ -317,6 +317,60 @@ TEST(Successor, ADoneLineThatCannotBeWrittenIsSettledFromTheIntent) {
   }
 }
 
+// A stop signal while a run settles what a killed run left ends it between two entries: nothing
+// is moved or posted, the journal stays as it was, and the next run settles it all.
+TEST(Successor, AStopSignalEndsTheSettlingBetweenTwoEntries) {
+  if (!have_strace()) GTEST_SKIP() << NEEDS;
+  constexpr int TICS = 20;
+  // Killed at its first move (see above): every posting stored, none moved, the journal full.
+  const auto killed_before_its_moves = [&](Trial& trial) {
+    for (int i = 0; i < TICS; ++i)
+      trial.add_tic("T" + std::to_string(1000 + i) + ".TIC",
+                    "F" + std::to_string(1000 + i) + ".ZIP");
+    return trial.run(Trial::traced(trial.five_argument_run(), "renameat2:signal=KILL:when=1"));
+  };
+  Trial t;
+  Trial twin;
+  ASSERT_EQ(killed_before_its_moves(t).exit_status, 128 + 9);
+  ASSERT_EQ(killed_before_its_moves(twin).exit_status, 128 + 9);
+  ASSERT_EQ(t.postings().size(), std::size_t{TICS});
+  const std::string journal = t.journal_text();
+
+  // The twin's successor says which of its openat(2) calls reads the tenth entry's .tic file.
+  const std::string trace = twin.tree_.work.path() + "/opens.trace";
+  std::vector<std::string> traced_run = {"/usr/bin/strace", "-f", "-qq",         "-o", trace, "-E",
+                                         NO_LEAK_CHECK,     "-e", "trace=openat"};
+  const std::vector<std::string> successor = twin.five_argument_run();
+  traced_run.insert(traced_run.end(), successor.begin(), successor.end());
+  (void)twin.run(traced_run);
+  std::istringstream lines(read_file(trace));
+  int tenth = 0;
+  int number = 0;
+  for (std::string line; std::getline(lines, line) && tenth == 0;) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++number;
+    if (line.find("/T1009.TIC\"") != std::string::npos) tenth = number;
+  }
+  ASSERT_GT(tenth, 0);
+
+  const ProcessResult stopped = t.run(
+      Trial::traced(t.five_argument_run(), "openat:signal=TERM:when=" + std::to_string(tenth)));
+  EXPECT_EQ(stopped.exit_status, 1) << stopped.out << stopped.err;
+  EXPECT_TRUE(stopped.out.ends_with("Stopped by signal before the next .tic file\n"))
+      << stopped.out;
+  EXPECT_EQ(t.postings().size(), std::size_t{TICS});
+  EXPECT_TRUE(t.in_inbound("T1000.TIC"));
+  EXPECT_TRUE(t.in_inbound("T1019.TIC"));
+  EXPECT_EQ(t.journal_text(), journal);
+
+  const ProcessResult next = t.run(t.five_argument_run());
+  EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+  std::map<std::string, int> once;
+  for (int i = 0; i < TICS; ++i) once["F" + std::to_string(1000 + i) + ".ZIP"] = 1;
+  EXPECT_EQ(t.postings(), once);
+  EXPECT_FALSE(t.in_inbound("T1000.TIC"));
+}
+
 #endif
 
 }  // namespace
