@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PostingJournal, LinesAreTabSeparatedAndReadBack) {
+// A posting of conference 3, as a run records it before its text is made.
+JournalEntry sample_entry() {
   JournalEntry entry;
   entry.tic_name = "NODE 1.TIC";
   entry.announced_name = "NODEDIFF.Z34";
@@ -30,6 +31,11 @@ TEST(PostingJournal, LinesAreTabSeparatedAndReadBack) {
   entry.identity.size = 118;
   entry.identity.modified_ns = 1766650000123456789;
   entry.crc = 0x0A1B2C3D;
+  return entry;
+}
+
+TEST(PostingJournal, LinesAreTabSeparatedAndReadBack) {
+  JournalEntry entry = sample_entry();
   EXPECT_EQ(
       intent_line(entry),
       "intent\t3\t2049\t131077\t118\t1766650000123456789\t0A1B2C3D\tNODE 1.TIC\tNODEDIFF.Z34\n");
@@ -60,16 +66,7 @@ TEST(PostingJournal, LinesAreTabSeparatedAndReadBack) {
 // The lines of this release say what the posting stores; the three names are escaped, since a
 // subject made from a template may hold a tab or a backslash.
 TEST(PostingJournal, LinesSayWhatThePostingStores) {
-  JournalEntry entry;
-  entry.tic_name = "NODE 1.TIC";
-  entry.announced_name = "NODEDIFF.Z34";
-  entry.conference = 3;
-  entry.identity.kind = platform::EntryKind::regular;
-  entry.identity.device = 2049;
-  entry.identity.inode = 131077;
-  entry.identity.size = 118;
-  entry.identity.modified_ns = 1766650000123456789;
-  entry.crc = 0x0A1B2C3D;
+  JournalEntry entry = sample_entry();
   entry.subject = std::string("Tab") + '\t' + "here " + '\\' + " end";
   entry.block = StoredBlock{207, 0xDEADBEEF};
   EXPECT_EQ(intent_line(entry),
