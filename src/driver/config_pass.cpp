@@ -118,7 +118,9 @@ std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announc
     values.tic = posted_text(tic, buffers);
   ExactlyOnce::Rendering rendering;
   rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
-  if (announcement.subject) rendering.subject = expand(*announcement.subject, values);
+  // {tic} and {ldesc} are lines: the header's one-line field gets them with blanks between.
+  if (announcement.subject)
+    rendering.subject = without_line_breaks(expand(*announcement.subject, values));
   return rendering;
 }
 
