@@ -409,6 +409,7 @@ int check_configuration(const Configuration& config, const std::optional<std::st
   directory("inbound", config.inbound);
   directory("done", config.done);
   if (config.bad) directory("bad", *config.bad);
+  for (std::string& conflict : paths_in_conflict(config)) problems.push_back(std::move(conflict));
 
   std::int16_t conferences = -1;
   try {
