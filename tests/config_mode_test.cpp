@@ -581,13 +581,16 @@ TEST_F(PathsRun, APathThatIsTheBaseOrTheInboundOrTheFileIsRefusedBeforeAnythingI
     expect_refused(c.options, c.faults);
   }
 
-  // The command line's --done and --log are the run's paths, and are held to the same.
+  // The command line's --done and --log are the run's paths, and are held to the same; they are
+  // taken from the directory the run started in, as the system writes it.
   write_paths("done", "bad", "");
-  expect_refused({"--done", "bbs/MWORK"}, {"done " + mwork + " is MWORK (" + mwork + ")" + own},
-                 false);
-  expect_refused({"--log", "bbs/SYSDAT1.LOG"},
-                 {"log " + work + "/bbs/SYSDAT1.LOG lies in bbsmain (" + work + "/bbs)" + outside},
-                 false);
+  const std::string started_in = as_the_system_writes_it(work);
+  expect_refused({"--done", "bbs/MWORK"},
+                 {"done " + started_in + "/bbs/MWORK is MWORK (" + mwork + ")" + own}, false);
+  expect_refused(
+      {"--log", "bbs/SYSDAT1.LOG"},
+      {"log " + started_in + "/bbs/SYSDAT1.LOG lies in bbsmain (" + work + "/bbs)" + outside},
+      false);
   EXPECT_EQ(run({"--check-config"}).exit_status, 0);
 
   if (!WINDOWS) {

@@ -28,6 +28,14 @@ std::string repeated(const std::string& piece, int times) {
   return text;
 }
 
+// The pieces one after another, built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// a one-letter literal put before a temporary string.
+std::string joined(std::initializer_list<std::string> pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
+}
+
 const std::string BEYOND_ASCII =
     " outside a string or a comment (TOML allows characters beyond ASCII only there)";
 const std::string NO_VALUE =
@@ -90,12 +98,11 @@ TEST(TomlScan, RefusesWhatTripsTomlPlusPlusWithItsPlace) {
       {"a = \"\xC3\xA9t\xC3\xA9\" \xC3\xA9", "1:11: U+00E9" + BEYOND_ASCII},
       {"\xEF\xBB\xBF\xC3\xA9", "1:1: U+00E9" + BEYOND_ASCII},
       // Nesting: a header, a dotted key, arrays, inline tables, and all of them at once.
-      {"[" + repeated("a.", 64) + "a]\n", "1:129: " + TOO_DEEP},
+      {joined({"[", repeated("a.", 64), "a]\n"}), "1:129: " + TOO_DEEP},
       {repeated("a.", 64) + "a = 1\n", "1:128: " + TOO_DEEP},
       {"a = " + repeated("[", 64), "1:68: " + TOO_DEEP},
       {"a = " + repeated("{b = ", 32), "1:161: " + TOO_DEEP},
-      {"[" + repeated("t.", 31) + "t]\nk" + repeated(".k", 30) + " = [{x = 1}, [" +
-           repeated("{y = ", 1),
+      {joined({"[", repeated("t.", 31), "t]\nk", repeated(".k", 30), " = [{x = 1}, [{y = "}),
        "2:66: " + TOO_DEEP},
       {repeated("a.", 400'000) + "a = 1\n", "1:128: " + TOO_DEEP},
       // Larger than the bound, whatever it holds.
@@ -123,7 +130,7 @@ TEST(TomlScan, LetsThroughWhatTomlAllows) {
       "d = [1979-05-27, 07:32:00.999, 1979-05-27T07:32:00Z, 1979-05-27t07:32:00.5+01:30, "
       "1979-05-27 07:32:00, 1979-05-27 07:32:00-08:00]\n",
       "a = [\n  1, # one\n  [2, {b = 3}],\n]\nc = {d.e = \"]\", f = '}'}\n",
-      "[" + repeated("a.", 63) + "a]\n",
+      joined({"[", repeated("a.", 63), "a]\n"}),
       repeated("a.", 63) + "a = 1\n",
       "a = " + repeated("[", 63) + repeated("]", 63) + "\n",
       "[[area]]\ntag = \"A\"\n[[area]]\ntag = \"B\"\n" + repeated("[[x]]\n", 1000),
