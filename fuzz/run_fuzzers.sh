@@ -29,10 +29,14 @@ for target in "$@"; do
   if [[ -d fuzz/corpus/$name ]]; then cp -R "fuzz/corpus/$name/." "$corpus/"; fi
   log=$scratch/$name.log
 
+  # A target may have a dictionary of the words of its input, fuzz/<name>.dict.
+  dictionary=()
+  if [[ -f fuzz/$name.dict ]]; then dictionary=(-dict="fuzz/$name.dict"); fi
+
   status=0
   "build-fuzz/$target" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
     -max_len=65537 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/$name-" \
-    >"$log" 2>&1 || status=$?
+    "${dictionary[@]}" >"$log" 2>&1 || status=$?
 
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if ((status != 0)) || grep -qE '^==[0-9]+==ERROR|runtime error:|^SUMMARY: ' "$log"; then

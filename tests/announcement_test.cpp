@@ -170,5 +170,25 @@ TEST(Announcement, FaultsAreTheFirstWithTheirPlace) {
   }
 }
 
+// A subject is one line: each run of CR and LF becomes one blank, wherever it stands.
+TEST(Announcement, LineBreaksBecomeOneBlankEach) {
+  const struct {
+    const char* text;
+    const char* one_line;
+  } cases[] = {
+      {"", ""},
+      {"no break", "no break"},
+      {"one\ntwo", "one two"},
+      {"one\r\n\r\n\ntwo\rthree", "one two three"},
+      {"\nlead and trail\n", " lead and trail "},
+      {"tab\tstays \n blanks stay", "tab\tstays   blanks stay"},
+      {"\r", " "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_line_breaks(c.text), c.one_line);
+  }
+}
+
 }  // namespace
 }  // namespace vornak

@@ -3,7 +3,11 @@
 // byte, the clock fixed through the platform seam); routing, links and holds as tables of cases
 // against the real program.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +23,7 @@
 #include "support/in_process_run.hpp"
 #include "support/poster_run.hpp"
 #include "support/process.hpp"
+#include "support/windows_skip.hpp"
 
 namespace vornak::test {
 namespace {
@@ -45,9 +50,12 @@ class ConfigRun : public ::testing::Test {
     write_file(tree_.inbound + "/" + name, bytes);
   }
   std::string config_path() const { return tree_.work.path() + "/vornak.toml"; }
+  // Readable by its owner alone, as a file with passwords should be (see PasswordsReadableByOthers
+  // for the warning otherwise).
   void write_config(const std::string& rest) const {
     write_file(config_path(),
                "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\nbad = \"bad\"\n" + rest);
+    fs::permissions(config_path(), fs::perms::owner_read | fs::perms::owner_write);
   }
   ProcessResult run(std::vector<std::string> options = {}) const {
     std::vector<std::string> argv = {VORNAK_BIN, "--config", config_path()};
@@ -175,50 +183,64 @@ TEST_F(ConfigRun, EachTicGoesToItsAreaWhateverTheCaseAndOthersStay) {
             "files to process!\n");
 }
 
+// Once links are listed, a stranger is set aside unless the file says secure = false.
 TEST_F(ConfigRun, ALinksTicMustCarryItsPasswordAndSecureRefusesStrangers) {
+  const std::string by_default;
+  const std::string secure = "secure = true\n";
+  const std::string not_secure = "secure = false\n";
   const struct {
     const char* what;
-    bool secure;
+    std::string secure;              // the line of the file, or none
     std::vector<std::string> lines;  // besides Area and File
     bool posted;
     const char* why;  // of the insecure ones
   } cases[] = {
       {"the right password, in another case, blanks around it",
-       false,
+       by_default,
        {"From 2:280/464.0@fidonet", "Pw   sEcReT  "},
        true,
        ""},
       {"the right password after a name",
-       false,
+       not_secure,
        {"From Ann Other, 2:280/464", "Pw SECRET"},
        true,
        ""},
       {"a wrong password",
-       false,
+       not_secure,
        {"From 2:280/464", "Pw SECRET2"},
        false,
        "link 2:280/464 sent it with a password that is not the link's"},
-      {"no Pw line", false, {"From 2:280/464"}, false, "link 2:280/464 sent it without a Pw line"},
-      {"a From line without an address",
+      {"no Pw line",
+       by_default,
+       {"From 2:280/464"},
        false,
+       "link 2:280/464 sent it without a Pw line"},
+      {"a From line without an address",
+       not_secure,
        {"From somewhere", "Pw SECRET"},
        false,
        "its From line holds no address"},
-      {"a stranger", false, {"From 1:1/1", "Pw whatever"}, true, ""},
+      {"a stranger, secure = false", not_secure, {"From 1:1/1", "Pw whatever"}, true, ""},
+      {"no From line, secure = false", not_secure, {}, true, ""},
       {"a stranger, secure",
-       true,
+       secure,
        {"From 1:1/1", "Pw whatever"},
        false,
        "1:1/1 is not a listed link"},
-      {"no From line, secure",
-       true,
+      {"a stranger, by default",
+       by_default,
+       {"From 1:1/1", "Pw whatever"},
+       false,
+       "1:1/1 is not a listed link"},
+      {"no From line, by default",
+       by_default,
        {},
        false,
        "it has no From line, and only listed links are accepted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_config(std::string(c.secure ? "secure = true\n" : "") +
+    write_config(c.secure +
                  "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
                  "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
     std::vector<std::string> lines = {"Area FIDONEWS", "File T.ZIP", "Size 8", "Crc C1421A60"};
@@ -375,7 +397,7 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
   const std::string work = tree_.work.path();
   EXPECT_EQ(result.out, "bbsmain     " + work + "/bbs\ninbound     " + work +
                             "/inbound\ndone        " + work + "/done\nbad         " + bad_ +
-                            "\ncheck       yes\nhold_hours  48\nsecure      no\n"
+                            "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
                             "area        FIDONEWS -> conference 3, recipient Sysop\n"
                             "link        2:280/464 (password set)\n");
   EXPECT_EQ(result.out.find("ecret"), std::string::npos);
@@ -459,6 +481,296 @@ TEST_F(ConfigRun, AKilledRunsAnnouncementIsFoundAndNotPostedAgain) {
   EXPECT_NE(read_file(tree_.work.path() + "/log")
                 .find("journal: A.TIC was posted as message 1 of conference 1 by an earlier run"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornak::test
+
+namespace vornak::test {
+namespace {
+
+// A configuration whose paths are given whole, beside one area and one link.
+class PathsRun : public ConfigRun {
+ protected:
+  void write_paths(const std::string& done, const std::string& bad, const std::string& rest) const {
+    write_file(config_path(), "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"" + done +
+                                  "\"\nbad = \"" + bad + "\"\n" + rest +
+                                  "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
+                                  "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
+    fs::permissions(config_path(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The run and --check-config refuse it with these lines, and nothing is written.
+  void expect_refused(const std::vector<std::string>& options,
+                      const std::vector<std::string>& faults, bool by_the_file = true) const {
+    std::string lines;
+    for (const std::string& fault : faults)
+      lines += "vornak: " + config_path() + ": " + fault + "\n";
+    const Snapshot before = snapshot_of(tree_.work.path());
+    const ProcessResult result = run(options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, lines);
+    EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
+    if (!by_the_file) return;
+    const ProcessResult check = run({"--check-config"});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_EQ(check.err, lines);
+  }
+};
+
+// The log, done and bad against the file itself, bbsmain, MWORK and the inbound, compared by
+// what they are: another spelling of one of them, or a link to it, is that one.
+TEST_F(PathsRun, APathThatIsTheBaseOrTheInboundOrTheFileIsRefusedBeforeAnythingIsOpened) {
+  const std::string work = tree_.work.path();
+  const std::string mwork = work + "/bbs/MWORK";
+  const std::string outside = ": the log belongs outside the base and the inbound";
+  const std::string own = ": it must be a directory of its own";
+  const struct {
+    std::string done;
+    std::string bad;
+    std::string rest;
+    std::vector<std::string> options;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"done",
+       "bad",
+       "log = \"vornak.toml\"\n",
+       {},
+       {"log " + work + "/vornak.toml is the configuration file itself"}},
+      {"done",
+       "bad",
+       "log = \"./bbs/../bbs/vornak.events\"\n",
+       {},
+       {"log " + work + "/./bbs/../bbs/vornak.events lies in bbsmain (" + work + "/bbs)" +
+        outside}},
+      {"done",
+       "bad",
+       "log = \"bbs/MWORK/vornak.events\"\n",
+       {},
+       {"log " + mwork + "/vornak.events lies in MWORK (" + mwork + ")" + outside}},
+      {"done",
+       "bad",
+       "log = \"inbound/vornak.events\"\n",
+       {},
+       {"log " + work + "/inbound/vornak.events lies in the inbound (" + work + "/inbound)" +
+        outside}},
+      {"bbs/MWORK/", "bad", "", {}, {"done " + mwork + "/ is MWORK (" + mwork + ")" + own}},
+      {"inbound/.",
+       "bad",
+       "",
+       {},
+       {"done " + work + "/inbound/. is the inbound (" + work + "/inbound)" + own}},
+      {"done", "bbs", "", {}, {"bad " + work + "/bbs is bbsmain (" + work + "/bbs)" + own}},
+      {"done",
+       "./inbound",
+       "",
+       {},
+       {"bad " + work + "/./inbound is the inbound (" + work + "/inbound)" + own}},
+      {"bbs",
+       "done",
+       "log = \"inbound/vornak.events\"\n",
+       {},
+       {"log " + work + "/inbound/vornak.events lies in the inbound (" + work + "/inbound)" +
+            outside,
+        "done " + work + "/bbs is bbsmain (" + work + "/bbs)" + own}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults.front());
+    write_paths(c.done, c.bad, c.rest);
+    expect_refused(c.options, c.faults);
+  }
+
+  // The command line's --done and --log are the run's paths, and are held to the same; they are
+  // taken from the directory the run started in, as the system writes it.
+  write_paths("done", "bad", "");
+  const std::string started_in = as_the_system_writes_it(work);
+  expect_refused({"--done", "bbs/MWORK"},
+                 {"done " + started_in + "/bbs/MWORK is MWORK (" + mwork + ")" + own}, false);
+  expect_refused(
+      {"--log", "bbs/SYSDAT1.LOG"},
+      {"log " + started_in + "/bbs/SYSDAT1.LOG lies in bbsmain (" + work + "/bbs)" + outside},
+      false);
+  EXPECT_EQ(run({"--check-config"}).exit_status, 0);
+
+  if (!WINDOWS) {
+    fs::create_directory_symlink(mwork, work + "/spool");
+    write_paths("spool", "bad", "log = \"spool/vornak.events\"\n");
+    expect_refused({},
+                   {"log " + work + "/spool/vornak.events lies in MWORK (" + mwork + ")" + outside,
+                    "done " + work + "/spool is MWORK (" + mwork + ")" + own});
+  }
+
+  // MWORK is found whatever the case of its name.
+  tree_.base.reset();
+  fs::remove_all(work + "/bbs");
+  FixtureOptions lower = users();
+  lower.lower_case_names = true;
+  tree_.base.emplace(work + "/bbs", lower);
+  write_paths("bbs/mwork", "bad", "");
+  expect_refused({}, {"done " + work + "/bbs/mwork is MWORK (" + work + "/bbs/mwork)" + own});
+}
+
+// What a set-aside .tic becomes (NAME.sec, NAME.bad) is never the name of a posted one nor of the
+// run's own files, so one directory may serve as both.
+TEST_F(PathsRun, DoneAndBadMayBeOneDirectory) {
+  write_paths("done", "done", "");
+  write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File A.ZIP", "From 2:280/464", "Pw Secret"}));
+  write_inbound("A.ZIP", "a");
+  write_inbound("B.TIC", tic_file({"Area FIDONEWS", "File B.ZIP", "From 2:280/464", "Pw Wrong"}));
+  write_inbound("B.ZIP", "b");
+  ASSERT_EQ(run({"--check-config"}).exit_status, 0);
+  ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(subjects(1), (std::vector<std::string>{"A.TIC to All"}));
+  for (const char* name : {"A.TIC", "B.TIC.sec", "B.ZIP.sec"})
+    EXPECT_TRUE(fs::exists(tree_.done + "/" + name)) << name;
+  EXPECT_TRUE(in_inbound("A.ZIP")) << "a posted .tic's file stays";
+  result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(subjects(1).size(), 1u);
+}
+
+TEST_F(PathsRun, AnEmptyPasswordIsRefused) {
+  write_config("[[link]]\naddress = \"2:280/464\"\npassword = \"\"\n");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vornak: " + config_path() +
+                            ":7:12: 'password' is empty, which no Pw line can match\n");
+}
+
+// A file with passwords that others may read: one warning, on every run and in --check-config.
+// The BBS's own group may read it (the README's set-up: root:bbs, 0640).
+TEST_F(PathsRun, PasswordsThatOthersMayReadGetAWarning) {
+  VORNAK_SKIP_ON_WINDOWS(linux_only::OWNERSHIP);
+#if !defined(_WIN32)
+  const std::string every_user = "vornak: warning: " + config_path() +
+                                 " holds the links' passwords, and every user may read it (mode "
+                                 "0644): chmod 0640 with the BBS's group as its group, or chmod "
+                                 "0600\n";
+  const struct {
+    bool links;
+    fs::perms mode;
+    std::string warning;
+  } cases[] = {
+      {true, fs::perms(0644), every_user},
+      {true, fs::perms(0600), ""},
+      {true, fs::perms(0640), ""},  // its group is MWORK's: the test made both
+      {false, fs::perms(0644), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    if (c.links)
+      write_paths("done", "bad", "");
+    else
+      write_config("[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+    fs::permissions(config_path(), c.mode);
+    for (const char* option : {"--check-config", "--dry-run", "--no-check"}) {
+      SCOPED_TRACE(option);
+      const ProcessResult result = run({option});
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(result.err, c.warning);
+    }
+  }
+  if (::geteuid() != 0) return;  // giving the file another group needs root
+  write_paths("done", "bad", "");
+  fs::permissions(config_path(), fs::perms(0640));
+  const unsigned bbs_group = status_of(tree_.base->path("MWORK")).group;
+  const unsigned other_group = bbs_group + 4242;
+  ASSERT_EQ(::chown(config_path().c_str(), static_cast<uid_t>(-1), other_group), 0);
+  const ProcessResult result = run({"--check-config"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "vornak: warning: " + config_path() +
+                            " holds the links' passwords, and the members of its group (" +
+                            std::to_string(other_group) +
+                            ") may read it, which is not the BBS's group (" +
+                            std::to_string(bbs_group) +
+                            ", MWORK's; mode 0640): chgrp it to the BBS's group, or chmod 0600\n");
+#endif
+}
+
+// What toml++ 3.3.0 crashes on, fails an assertion on or reaches undefined behaviour with is
+// refused with its line before toml++ reads it.
+TEST_F(ConfigRun, AFileThatWouldTripTheTomlReaderIsRefusedWithOneLine) {
+  const struct {
+    std::string text;
+    std::string fault;
+  } cases[] = {
+      {"\xCF\x9A",
+       ":1:1: U+03DA outside a string or a comment (TOML allows characters beyond "
+       "ASCII only there)"},
+      {"[\x01",
+       ":1:2: a table header's name must begin with a letter, a digit, '_', '-' or a "
+       "quote"},
+      {"bbsmain = \"bbs\"\n" + std::string("a") +
+           [] {
+             std::string keys;
+             for (int n = 0; n < 200'000; ++n) keys += ".a";
+             return keys;
+           }() +
+           " = 1\n",
+       ":2:128: nested deeper than 64 levels of tables, keys, arrays and inline tables"},
+      {"a = " + std::string(100'000, '['),
+       ":1:68: nested deeper than 64 levels of tables, keys, arrays and inline tables"},
+      {"# " + std::string(1 << 20, 'x') + "\n",
+       ": larger than 1 MiB, which no configuration comes near"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    write_file(config_path(), c.text);
+    const ProcessResult result = run({"--check-config"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vornak: " + config_path() + c.fault + "\n");
+  }
+}
+
+// A clock set ahead recorded a first sight in the future: it counts as now, so that the .tic is
+// held for hold_hours from now and not until the clock catches up.
+TEST_F(ConfigRun, AFirstSightInTheFutureCountsAsNow) {
+  write_config("hold_hours = 2\n[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n");
+  write_inbound("H.TIC", tic_file({"Area FIDONEWS", "File H.ZIP", "Size 100"}));
+  write_inbound("H.ZIP", "part of it");
+  ASSERT_EQ(run().exit_status, 0);
+  const std::string holds = tree_.done + "/" + inbound_stem(tree_.inbound) + ".holds";
+  const auto first_seen = [&] {
+    const std::string book = read_file(holds);
+    return std::stoll(book.substr(0, book.find('\t')));
+  };
+  const auto seen_at = [&](long long when) {
+    const std::string book = read_file(holds);
+    write_file(holds, std::to_string(when) + book.substr(book.find('\t')));
+  };
+  constexpr long long TEN_YEARS = 10LL * 365 * 24 * 3600;
+  const long long before = static_cast<long long>(std::time(nullptr));
+  seen_at(before + TEN_YEARS);
+
+  ProcessResult result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_GE(first_seen(), before);
+  EXPECT_LE(first_seen(), static_cast<long long>(std::time(nullptr)));
+
+  seen_at(first_seen() - 3 * 3600);
+  result = run();
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_TRUE(fs::exists(bad_ + "/H.TIC.bad"));
+}
+
+// {ldesc} and {tic} are lines; in a subject each run of line ends is one blank.
+TEST_F(ConfigRun, ASubjectOfSeveralLinesIsPutOnOne) {
+  write_config(
+      "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\nsubject = \"{ldesc}|\"\n"
+      "[[area]]\ntag = \"NASA\"\nconference = 2\nsubject = \"{tic}\"\n");
+  write_inbound("A.TIC",
+                tic_file({"Area FIDONEWS", "File A.ZIP", "Ldesc one", "Ldesc", "Ldesc two"}));
+  write_inbound("A.ZIP", "a");
+  write_inbound("B.TIC", tic_file({"Area NASA", "File B.ZIP"}));
+  write_inbound("B.ZIP", "b");
+  const ProcessResult result = run();
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(subjects(1), (std::vector<std::string>{"one two| to All"}));
+  EXPECT_EQ(subjects(2), (std::vector<std::string>{"Area NASA File B.ZIP  to All"}));
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(Configuration, EachFaultIsOneLineWithItsPlace) {
        "optional)"},
       {HEAD + "[[link]]\naddress = \"2:280/464\"\n",
        "vornak.toml:4:1: missing required key 'password' in [[link]]"},
+      {HEAD + "[[link]]\naddress = \"2:280/464\"\npassword = ''\n",
+       "vornak.toml:6:12: 'password' is empty, which no Pw line can match"},
       {HEAD + "[[link]]\naddress = \"2:280/464.0\"\npassword = \"a\"\n"
               "[[link]]\naddress = \"2:280/464@fidonet\"\npassword = \"b\"\n",
        "vornak.toml:8:11: link 2:280/464 is given twice"},
@@ -73,6 +75,18 @@ TEST(Configuration, EachFaultIsOneLineWithItsPlace) {
        "vornak.toml:7:11: 'subject' holds a control character or a line break"},
       {HEAD + "template = \"Euro \\u20AC\"\n",
        "vornak.toml:4:12: 'template' holds a character the BBS's character set (CP437) lacks"},
+      // What the scan before toml++ refuses has its place too, or is the file's as a whole.
+      {HEAD + "[\x01",
+       "vornak.toml:4:2: a table header's name must begin with a letter, a digit, "
+       "'_', '-' or a quote"},
+      {HEAD + "check = \xCF\x9A\n",
+       "vornak.toml:4:9: U+03DA outside a string or a comment (TOML "
+       "allows characters beyond ASCII only there)"},
+      {HEAD + std::string(1 << 20, '#'),
+       "vornak.toml: larger than 1 MiB, which no configuration comes near"},
+      // A byte order mark is no column of the first line.
+      {"\xEF\xBB\xBFsubject = \"{sise}\"\n" + HEAD,
+       "vornak.toml:1:12: 'subject': unknown placeholder {sise}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -122,6 +136,27 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
   EXPECT_FALSE(d.secure);
   EXPECT_FALSE(d.bad);
   EXPECT_FALSE(d.log);
+}
+
+// Once a link is listed, a sender that no link names is refused unless the file says otherwise.
+TEST(Configuration, SecureIsTheDefaultOnceALinkIsListed) {
+  const std::string link = "[[link]]\naddress = \"2:280/464\"\npassword = \"x\"\n";
+  const struct {
+    std::string text;
+    bool secure;
+  } cases[] = {
+      {HEAD, false},
+      {HEAD + "secure = false\n", false},
+      {HEAD + link, true},
+      {HEAD + "secure = false\n" + link, false},
+      {HEAD + "secure = true\n" + link, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = parse_configuration(c.text, "vornak.toml", "/etc/vornak");
+    ASSERT_TRUE(std::holds_alternative<Configuration>(result)) << std::get<std::string>(result);
+    EXPECT_EQ(std::get<Configuration>(result).secure, c.secure);
+  }
 }
 
 TEST(Configuration, TextOfTheFileIsConvertedToTheBbsCharacterSet) {

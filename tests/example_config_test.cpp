@@ -25,7 +25,7 @@ TEST(ExampleConfiguration, ReadsWithoutAFaultAndHoldsWhatItsCommentsSay) {
   EXPECT_EQ(c.log, "/var/log/vornak/vornak.events");
   EXPECT_TRUE(c.check);
   EXPECT_EQ(c.hold_hours, 72);
-  EXPECT_FALSE(c.secure);
+  EXPECT_TRUE(c.secure);  // as it is by default once a link is listed
 
   // Two areas into one conference, one with a recipient of its own.
   ASSERT_EQ(c.areas.size(), 3u);

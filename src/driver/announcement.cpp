@@ -154,6 +154,19 @@ std::string expand(const Template& text, const AnnouncementValues& values) {
   return out;
 }
 
+std::string without_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_break = false;
+  for (const char c : text) {
+    const bool line_break = c == '\r' || c == '\n';
+    if (line_break && !in_break) out.push_back(' ');
+    if (!line_break) out.push_back(c);
+    in_break = line_break;
+  }
+  return out;
+}
+
 bool uses(const Template& text, Placeholder placeholder) {
   for (const Template::Piece& piece : text.pieces)
     if (piece.placeholder == placeholder) return true;

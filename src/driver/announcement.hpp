@@ -73,6 +73,10 @@ struct AnnouncementValues {
 // loses its control bytes but tab, and a multi-line {ldesc} has its lines joined by '\n'.
 std::string expand(const Template& text, const AnnouncementValues& values);
 
+// The text on one line: a blank in place of each run of carriage returns and line feeds. A
+// subject is one line, and {tic} and {ldesc} stand for several.
+std::string without_line_breaks(std::string_view text);
+
 // Whether the template has the placeholder anywhere: {tic} costs a gathering of the .tic's text.
 bool uses(const Template& text, Placeholder placeholder);
 

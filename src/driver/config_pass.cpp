@@ -120,7 +120,9 @@ std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announc
     values.tic = posted_text(tic, buffers);
   ExactlyOnce::Rendering rendering;
   rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
-  if (announcement.subject) rendering.subject = expand(*announcement.subject, values);
+  // {tic} and {ldesc} are lines: the header's one-line field gets them with blanks between.
+  if (announcement.subject)
+    rendering.subject = without_line_breaks(expand(*announcement.subject, values));
   return rendering;
 }
 
@@ -447,6 +449,7 @@ int check_configuration(const Configuration& config, const std::optional<std::st
   directory("inbound", config.inbound);
   directory("done", config.done);
   if (config.bad) directory("bad", *config.bad);
+  for (std::string& conflict : paths_in_conflict(config)) problems.push_back(std::move(conflict));
 
   std::int16_t conferences = -1;
   try {

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "driver/cp437.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/text_rules.hpp"
+#include "driver/toml_scan.hpp"
 #include "platform/case_blind.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
@@ -241,6 +243,8 @@ LinkSettings read_link(const Reader& reader, const toml::table& link) {
   const toml::node& password = reader.required(link, "password", link.source(), " in [[link]]");
   if (!password.is_string()) reader.fail(password.source(), "'password' must be a string");
   settings.password = password.as_string()->get();
+  if (settings.password.empty())
+    reader.fail(password.source(), "'password' is empty, which no Pw line can match");
   return settings;
 }
 
@@ -267,8 +271,7 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
       reader.fail(top.get("hold_hours")->source(), "'hold_hours' must be from 0 to 8784");
     config.hold_hours = static_cast<int>(hours->get());
   }
-  if (const auto* secure = reader.value_of<bool>(top, "secure", "true or false"))
-    config.secure = **secure;
+  const auto* secure = reader.value_of<bool>(top, "secure", "true or false");
 
   const AnnouncementSettings default_announcement = read_announcement(reader, top, {});
   std::set<std::string> tags;  // folded
@@ -287,6 +290,9 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
                   "link " + to_string(settings.address) + " is given twice");
     config.links.push_back(std::move(settings));
   }
+  // Once links are listed, a sender that none of them names is a stranger, and is set aside as
+  // insecure unless the file says otherwise.
+  config.secure = secure != nullptr ? **secure : !config.links.empty();
   if (config.secure && config.links.empty())
     reader.fail(top.get("secure")->source(), "'secure' is true but no [[link]] is given");
   return config;
@@ -297,6 +303,15 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
 std::variant<Configuration, std::string> parse_configuration(std::string_view text,
                                                              const std::string& path,
                                                              const std::string& directory) {
+  // toml++ skips a byte order mark without counting it in the columns; the reader's own places
+  // are found in the text without it.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+  if (const std::optional<TomlScanFault> fault = scan_toml_text(text)) {
+    if (fault->line == 0) return path + ": " + fault->what;
+    return path + ":" + std::to_string(fault->line) + ":" + std::to_string(fault->column) + ": " +
+           fault->what;
+  }
   const Reader reader(path, text);
   try {
     const toml::table top = toml::parse(text, path);
@@ -313,10 +328,103 @@ std::variant<Configuration, std::string> read_configuration(const std::string& p
                                                             const std::string& start_directory) {
   const std::string absolute = absolute_path(path, start_directory);
   std::string text;
-  if (const platform::Errno error = platform::read_whole_file(absolute, text); !error.ok())
+  const platform::Errno error = platform::read_whole_file(
+      absolute, text, static_cast<std::int64_t>(MOST_CONFIGURATION_BYTES));
+  if (error.number() == EFBIG) return path + ": " + CONFIGURATION_TOO_LARGE;
+  if (!error.ok())
     return path + ": cannot read the configuration: " + platform::error_text(error.number());
   const auto slash = platform::last_separator(absolute);
-  return parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
+  auto parsed = parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
+  if (auto* config = std::get_if<Configuration>(&parsed)) config->file = absolute;
+  return parsed;
+}
+
+namespace {
+
+// The directory of a path: what lies before its last separator.
+std::string directory_of(const std::string& path) {
+  const auto slash = platform::last_separator(path);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// The base's directories and the inbound, each with what it is called in a fault, as they are
+// now; one that cannot be looked at is left out.
+struct Place {
+  const char* called;
+  std::string path;
+  platform::FileIdentity identity;
+};
+
+std::vector<Place> places_of_the_base(const Configuration& config) {
+  platform::CaseBlindResolver resolver;
+  std::vector<Place> places = {{"bbsmain", config.bbsmain, {}},
+                               {"MWORK", resolver.resolve(config.bbsmain, "MWORK"), {}},
+                               {"the inbound", config.inbound, {}}};
+  std::erase_if(places, [](Place& place) {
+    return !platform::current().file_identity(place.path, place.identity).ok();
+  });
+  return places;
+}
+
+}  // namespace
+
+std::vector<std::string> paths_in_conflict(const Configuration& config) {
+  platform::Platform& os = platform::current();
+  const std::vector<Place> places = places_of_the_base(config);
+  std::vector<std::string> faults;
+  const auto fault = [&](const std::string& what) { faults.push_back(config.path + ": " + what); };
+
+  if (config.log) {
+    platform::FileIdentity log;
+    platform::FileIdentity file;
+    if (!config.file.empty() && os.file_identity(*config.log, log).ok() &&
+        os.file_identity(config.file, file).ok() && log == file)
+      fault("log " + *config.log + " is the configuration file itself");
+    platform::FileIdentity parent;
+    if (os.file_identity(directory_of(*config.log), parent).ok()) {
+      for (const Place& place : places)
+        if (place.identity == parent)
+          fault("log " + *config.log + " lies in " + place.called + " (" + place.path +
+                "): the log belongs outside the base and the inbound");
+    }
+  }
+  for (const auto& [key, path] :
+       {std::pair{"done", std::optional(config.done)}, std::pair{"bad", config.bad}}) {
+    platform::FileIdentity identity;
+    if (!path || !os.file_identity(*path, identity).ok()) continue;
+    for (const Place& place : places)
+      if (place.identity == identity)
+        fault(std::string(key) + " " + *path + " is " + place.called + " (" + place.path +
+              "): it must be a directory of its own");
+  }
+  return faults;
+}
+
+std::optional<std::string> password_exposure(const Configuration& config) {
+  platform::Platform& os = platform::current();
+  platform::FileStatus file;
+  if (config.links.empty() || config.file.empty() || !os.file_status(config.file, file).ok())
+    return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", file.mode & 07777);
+  const std::string holds = config.path + " holds the links' passwords, and ";
+  if ((file.mode & 004) != 0)
+    return holds + "every user may read it (mode " + mode +
+           "): chmod 0640 with the BBS's group as its group, or chmod 0600";
+  if ((file.mode & 040) == 0) return std::nullopt;
+  // The BBS's group is the one that the run gives the files it makes in the BBS's tree.
+  platform::CaseBlindResolver resolver;
+  platform::FileStatus bbs;
+  const char* whose = "MWORK's";
+  if (!os.file_status(resolver.resolve(config.bbsmain, "MWORK"), bbs).ok()) {
+    whose = "bbsmain's";
+    if (!os.file_status(config.bbsmain, bbs).ok()) return std::nullopt;
+  }
+  if (file.group == bbs.group) return std::nullopt;
+  return holds + "the members of its group (" + std::to_string(file.group) +
+         ") may read it, which is not the BBS's group (" + std::to_string(bbs.group) + ", " +
+         whose + "; mode " + mode + "): chgrp it to the BBS's group, or chmod 0600";
 }
 
 }  // namespace vornak

@@ -1,7 +1,7 @@
 // The configuration mode's file (vornak --config FILE): the whole inbound of many file echoes in
-// one run. TOML, read by toml++; every fault is one line "FILE:LINE:COLUMN: what is wrong", found
-// before any file of the base or the inbound is opened. Unknown keys are faults: a typo must not
-// quietly turn a check off.
+// one run. TOML, read by toml++ once toml_scan.hpp has found nothing in it that trips toml++;
+// every fault is one line "FILE:LINE:COLUMN: what is wrong", found before any file of the base or
+// the inbound is opened. Unknown keys are faults: a typo must not quietly turn a check off.
 //
 //   bbsmain = "/srv/bbs"              # required; relative paths are the file's directory's
 //   inbound = "/srv/mailer/inbound"   # required
@@ -11,7 +11,8 @@
 //   check = true                      # default true
 //   recipient = "All"                 # default "All"
 //   hold_hours = 48                   # default 48
-//   secure = false                    # default false; true needs at least one [[link]]
+//   secure = true                     # default true once a [[link]] is given, false without
+//                                     # one; true needs at least one [[link]]
 //   template = """..."""              # the message, for every area without one (optional)
 //   subject = "{file}: {desc}"        # the subject, likewise (optional)
 //   [[area]]
@@ -21,7 +22,13 @@
 //   template = """..."""              # optional, as subject
 //   [[link]]
 //   address = "2:280/464"             # zone:net/node[.point][@domain]
-//   password = "SECRET"
+//   password = "SECRET"               # not empty
+//
+// The paths must not stand for each other (paths_in_conflict): the log is not the file itself
+// and lies in none of bbsmain, MWORK and the inbound; done and bad are none of these three. Done
+// and bad may be one directory: what a set-aside .tic becomes (NAME.sec, NAME.bad, and the
+// numbered names after them) never has the name of a posted .tic (NAME.TIC and its numbered
+// names) nor of the run's state (.vornak-*), and no move replaces a file.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +67,7 @@ struct LinkSettings {
 
 struct Configuration {
   std::string path;     // the file, as given
+  std::string file;     // the file, absolute; empty when only its text was parsed
   std::string bbsmain;  // absolute, as every path below
   std::string inbound;
   std::string done;
@@ -68,7 +76,7 @@ struct Configuration {
   bool check = true;
   std::string recipient = "All";
   int hold_hours = DEFAULT_HOLD_HOURS;
-  bool secure = false;
+  bool secure = false;  // true when the file lists a link and does not say otherwise
   std::vector<AreaSettings> areas;
   std::vector<LinkSettings> links;
 };
@@ -80,8 +88,20 @@ std::variant<Configuration, std::string> parse_configuration(std::string_view te
                                                              const std::string& directory);
 
 // The file read (through the platform seam) and parsed; relative paths in it are taken from its
-// own directory, and a relative path of the file from start_directory.
+// own directory, and a relative path of the file from start_directory. A file larger than
+// MOST_CONFIGURATION_BYTES (toml_scan.hpp) is not read.
 std::variant<Configuration, std::string> read_configuration(const std::string& path,
                                                             const std::string& start_directory);
+
+// Where the paths stand for each other or for the base, each one line "PATH: what is wrong".
+// Compared by what they are (device and inode), not by how they are written: another spelling of
+// a directory, or a symbolic link to it, is the directory. A path that does not exist is no
+// conflict (whether it must exist is checked apart).
+std::vector<std::string> paths_in_conflict(const Configuration& config);
+
+// The warning for a file that holds a link's password and that users other than its owner may
+// read: every user (the "other" read bit), or a group that is not the BBS's (MWORK's, or
+// bbsmain's where MWORK cannot be looked at). Nothing otherwise.
+std::optional<std::string> password_exposure(const Configuration& config);
 
 }  // namespace vornak

@@ -1,5 +1,6 @@
 #include "driver/hold_book.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,13 @@ platform::Errno HoldBook::open(const std::string& done_directory, const std::str
 std::int64_t HoldBook::held(const std::string& tic_name, const platform::FileStatus& identity,
                             std::int64_t now) {
   Entry entry{now, identity.device, identity.inode};
-  // A new delivery under the same name (another file) is held afresh.
+  // A new delivery under the same name (another file) is held afresh. A first sight after now
+  // was recorded under a clock set ahead: taken as it stands, it would hold the .tic silently
+  // until the clock caught up, so it counts as now.
   if (const auto found = earlier_.find(tic_name); found != earlier_.end() &&
                                                   found->second.device == identity.device &&
                                                   found->second.inode == identity.inode)
-    entry.first_seen = found->second.first_seen;
+    entry.first_seen = std::min(found->second.first_seen, now);
   now_[tic_name] = entry;
   return entry.first_seen;
 }

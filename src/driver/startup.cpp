@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "driver/config_pass.hpp"
 #include "driver/configuration.hpp"
@@ -106,6 +107,10 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   if (std::holds_alternative<std::string>(read))
     return refuse_configuration(std::get<std::string>(read));
   const Configuration& config = std::get<Configuration>(read);
+  if (const std::optional<std::string> warning = password_exposure(config)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
+  }
   if (options.check_config) return check_configuration(config, options.sample_file);
   // The done directory is checked with the options; the inbound and bad ones here, so that a
   // typo in either ends the run before anything is read.
@@ -115,6 +120,16 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
     if (path) (void)platform::current().file_status(*path, status);
     if (path && status.kind != platform::EntryKind::directory)
       return refuse_configuration(config.path + ": " + key + " " + *path + ": no such directory");
+  }
+  // The paths the run will use, the command line's over the file's, against each other.
+  Configuration used = config;
+  if (options.done_directory && !options.done_directory->empty())
+    used.done = absolute_path(*options.done_directory, start_directory);
+  if (options.log_file && !options.log_file->empty())
+    used.log = absolute_path(*options.log_file, start_directory);
+  if (const std::vector<std::string> conflicts = paths_in_conflict(used); !conflicts.empty()) {
+    for (const std::string& conflict : conflicts) (void)refuse_configuration(conflict);
+    return 1;
   }
 
   std::fputs(BANNER_TEXT, stdout);

@@ -84,6 +84,10 @@ struct FileStatus {
   // Which file it is: a name can be given to another file at any moment, these cannot.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Who may read it: the permission bits and the owning group, where the system keeps them (0
+  // where it does not).
+  unsigned mode = 0;
+  unsigned group = 0;
 };
 
 // The same file, unchanged since the first status was taken: same device and inode, same size and

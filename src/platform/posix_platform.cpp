@@ -66,6 +66,8 @@ FileStatus status_of(const struct stat& st) {
   status.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   status.device = static_cast<std::uint64_t>(st.st_dev);
   status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.group = static_cast<unsigned>(st.st_gid);
   return status;
 }
 
