@@ -617,7 +617,9 @@ TEST_F(PathsRun, DoneAndBadMayBeOneDirectory) {
   write_paths("done", "done", "");
   write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File A.ZIP", "From 2:280/464", "Pw Secret"}));
   write_inbound("A.ZIP", "a");
-  write_inbound("B.TIC", tic_file({"Area FIDONEWS", "File B.ZIP", "From 2:280/464", "Pw Wrong"}));
+  // Its Crc line proves the file its own, so the file goes with it.
+  write_inbound("B.TIC", tic_file({"Area FIDONEWS", "File B.ZIP", "From 2:280/464", "Pw Wrong",
+                                   "Size 1", "Crc 71BEEFF9"}));
   write_inbound("B.ZIP", "b");
   ASSERT_EQ(run({"--check-config"}).exit_status, 0);
   ProcessResult result = run();

@@ -157,7 +157,9 @@ TEST(SetAside, ItsFileGoesWithItOnlyWhereItIsTheFileAnnouncedAndNoOtherTicNamesI
        "",
        {},
        {{"NOAREA.TIC", {"File GOOD.ZIP", "Size 16", "Crc de381f86"}},
-        {"POSTED.TIC", {"Area FIDONEWS", "File REAL.ZIP", "Size 16", "Crc 0D3D4F45"}}},
+        {"POSTED.TIC",
+         {"Area FIDONEWS", "File REAL.ZIP", "From 2:280/464", "Pw Secret", "Size 16",
+          "Crc 0D3D4F45"}}},
        {{"GOOD.ZIP", GOOD_BYTES}, {"REAL.ZIP", REAL_BYTES}},
        "vornak: set aside NOAREA.TIC: it has no Area line; moved to {bad}/NOAREA.TIC.bad, its "
        "file to {bad}/GOOD.ZIP.bad\n",
@@ -220,6 +222,9 @@ TEST(SetAside, ItsFileGoesWithItOnlyWhereItIsTheFileAnnouncedAndNoOtherTicNamesI
                    "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\nbad = \"bad\"\n"
                    "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
                    "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
+    // It holds a password: readable by its owner alone, so that no warning stands in the lines.
+    fs::permissions(tree.work.path() + "/vornak.toml",
+                    fs::perms::owner_read | fs::perms::owner_write);
     for (const auto& [name, lines] : c.tics) write_file(tree.inbound + "/" + name, tic_file(lines));
     for (const auto& [name, bytes] : c.files) write_file(tree.inbound + "/" + name, bytes);
 
