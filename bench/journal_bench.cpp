@@ -16,8 +16,15 @@ std::string journal_of(int lines) {
   std::string text;
   for (int posting = 0; 2 * posting < lines; ++posting) {
     vornak::JournalEntry entry;
-    entry.tic_name = "T" + std::to_string(1000000 + posting) + ".TIC";
-    entry.announced_name = "F" + std::to_string(1000000 + posting) + ".ZIP";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a one-letter literal
+    // put before a temporary string.
+    const std::string number = std::to_string(1000000 + posting);
+    entry.tic_name = 'T';
+    entry.tic_name += number;
+    entry.tic_name += ".TIC";
+    entry.announced_name = 'F';
+    entry.announced_name += number;
+    entry.announced_name += ".ZIP";
     entry.subject = entry.tic_name;
     entry.conference = 1;
     entry.identity.kind = vornak::platform::EntryKind::regular;

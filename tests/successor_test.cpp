@@ -325,8 +325,7 @@ TEST(Successor, AStopSignalEndsTheSettlingBetweenTwoEntries) {
   // Killed at its first move (see above): every posting stored, none moved, the journal full.
   const auto killed_before_its_moves = [&](Trial& trial) {
     for (int i = 0; i < TICS; ++i)
-      trial.add_tic("T" + std::to_string(1000 + i) + ".TIC",
-                    "F" + std::to_string(1000 + i) + ".ZIP");
+      trial.add_tic(numbered_name("T", 1000 + i, ".TIC"), numbered_name("F", 1000 + i, ".ZIP"));
     return trial.run(Trial::traced(trial.five_argument_run(), "renameat2:signal=KILL:when=1"));
   };
   Trial t;
@@ -366,7 +365,7 @@ TEST(Successor, AStopSignalEndsTheSettlingBetweenTwoEntries) {
   const ProcessResult next = t.run(t.five_argument_run());
   EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
   std::map<std::string, int> once;
-  for (int i = 0; i < TICS; ++i) once["F" + std::to_string(1000 + i) + ".ZIP"] = 1;
+  for (int i = 0; i < TICS; ++i) once[numbered_name("F", 1000 + i, ".ZIP")] = 1;
   EXPECT_EQ(t.postings(), once);
   EXPECT_FALSE(t.in_inbound("T1000.TIC"));
 }
