@@ -5,18 +5,14 @@
 # so none of it is left to the caller's flags. Only the optimisation level stays the build
 # type's (or the caller's CXXFLAGS').
 #
-# Included by the top-level CMakeLists.txt before any target is made: a target takes
-# CMAKE_POSITION_INDEPENDENT_CODE when it is created.
+# Everything here is carried by the interface target vornak_hardening, which each of the project's
+# targets links (vornak_build_options in the top-level CMakeLists.txt); nothing is set for the
+# directory or for CMake at large.
 
 option(VORNAK_HARDEN
   "Build with the stack protector, _FORTIFY_SOURCE=2, -fcf-protection, PIE, -z relro,-z now" ON)
 
-# Format strings are checked in every build; only where warnings are errors is a format
-# string that is not a literal an error (a packager's compiler must not fail on a new warning).
-add_compile_options(-Wformat -Wformat-security)
-if(VORNAK_WERROR)
-  add_compile_options(-Werror=format -Werror=format-security)
-endif()
+add_library(vornak_hardening INTERFACE)
 
 # Not for Windows (mingw-w64): RELRO, BIND_NOW and PIE are ELF's; PE's ASLR and DEP are the port's.
 if(NOT VORNAK_HARDEN OR WIN32)
@@ -29,11 +25,14 @@ include(CheckPIESupported)
 
 check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
 if(CMAKE_CXX_LINK_PIE_SUPPORTED)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  # The project's libraries are static and linked only into its own executables, so they are
-  # compiled as the executables are (-fPIE), not as for a shared object (-fPIC, under which GCC
-  # may neither inline nor bind locally a function that another object could interpose).
-  set(CMAKE_CXX_COMPILE_OPTIONS_PIC ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  # The programs are position-independent executables (-pie). The project's libraries are static
+  # and linked only into its own executables, so all of its code is compiled as an executable's
+  # is (-fPIE), not as for a shared object (-fPIC, which CMake's POSITION_INDEPENDENT_CODE gives a
+  # library, and under which GCC may neither inline nor bind locally a function that another
+  # object could interpose).
+  target_compile_options(vornak_hardening INTERFACE -fPIE)
+  target_link_options(vornak_hardening INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
 else()
   message(WARNING "VORNAK_HARDEN: the compiler cannot link a position-independent executable: "
                   "${pie_output}")
@@ -44,7 +43,7 @@ endif()
 function(vornak_harden_compile flag var)
   check_cxx_compiler_flag(${flag} ${var})
   if(${var})
-    add_compile_options(${flag})
+    target_compile_options(vornak_hardening INTERFACE ${flag})
   else()
     message(STATUS "VORNAK_HARDEN: ${flag} is not supported here, left out")
   endif()
@@ -54,7 +53,7 @@ vornak_harden_compile(-fcf-protection VORNAK_HAVE_CF_PROTECTION)
 
 check_linker_flag(CXX "LINKER:-z,relro,-z,now" VORNAK_HAVE_RELRO_NOW)
 if(VORNAK_HAVE_RELRO_NOW)
-  add_link_options("LINKER:-z,relro,-z,now")
+  target_link_options(vornak_hardening INTERFACE "LINKER:-z,relro,-z,now")
 else()
   message(STATUS "VORNAK_HARDEN: the linker takes no -z relro,-z now, left out")
 endif()
@@ -121,11 +120,12 @@ if(multi_config)
   endforeach()
   if(fortified)
     list(JOIN fortified "," fortified)
-    add_compile_definitions($<$<CONFIG:${fortified}>:_FORTIFY_SOURCE=2>)
+    target_compile_definitions(vornak_hardening INTERFACE
+      $<$<CONFIG:${fortified}>:_FORTIFY_SOURCE=2>)
   endif()
 else()
   vornak_fortifies("${CMAKE_BUILD_TYPE}" fortifies)
   if(fortifies)
-    add_compile_definitions(_FORTIFY_SOURCE=2)
+    target_compile_definitions(vornak_hardening INTERFACE _FORTIFY_SOURCE=2)
   endif()
 endif()

@@ -1,4 +1,4 @@
-// The fast coder against the one kept in tests/support as the oracle, on any bytes: the first two
+// The fast coder against the one kept in src/reference as the oracle, on any bytes: the first two
 // (little-endian) give a capacity, the rest is both a text to compress and a stream to expand.
 // Each direction must give the oracle's bytes, count and status, at that capacity and with room
 // to spare, and write nothing past the capacity; the compressed text is expanded both ways too.
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/lzss.hpp"
-#include "support/lzss_oracle.hpp"
+#include "reference/lzss_oracle.hpp"
 
 namespace {
 

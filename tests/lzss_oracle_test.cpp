@@ -1,4 +1,4 @@
-// The fast coder against the straightforward one kept in tests/support: on generated texts of 1 to
+// The fast coder against the straightforward one kept in src/reference: on generated texts of 1 to
 // 39999 bytes of many kinds, both directions must give the same bytes, the same count and the
 // same status, and neither may touch a byte beyond its destination's capacity or its part of the
 // work area. Every seed is fixed, so a failure names a case that can be run again.
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codec/lzss.hpp"
-#include "support/lzss_oracle.hpp"
+#include "reference/lzss_oracle.hpp"
 #include "support/process.hpp"
 
 #include "codec/lzss_dispatch.hpp"

@@ -1,4 +1,4 @@
-#include "support/lzss_oracle.hpp"
+#include "reference/lzss_oracle.hpp"
 
 #include <algorithm>
 #include <cassert>
