@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/lzss.hpp"
@@ -352,19 +353,37 @@ TEST(LzssOracleTest, PathsForNarrowerProcessors) {
   }
 }
 
-// Run only as the child above: proves that the mask reached the processor features the codec
-// asks about, so that the comparisons in the child did take the other paths.
-TEST(LzssOracleTest, ChildSeesTheMask) {
-  const char* const expected = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
-  if (expected == nullptr) GTEST_SKIP() << "only meaningful in the masked child";
-  using lzss_paths_detail::Extension;
-  using lzss_paths_detail::processor_has;
-  if (!lzss_paths_detail::processor_features_maskable()) return;
-  const std::string mask = expected;
-  EXPECT_FALSE(processor_has(Extension::wide_shuffles));
-  EXPECT_EQ(processor_has(Extension::narrow_shuffles), mask.find("-SSSE3") == std::string::npos);
-  EXPECT_FALSE(processor_has(Extension::leading_zeros_and_swapped_loads));
-}
+// The child's own test: that the mask reached the processor features the codec asks about, so
+// that the comparisons in the child did take the other paths. It exists only in a child started
+// with VORNAK_LZSS_EXPECTED_MASK, where kMaskedRuns selects it; a run of the suite neither lists
+// nor runs it.
+class ChildSeesTheMask : public testing::Test {
+ public:
+  explicit ChildSeesTheMask(std::string mask) : mask_(std::move(mask)) {}
+
+  void TestBody() override {
+    using lzss_paths_detail::Extension;
+    using lzss_paths_detail::processor_has;
+    ASSERT_TRUE(lzss_paths_detail::processor_features_maskable())
+        << "the parent starts this child only where features can be hidden";
+    EXPECT_FALSE(processor_has(Extension::wide_shuffles));
+    EXPECT_EQ(processor_has(Extension::narrow_shuffles), mask_.find("-SSSE3") == std::string::npos);
+    EXPECT_FALSE(processor_has(Extension::leading_zeros_and_swapped_loads));
+  }
+
+ private:
+  std::string mask_;
+};
+
+[[maybe_unused]] const bool child_test_registered = [] {
+  const char* const mask = std::getenv("VORNAK_LZSS_EXPECTED_MASK");
+  if (mask == nullptr) return false;
+  testing::RegisterTest("LzssOracleTest", "ChildSeesTheMask", nullptr, nullptr, __FILE__, __LINE__,
+                        [expected = std::string(mask)]() -> testing::Test* {
+                          return new ChildSeesTheMask(expected);
+                        });
+  return true;
+}();
 
 }  // namespace
 }  // namespace vornak
