@@ -223,17 +223,10 @@ void tree_substitute(MatchTree& t, std::uint16_t old, std::uint16_t fresh) {
 // reliably make of the plain expression inside a loop.
 //
 // This and choose_higher_if_greater below are written as x86-64 assembly because neither compiler
-// keeps the plain form branch-free: bench/cmov-check shows GCC 12 turning both helpers into
-// branches (the plain ternary, GCC's __builtin_expect_with_probability(c, 1, 0.5) on both, and an
-// and/or mask for move_if give it no cmov); clang 14 keeps move_if's cmov but branches in
-// choose_higher_if_greater. Measured with build/lzss_bench --benchmark_filter=compress/lzss
-// --benchmark_repetitions=5, GCC 12.2 at -O2 (the default preset), on an AMD EPYC (family 26,
-// model 2), one core, three interleaved rounds, median time per 39999-byte text, assembly
-// against both helpers in their plain #else form:
-//   english   1.77 to 1.79 ms   against 2.19 to 2.27 ms
-//   tic       1.99 to 2.06 ms   against 2.59 to 2.63 ms
-//   random    2.09 to 2.14 ms   against 3.06 to 3.12 ms
-// To repeat it, build with the #if below turned off in both helpers and run the same filter.
+// keeps the plain form branch-free (bench/cmov-check shows where each one branches), and the
+// branches cost the coder more than the assembly does. Measured with build/lzss_bench
+// --benchmark_filter=compress/lzss against both helpers in their plain #else form: the compilers,
+// the figures and how to repeat them are in bench/CODEC.md.
 void move_if(bool condition, std::uint32_t value, std::uint32_t& target) {
 #if defined(__x86_64__)
   asm("test %[condition], %[condition]\n\t"
