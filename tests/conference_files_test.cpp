@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/other_tools.hpp"
 #include "support/bytes.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/other_tools.hpp"
 #include "support/failure.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"

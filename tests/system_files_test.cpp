@@ -14,6 +14,7 @@
 #include "codec/crc32.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
+#include "msgbase/other_tools.hpp"
 #include "msgbase/records.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"

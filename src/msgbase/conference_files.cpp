@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "msgbase/base_file_internals.hpp"
 #include "msgbase/record_file.hpp"
 #include "platform/platform.hpp"
 
@@ -9,37 +10,21 @@ namespace vornak {
 
 namespace {
 
+using base_files::entry_number;
+using base_files::IDX_MESSAGES;
+using base_files::read_entry;
+using base_files::searchable;
+
 // The misspelt "Conferece" is one of the texts sysops have always read.
 constexpr FileMessages MCONF_MESSAGES{"Unable to open: MCONF.DAT", "Disk read error: MCONF.DAT",
                                       "Disk read error: MCONF.DAT", "Disk write error: MCONF.DAT"};
 constexpr FileMessages PTR_MESSAGES{
     "Unable to open: Conference PTR file", "Disk read error: Conference PTR file",
     "Disk read error: Conferece PTR file", "Disk write error: Conference PTR file"};
-constexpr FileMessages IDX_MESSAGES{
-    "Unable to open: Conference IDX file", "Disk read error: Conference IDX file",
-    "Disk read error: Conference IDX file", "Disk write error: Conference IDX file"};
 // Only the open is made here: the poster writes the text blocks straight through the stream.
 constexpr FileMessages TXT_MESSAGES{
     "Unable to open: Conference TXT file", "Disk read error: Conference TXT file",
     "Disk read error: Conference TXT file", "Disk write error: Conference TXT file"};
-
-// The message numbers are compared as the BBS compares them: as signed 32-bit numbers.
-std::int32_t entry_number(const MessageIndexEntry& entry) {
-  return static_cast<std::int32_t>(entry.message_number.value());
-}
-
-// One probe of a search: false when the entry cannot be read, which ends the search with -1.
-bool read_entry(MessageBase& base, std::int32_t record_number) {
-  std::int64_t offset = 0;
-  return record_offset(record_number, sizeof(MessageIndexEntry), offset) &&
-         base.idx_stream->seek(offset) &&
-         share_fread(&base.index_entry, sizeof(MessageIndexEntry), 1, *base.idx_stream) == 1;
-}
-
-// Entries past the last record number cannot be reached by the searches' 16-bit results.
-std::int32_t searchable(std::int32_t count) {
-  return count > LAST_RECORD_NUMBER ? LAST_RECORD_NUMBER : count;
-}
 
 }  // namespace
 
@@ -91,10 +76,6 @@ void idx_open(MessageBase& base, std::int16_t conference) {
   base.idx_stream = open_record_file(base, conference_file_name(conference, "IDX"), IDX_MESSAGES);
 }
 
-void idx_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.idx_stream, record_number, base.index_entry, IDX_MESSAGES);
-}
-
 void idx_write(MessageBase& base, std::int32_t record_number) {
   write_record(*base.idx_stream, record_number, base.index_entry, IDX_MESSAGES);
 }
@@ -124,35 +105,6 @@ std::int16_t idx_find(MessageBase& base, std::int32_t message_number) {
       high = mid - 1;
     }
     if (message_number == probed) return static_cast<std::int16_t>(mid);
-  }
-  return RECORD_NOT_FOUND;
-}
-
-std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number) {
-  const std::int32_t count = searchable(idx_count(base));
-  if (count == 0) return RECORD_NOT_FOUND;
-
-  // The same probes as idx_find; an equal entry ends them where the exact search would return.
-  std::int32_t low = 1;
-  std::int32_t high = count;
-  std::int32_t last_probed = 1;
-  while (high >= low) {
-    last_probed = (low + high) / 2;
-    if (!read_entry(base, last_probed)) return RECORD_NOT_FOUND;
-    const std::int32_t probed = entry_number(base.index_entry);
-    if (message_number >= probed) {
-      low = last_probed + 1;
-    } else {
-      high = last_probed - 1;
-    }
-    if (message_number == probed) break;
-  }
-
-  // The last probe lies next to the boundary; the first entry not below the key is at most a
-  // step or two beyond it.
-  for (std::int32_t record = last_probed; record <= count; ++record) {
-    if (!read_entry(base, record)) return RECORD_NOT_FOUND;
-    if (entry_number(base.index_entry) >= message_number) return static_cast<std::int16_t>(record);
   }
   return RECORD_NOT_FOUND;
 }

@@ -31,14 +31,9 @@ std::int32_t ptr_count(MessageBase& base);
 void idx_open(MessageBase& base, std::int16_t conference);
 void idx_write(MessageBase& base, std::int32_t record_number);
 std::int32_t idx_count(MessageBase& base);
-// Record number of an entry with exactly this message number, or RECORD_NOT_FOUND.
+// Record number of an entry with exactly this message number, or RECORD_NOT_FOUND. (The index's
+// reader and its second search serve the BBS's other tools alone: other_tools.hpp.)
 std::int16_t idx_find(MessageBase& base, std::int32_t message_number);
-
-// The layer's interface for the BBS's other tools: neither program calls these, and they stay,
-// tested. Do not read through them for the program's logic, nor delete them for want of a caller.
-void idx_read(MessageBase& base, std::int32_t record_number);
-// Record number of the first entry whose message number is not below the given one.
-std::int16_t idx_find_at_or_after(MessageBase& base, std::int32_t message_number);
 
 void txt_open(MessageBase& base, std::int16_t conference);
 

@@ -144,25 +144,8 @@ std::uint16_t share_fwrite(const void* buffer, std::uint16_t item_size, std::uin
 
 // Runs transfer under a lock of the whole file (0 .. its length at the moment of the call), taken
 // and released around it; false, without running it, when the lock is given up. The lock of the
-// text transfers below.
+// text transfers (other_tools.hpp).
 bool whole_file_locked(ShareStream& stream, const std::function<void()>& transfer);
-
-// --- the layer's interface for the BBS's other tools (share_text.cpp) -----------------------
-// Neither program calls the text transfers or log_printf; they stay, tested, for the other tools.
-// Read past them for the program's logic, and do not delete them for want of a caller.
-
-// Whole-file-locked transfers: the region is 0 .. the file's length at the moment of the call.
-int share_fgetc(ShareStream& stream);
-int share_fputc(int character, ShareStream& stream);
-char* share_fgets(char* buffer, std::int16_t capacity, ShareStream& stream);
-int share_fputs(const char* text, ShareStream& stream);
-// buffer holds at least limit + 1 bytes; returns the position of the string's terminating zero.
-char* share_fgetz(char* buffer, std::uint16_t limit, ShareStream& stream);
-
-// Formatted print at the stream's position, no lock taken; characters written or negative.
-int log_printf(ShareStream& stream, const char* format, ...) VORNAK_PRINTF(2, 3);
-
-// --- end of the other tools' interface ------------------------------------------------------
 
 // Paths of the layer's files are joined by the platform's one joiner.
 using platform::make_path;

@@ -2,66 +2,27 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <type_traits>
 #include <vector>
 
+#include "msgbase/base_file_internals.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/share_file.hpp"
-#include "platform/platform.hpp"
 
 namespace vornak {
 
 namespace {
 
-constexpr std::uint16_t SINGLE_RECORD_SIZE = 256;
+using base_files::FAREA_MESSAGES;
+using base_files::read_single;
+using base_files::SINGLE_RECORD_SIZE;
+using base_files::SYSDAT1_MESSAGES;
 
-constexpr FileMessages SYSDAT1_MESSAGES{
-    "Unable to open: SYSDAT1.DAT", "Disk read error: SYSDAT1.DAT", "Disk read error: SYSDAT1.DAT",
-    "Disk write error: SYSDAT1.DAT"};
-constexpr FileMessages SYSDAT2_MESSAGES{
-    "Unable to open: SYSDAT2.DAT", "Disk read error: SYSDAT2.DAT", "Disk read error: SYSDAT2.DAT",
-    "Disk write error: SYSDAT2.DAT"};
-constexpr FileMessages NODE_MESSAGES{"Unable to open: NODE.DAT", "Disk read error: NODE.DAT",
-                                     "Disk read error: NODE.DAT", "Disk write error: NODE.DAT"};
-constexpr FileMessages DOORS_MESSAGES{"Unable to open: DOORS.TMP", "Disk read error: DOORS.TMP",
-                                      "Disk read error: DOORS.TMP", "Disk write error: DOORS.TMP"};
-constexpr FileMessages FAREA_MESSAGES{"Unable to open: FAREA.DAT", "Disk read error: FAREA.DAT",
-                                      "Disk read error: FAREA.DAT", "Disk write error: FAREA.DAT"};
 constexpr FileMessages USERS_MESSAGES{"Unable to open: USERS.DAT", "Disk read error: USERS.DAT",
                                       "Disk read error: USERS.DAT", "Disk write error: USERS.DAT"};
 constexpr FileMessages USERSUP_MESSAGES{"Unable to open: USERS.SUP", "Disk read error: USERS.SUP",
                                         "Disk read error: USERS.SUP",
                                         "Disk write error: USERS.SUP"};
-
-// --- single-record files --------------------------------------------------------------------
-
-template <typename Record>
-void read_single(const std::string& path, const FileMessages& messages, Record& record,
-                 bool read_only = false) {
-  static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
-  const ShareStreamPtr stream = share_fopen(path, read_only ? "rb" : "r+b", SHARE_DENY_NONE);
-  if (!stream) error_hook("%s", messages.open_failed);
-  if (share_fread(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("%s", messages.record_not_read);
-}
-
-template <typename Record>
-void write_single(const std::string& path, const FileMessages& messages, const Record& record) {
-  static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) == SINGLE_RECORD_SIZE);
-  const ShareStreamPtr stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
-  if (!stream) error_hook("%s", messages.open_failed);
-  if (share_fwrite(&record, SINGLE_RECORD_SIZE, 1, *stream) != 1)
-    error_hook("%s", messages.write_failed);
-}
-
-// SYSDAT2.DAT and NODE.DAT belong to the node, and the node's directory is the current one. It
-// is resolved as an absolute path: the TIC pass changes directory, and a listing cached under
-// "." would then describe the wrong directory.
-std::string current_directory_path(MessageBase& base, const char* name) {
-  return base.resolver.resolve(platform::current().current_directory(), name);
-}
 
 // --- record files ---------------------------------------------------------------------------
 
@@ -132,10 +93,6 @@ void sysdat1_read(MessageBase& base) {
   read_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1, base.read_only);
 }
 
-void sysdat1_write(MessageBase& base) {
-  write_single(base_path(base, "SYSDAT1.DAT"), SYSDAT1_MESSAGES, base.sysdat1);
-}
-
 void sysdat1_add_message(MessageBase& base) {
   const ShareStreamPtr stream =
       share_fopen(base_path(base, "SYSDAT1.DAT"), base.read_only ? "rb" : "r+b", SHARE_DENY_NONE);
@@ -150,30 +107,6 @@ void sysdat1_add_message(MessageBase& base) {
     error_hook("%s", SYSDAT1_MESSAGES.write_failed);
 }
 
-void sysdat2_read(MessageBase& base) {
-  read_single(current_directory_path(base, "SYSDAT2.DAT"), SYSDAT2_MESSAGES, base.sysdat2);
-}
-
-void sysdat2_write(MessageBase& base) {
-  write_single(current_directory_path(base, "SYSDAT2.DAT"), SYSDAT2_MESSAGES, base.sysdat2);
-}
-
-void node_read(MessageBase& base) {
-  read_single(current_directory_path(base, "NODE.DAT"), NODE_MESSAGES, base.node);
-}
-
-void node_write(MessageBase& base) {
-  write_single(current_directory_path(base, "NODE.DAT"), NODE_MESSAGES, base.node);
-}
-
-void doors_read(MessageBase& base, const std::string& directory) {
-  read_single(base.resolver.resolve(directory, "DOORS.TMP"), DOORS_MESSAGES, base.doors);
-}
-
-void doors_write(MessageBase& base, const std::string& directory) {
-  write_single(base.resolver.resolve(directory, "DOORS.TMP"), DOORS_MESSAGES, base.doors);
-}
-
 // --- record files ---------------------------------------------------------------------------
 
 void farea_open(MessageBase& base) {
@@ -182,16 +115,6 @@ void farea_open(MessageBase& base) {
 
 std::int32_t farea_count(MessageBase& base) {
   return record_count(*base.farea_stream, sizeof(FileAreaRecord));
-}
-
-void farea_read(MessageBase& base, std::int32_t record_number) {
-  read_record(*base.farea_stream, record_number, base.file_area, FAREA_MESSAGES);
-}
-
-// A failed write ends the run like every other record write, so a return means one record written.
-std::uint16_t farea_write(MessageBase& base, std::int32_t record_number) {
-  write_record(*base.farea_stream, record_number, base.file_area, FAREA_MESSAGES);
-  return 1;
 }
 
 void users_open(MessageBase& base) {

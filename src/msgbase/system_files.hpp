@@ -1,13 +1,13 @@
 // The system and user files: SYSDAT1.DAT in the main directory; SYSDAT2.DAT and NODE.DAT in the
 // current directory; DOORS.TMP in a directory its caller names; FAREA.DAT, USERS.DAT, USERS.SUP,
-// USERS.IDX and ALIAS.IDX under MWORK. Every failure ends the run through error_hook.
+// USERS.IDX and ALIAS.IDX under MWORK. Every failure ends the run through error_hook. The other
+// reads and writes of these files, which only the BBS's other tools make, are in other_tools.hpp.
 // User crediting and the system's message count live here; the message number is taken in the
 // poster (driver/poster.cpp) under the conference's record lock, not in conference_files.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "msgbase/message_base.hpp"
 
@@ -24,22 +24,9 @@ void sysdat1_read(MessageBase& base);
 // makes the reads and the lock and writes nothing.
 void sysdat1_add_message(MessageBase& base);
 
-// The layer's interface for the BBS's other tools: neither program calls these, and they stay,
-// tested. Do not read through them for the program's logic, nor delete them for want of a caller.
-void sysdat1_write(MessageBase& base);
-void sysdat2_read(MessageBase& base);
-void sysdat2_write(MessageBase& base);
-void node_read(MessageBase& base);
-void node_write(MessageBase& base);
-void doors_read(MessageBase& base, const std::string& directory);
-void doors_write(MessageBase& base, const std::string& directory);
-
 // Record files, opened (or created empty when absent) into the base state.
 void farea_open(MessageBase& base);
 std::int32_t farea_count(MessageBase& base);
-// The other tools' interface, as above: no caller in either program.
-void farea_read(MessageBase& base, std::int32_t record_number);
-std::uint16_t farea_write(MessageBase& base, std::int32_t record_number);
 void users_open(MessageBase& base);
 std::int32_t users_count(MessageBase& base);
 void users_read(MessageBase& base, std::int32_t record_number);
