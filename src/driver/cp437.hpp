@@ -9,7 +9,8 @@
 namespace vornak {
 
 // text in CP437, or nullopt when it is no valid UTF-8 or holds a character CP437 lacks. Converted
-// by glibc's iconv, which knows the code page as its IBM437.
+// by glibc's iconv, which knows the code page as its IBM437, and on Windows by
+// MultiByteToWideChar and WideCharToMultiByte, through UTF-16.
 std::optional<std::string> utf8_to_cp437(std::string_view text);
 
 }  // namespace vornak

@@ -1,6 +1,7 @@
 // The platform seam: every system call of the program goes through Platform, so that tests can
 // stand in a fake (a lock that refuses N times, pauses that are only counted, a fixed clock)
-// without sleeping or racing. PosixPlatform is the one real implementation.
+// without sleeping or racing. The real implementations are PosixPlatform and Win32Platform, one a
+// system.
 //
 // How a call tells that it failed, in two forms and no third:
 // - A call that gives back a value (a descriptor, a count of bytes, a length) returns the value,
@@ -251,7 +252,8 @@ class Platform {
   [[nodiscard]] virtual int lock_directory(const std::string& directory) = 0;
 };
 
-// The installed platform (PosixPlatform unless a test installed another).
+// The installed platform (the system's, PosixPlatform or Win32Platform, unless a test installed
+// another).
 Platform& current();
 
 // Installs a platform for the lifetime of the object (tests).
