@@ -1,6 +1,9 @@
 // The platform seam: every system call of the program goes through Platform, so that tests can
 // stand in a fake (a lock that refuses N times, pauses that are only counted, a fixed clock)
-// without sleeping or racing. PosixPlatform is the one real implementation.
+// without sleeping or racing. It has one real implementation a system: PosixPlatform, and
+// Win32Platform for the Windows build. Where the two systems differ in what the layers above must
+// do about it, the seam says so (locks_are_mandatory, PATH_SEPARATORS in path.hpp, the start of a
+// program at the end of this file), and no code above it asks which system it runs on.
 //
 // How a call tells that it failed, in two forms and no third:
 // - A call that gives back a value (a descriptor, a count of bytes, a length) returns the value,
@@ -153,6 +156,9 @@ class Platform {
   // (lock_error_is_busy tells whether another process holds the range).
   virtual Errno lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+  // Whether a locked range keeps other processes' reads and writes out too, not only their locks:
+  // then a lock over a file's text keeps another process from reading that text.
+  [[nodiscard]] virtual bool locks_are_mandatory() = 0;
 
   // A pause that a stop signal arriving during it cuts short; one that came before it does not,
   // so that a wait that must go on (a message half written) still waits out its retries.
@@ -251,7 +257,8 @@ class Platform {
   [[nodiscard]] virtual int lock_directory(const std::string& directory) = 0;
 };
 
-// The installed platform (PosixPlatform unless a test installed another).
+// The installed platform (the system's own, PosixPlatform or Win32Platform, unless a test
+// installed another).
 Platform& current();
 
 // Installs a platform for the lifetime of the object (tests).

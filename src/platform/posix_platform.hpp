@@ -22,6 +22,8 @@ class PosixPlatform : public Platform {
   [[nodiscard]] std::int64_t file_length(int fd) override;
   Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  // fcntl's locks keep out only other locks: a read or a write that takes none goes through.
+  [[nodiscard]] bool locks_are_mandatory() override { return false; }
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;

@@ -38,6 +38,8 @@ class Win32Platform : public Platform {
   [[nodiscard]] std::int64_t file_length(int fd) override;
   Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  // LockFileEx's ranges refuse every other handle's reads and writes as well as its locks.
+  [[nodiscard]] bool locks_are_mandatory() override { return true; }
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;
