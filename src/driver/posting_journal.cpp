@@ -112,11 +112,6 @@ std::string posting_key(const JournalEntry& entry) {
 
 }  // namespace
 
-StoredBlock stored_block_of(std::span<const std::uint8_t> block) {
-  return StoredBlock{static_cast<std::uint32_t>(block.size()),
-                     crc32_update(0, block.data(), block.size())};
-}
-
 std::string path_stem(const std::string& inbound) {
   std::string stem = ".vornak-";
   stem += hex32(name_crc32(inbound.c_str()));
