@@ -336,8 +336,8 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   const RunSettings settings = ConfigPass::inbound_settings(config);
 
   ExactlyOnce once(*options.done_directory, config.inbound);
-  if (const std::string refused = once.begin(options.dry_run, report); !refused.empty()) {
-    report.warn(refused);
+  if (const Status begun = once.begin(options.dry_run, report); !begun.ok()) {
+    report.warn(begun.reason());
     return 1;
   }
   HoldBook holds;

@@ -15,6 +15,7 @@
 #include "driver/inbound_lock.hpp"
 #include "driver/poster.hpp"
 #include "driver/posting_journal.hpp"
+#include "driver/result.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
@@ -32,14 +33,14 @@ class ExactlyOnce {
 
   // Takes the inbound's lock (waiting for another run at most LOCK_WAIT_MS) and opens the
   // journal. Before the message base is opened, so that a run that waited reads the base as it
-  // is when its turn comes. The reason, after which the run does nothing, or empty.
-  std::string take_turn(RunReport& report);
+  // is when its turn comes. Failed: the run does nothing.
+  Status take_turn(RunReport& report);
   // A dry run's look at the journal: read only, without the lock (a dry run holds no lock longer
-  // than one read), so that it leaves alone what the real run would only move. The reason when
-  // the journal cannot be read, or empty.
-  std::string read_journal(RunReport& report);
+  // than one read), so that it leaves alone what the real run would only move. Failed when the
+  // journal cannot be read.
+  Status read_journal(RunReport& report);
   // take_turn for a run that writes, read_journal for a dry run.
-  std::string begin(bool dry_run, RunReport& report) {
+  Status begin(bool dry_run, RunReport& report) {
     return dry_run ? read_journal(report) : take_turn(report);
   }
 
@@ -107,7 +108,7 @@ class ExactlyOnce {
                       bool dry_run, const std::function<void()>& pass);
 
  private:
-  std::string open_journal(PostingJournal::Use use, RunReport& report);
+  Status open_journal(PostingJournal::Use use, RunReport& report);
   void done_line_failed(const JournalEntry& entry, platform::Errno error);
   std::optional<std::uint32_t> find_in_base(const JournalEntry& entry, TicReader& reader,
                                             WorkBuffers& buffers, MessageBase& base,

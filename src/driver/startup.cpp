@@ -4,7 +4,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "driver/config_pass.hpp"
@@ -12,6 +11,7 @@
 #include "driver/exactly_once.hpp"
 #include "driver/leftovers.hpp"
 #include "driver/options.hpp"
+#include "driver/result.hpp"
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
@@ -44,8 +44,8 @@ int run(const char* const arguments[], const std::string& start_directory,
   std::optional<ExactlyOnce> once;
   if (options.done_directory) {
     once.emplace(*options.done_directory, settings.ticdirectory);
-    if (const std::string refused = once->begin(options.dry_run, report); !refused.empty()) {
-      report.warn(refused);
+    if (const Status begun = once->begin(options.dry_run, report); !begun.ok()) {
+      report.warn(begun.reason());
       return 1;
     }
   }
@@ -103,10 +103,9 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
         "--config takes no other arguments: " + std::string(argv[line.first_argument]) +
         " is one; the file names the base and the inbound");
   const std::string start_directory = platform::current().current_directory();
-  auto read = read_configuration(*options.config_file, start_directory);
-  if (std::holds_alternative<std::string>(read))
-    return refuse_configuration(std::get<std::string>(read));
-  const Configuration& config = std::get<Configuration>(read);
+  const Result<Configuration> read = read_configuration(*options.config_file, start_directory);
+  if (!read.ok()) return refuse_configuration(read.reason());
+  const Configuration& config = *read;
   if (const std::optional<std::string> warning = password_exposure(config)) {
     std::fflush(stdout);
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
