@@ -2,17 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "driver/announcement.hpp"
 #include "driver/done_move.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/hold_book.hpp"
 #include "driver/leftovers.hpp"
-#include "driver/message_text.hpp"
+#include "driver/link_check.hpp"
 #include "driver/poster.hpp"
 #include "driver/set_aside.hpp"
 #include "driver/text_rules.hpp"
@@ -34,7 +33,6 @@ namespace {
 
 constexpr const char* INSECURE_SUFFIX = ".sec";
 constexpr const char* BAD_SUFFIX = ".bad";
-constexpr std::int64_t SECONDS_AN_HOUR = 3600;
 
 // An area of the file with the settings a five-argument run for it would have: its posting is
 // that run's posting. Each keeps the header that its own run would carry from one message to the
@@ -43,88 +41,6 @@ struct Area {
   RunSettings settings;
   MessageHeader last_header{};
 };
-
-// Why the .tic is refused by the links, or nothing. Without links nothing is checked.
-std::optional<std::string> refused_by_links(const Configuration& config, const TicFields& fields) {
-  if (config.links.empty()) return std::nullopt;
-  if (!fields.from) {
-    if (config.secure) return "it has no From line, and only listed links are accepted";
-    return std::nullopt;
-  }
-  const std::optional<FidoAddress> from = address_of_line_value(*fields.from);
-  if (!from) return "its From line holds no address";
-  for (const LinkSettings& link : config.links) {
-    if (link.address != *from) continue;
-    const std::string who = "link " + to_string(link.address);
-    if (!fields.pw) return who + " sent it without a Pw line";
-    if (!platform::equal_ignoring_case(*fields.pw, link.password))
-      return who + " sent it with a password that is not the link's";
-    return std::nullopt;
-  }
-  if (config.secure) return to_string(*from) + " is not a listed link";
-  return std::nullopt;
-}
-
-// The .tic text as the five-argument mode posts it, a line feed after each of its lines: what
-// {tic} stands for, and an area's message when it has a subject but no template of its own.
-std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
-  tic.rewind();
-  const std::uint16_t gathered = gather_text(tic, buffers.text_buffer.get());
-  std::string text;
-  text.reserve(gathered);
-  for (std::uint16_t at = 0; at < gathered; ++at) {
-    const std::uint8_t byte = buffers.text_buffer[at];
-    text += byte == 0 ? '\n' : static_cast<char>(byte);
-  }
-  return text;
-}
-
-// "2026-12-25", the local date of a time in nanoseconds since the epoch.
-std::string date_of(std::int64_t modified_ns) {
-  const platform::LocalTime t = platform::current().local_time_at(modified_ns / 1'000'000'000);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
-  return text;
-}
-
-// The announcement of an area that has a template or a subject of its own, or nullopt for the
-// .tic file's own text and name.
-std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announcement,
-                                             const TicFields& fields, const std::string& file,
-                                             const std::string& file_path, TicReader& tic,
-                                             WorkBuffers& buffers,
-                                             std::optional<std::int64_t> size_otherwise = {}) {
-  if (!announcement.message && !announcement.subject) return std::nullopt;
-  AnnouncementValues values;
-  values.area = fields.area.value_or("");
-  values.file = file;
-  platform::FileStatus status;
-  if (!file_path.empty() && platform::current().file_status(file_path, status).ok() &&
-      status.kind == platform::EntryKind::regular) {
-    values.size = status.size;
-    values.date = date_of(status.modified_ns);
-  } else {
-    values.size = size_otherwise;
-  }
-  values.crc = fields.crc.value_or("");
-  values.desc = fields.desc.value_or("");
-  values.ldesc = fields.ldesc;
-  values.origin = fields.origin.value_or("");
-  values.from = fields.from.value_or("");
-  values.replaces = fields.replaces.value_or("");
-  // The .tic's own text is gathered only where it is wanted.
-  const auto wants_tic = [](const std::optional<Template>& text) {
-    return text && uses(*text, Placeholder::tic);
-  };
-  if (!announcement.message || wants_tic(announcement.message) || wants_tic(announcement.subject))
-    values.tic = posted_text(tic, buffers);
-  ExactlyOnce::Rendering rendering;
-  rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
-  // {tic} and {ldesc} are lines: the header's one-line field gets them with blanks between.
-  if (announcement.subject)
-    rendering.subject = without_line_breaks(expand(*announcement.subject, values));
-  return rendering;
-}
 
 class ConfigPass {
  public:
@@ -175,7 +91,7 @@ class ConfigPass {
 
   // How a killed run made the message of the .tic in tic (the file it read: its identity and
   // checksum say so): the announcement of the area its own Area line names, if that has one.
-  std::optional<ExactlyOnce::Rendering> rendering_of(const JournalEntry& entry, TicReader& tic) {
+  std::optional<Rendering> rendering_of(const JournalEntry& entry, TicReader& tic) {
     const TicFields fields = read_tic_fields(tic.text());
     const std::optional<std::size_t> area = area_of(fields);
     if (!area) return std::nullopt;
@@ -217,8 +133,9 @@ class ConfigPass {
     if (!area)
       return passed_over(
           tic_name, "area " + *fields.area + " is not configured here; left for another program");
-    if (std::optional<std::string> refused = refused_by_links(config_, fields))
-      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused, tic_text);
+    if (const Status links = accepted_by_links(config_, fields); !links.ok())
+      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + links.reason(),
+                       tic_text);
 
     TicReading reading = judged_announcement(tic_name, *fields.file + "\n", *fields.file);
     if (!reading.warning.empty()) report_.warn(reading.warning);
@@ -227,7 +144,7 @@ class ConfigPass {
     AnnouncedTic tic{tic_name, std::move(*reading.announced), identity, std::nullopt, {}};
     const AnnouncementSettings& announcement = config_.areas[*area].announcement;
     if (announcement.message || announcement.subject) {
-      ExactlyOnce::Rendering rendering =
+      Rendering rendering =
           *render(announcement, fields, name, base_.resolver.resolve(config_.inbound, name),
                   tic_text, buffers_);
       tic.message_text = std::move(rendering.text);
@@ -243,10 +160,8 @@ class ConfigPass {
     area.last_header = base_.run_header;
     if (outcome.fate != TicFate::held) return outcome;
 
-    const std::int64_t now = platform::current().wall_seconds();
-    const std::int64_t held_since = holds_.held(tic.tic_name, tic.identity, now);
-    const std::int64_t limit = std::int64_t{config_.hold_hours} * SECONDS_AN_HOUR;
-    if (now - held_since < limit || options_.dry_run) return outcome;
+    const bool expired = holds_.held_too_long(tic.tic_name, tic.identity);
+    if (!expired || options_.dry_run) return outcome;
     holds_.let_go(tic.tic_name);
     return set_aside(
         tic.tic_name, tic.announced.name, BAD_SUFFIX,
@@ -340,7 +255,7 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
     report.warn(begun.reason());
     return 1;
   }
-  HoldBook holds;
+  HoldBook holds(config.hold_hours);
   if (const platform::Errno error =
           holds.open(*options.done_directory, once.stem(), once.legacy_stem());
       !error.ok()) {
@@ -375,120 +290,6 @@ int run_configuration(const Configuration& config, const RunOptions& options, Ru
   });
   if (!moved) return 1;
   return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;
-}
-
-namespace {
-
-// The .tic file that --check-config shows each announcement for, unless --sample names another;
-// its Area line is each area's tag in turn.
-constexpr std::string_view SAMPLE_TIC =
-    "File NODEDIFF.Z52\nDesc Nodelist difference for day 352\n"
-    "Ldesc The weekly difference to the nodelist of zone 2.\nLdesc\n"
-    "Ldesc Apply it with the nodelist compiler before Friday.\n"
-    "Origin 2:280/464\nFrom 2:280/464\nTo Sysop, 2:280/999\nSize 24576\nCrc 0A1B2C3D\n"
-    "Replaces NODEDIFF.Z45\nPath 2:280/464 1766650000\nSeenby 2:280/464 2:280/999\n"
-    "Pw SAMPLE\n";
-
-// Each area's announcement for the sample, as the message would store it: its subject, then its
-// lines. The sample given with --sample is read as the pass reads a .tic file; its announced
-// file, when it lies beside it, gives the size and the date.
-int show_announcements(const Configuration& config, const std::optional<std::string>& sample) {
-  WorkBuffers buffers = allocate_work_buffers();
-  TicReader tic;
-  std::string sample_directory;
-  if (sample) {
-    if (!tic.open(*sample)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --sample %s: %s\n", escaped(*sample).c_str(),
-                   platform::open_error_text(tic.open_error()).c_str());
-      return 1;
-    }
-    const auto slash = platform::last_separator(*sample);
-    sample_directory = slash == std::string::npos ? "." : sample->substr(0, slash);
-  }
-  for (const AreaSettings& area : config.areas) {
-    if (!area.announcement.message && !area.announcement.subject) continue;
-    if (!sample) tic.load("Area " + area.tag + "\n" + std::string(SAMPLE_TIC));
-    const TicFields fields = read_tic_fields(tic.text());
-    const std::string file = fields.file.value_or("");
-    std::optional<std::int64_t> size;
-    if (fields.size) size = std::strtoll(fields.size->c_str(), nullptr, 10);
-    const std::optional<ExactlyOnce::Rendering> rendering = render(
-        area.announcement, fields, file,
-        sample && !file.empty() ? platform::make_path(sample_directory, file) : std::string(), tic,
-        buffers, size);
-    const std::string subject = rendering->subject.empty()
-                                    ? std::string("(the .tic file's name)")
-                                    : rendering->subject.substr(0, SUBJECT_CHARS);
-    std::printf("\nannouncement of area %s\nsubject     %s\n", area.tag.c_str(), subject.c_str());
-    const std::uint16_t length = gather_lines(rendering->text, buffers.text_buffer.get());
-    for (std::uint16_t at = 0; at < length;) {
-      const auto* line = buffers.text_buffer.get() + at;
-      const std::size_t size_of_line =
-          std::strlen(static_cast<const char*>(static_cast<const void*>(line)));
-      std::printf("  | %.*s\n", static_cast<int>(size_of_line),
-                  static_cast<const char*>(static_cast<const void*>(line)));
-      at = static_cast<std::uint16_t>(at + size_of_line + 1);
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-int check_configuration(const Configuration& config, const std::optional<std::string>& sample) {
-  std::vector<std::string> problems;
-  platform::Platform& os = platform::current();
-  const auto directory = [&](const char* key, const std::string& path) {
-    platform::FileStatus status;
-    (void)os.file_status(path, status);
-    if (status.kind != platform::EntryKind::directory)
-      problems.push_back(config.path + ": " + key + " " + path + ": no such directory");
-  };
-  directory("bbsmain", config.bbsmain);
-  directory("inbound", config.inbound);
-  directory("done", config.done);
-  if (config.bad) directory("bad", *config.bad);
-  for (std::string& conflict : paths_in_conflict(config)) problems.push_back(std::move(conflict));
-
-  std::int16_t conferences = -1;
-  try {
-    MessageBase base(config.bbsmain);
-    base.read_only = true;
-    base_open(base);
-    conferences = base.conference_count;
-  } catch (const FatalError& failure) {
-    std::string text = failure.what();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    problems.push_back(config.path + ": the base under " + config.bbsmain +
-                       " cannot be read: " + text);
-  }
-  if (conferences >= 0) {
-    for (const AreaSettings& area : config.areas)
-      if (area.conference > conferences)
-        problems.push_back(config.path + ": area " + area.tag + ": conference " +
-                           std::to_string(area.conference) + " is not in MCONF.DAT, which holds " +
-                           std::to_string(conferences) + " conferences");
-  }
-  if (!problems.empty()) {
-    std::fflush(stdout);
-    for (const std::string& problem : problems)
-      std::fprintf(stderr, "vornak: %s\n", escaped(problem).c_str());
-    return 1;
-  }
-
-  std::printf("bbsmain     %s\ninbound     %s\ndone        %s\n", config.bbsmain.c_str(),
-              config.inbound.c_str(), config.done.c_str());
-  if (config.bad) std::printf("bad         %s\n", config.bad->c_str());
-  if (config.log) std::printf("log         %s\n", config.log->c_str());
-  std::printf("check       %s\nhold_hours  %d\nsecure      %s\n", config.check ? "yes" : "no",
-              config.hold_hours, config.secure ? "yes" : "no");
-  for (const AreaSettings& area : config.areas)
-    std::printf("area        %s -> conference %d, recipient %s\n", area.tag.c_str(),
-                area.conference, area.recipient.c_str());
-  for (const LinkSettings& link : config.links)
-    std::printf("link        %s (password set)\n", to_string(link.address).c_str());
-  return show_announcements(config, sample);
 }
 
 }  // namespace vornak

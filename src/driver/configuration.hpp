@@ -45,19 +45,11 @@ namespace vornak {
 
 inline constexpr int DEFAULT_HOLD_HOURS = 48;
 
-// The announcement an area posts instead of the .tic file's raw text (see announcement.hpp):
-// its message and its subject, each when the file gives one (the area's own, or the file's
-// default).
-struct AnnouncementSettings {
-  std::optional<Template> message;
-  std::optional<Template> subject;
-};
-
 struct AreaSettings {
   std::string tag;  // in CP437, as .tic files carry it
   std::int16_t conference = 0;
   std::string recipient;  // normalised as the command line's name is; the file's default if unset
-  AnnouncementSettings announcement;
+  AnnouncementSettings announcement;  // see announcement.hpp
 };
 
 struct LinkSettings {

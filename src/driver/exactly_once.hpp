@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/announcement.hpp"
 #include "driver/inbound_lock.hpp"
 #include "driver/poster.hpp"
 #include "driver/posting_journal.hpp"
@@ -54,10 +55,6 @@ class ExactlyOnce {
   // renderer serves the intents of the release before, which do not say what was stored: how a
   // posting's message was made from its .tic file when it was an announcement (its subject and
   // text), or nullopt for the .tic file's own name and text.
-  struct Rendering {
-    std::string subject;
-    std::string text;
-  };
   using Renderer = std::function<std::optional<Rendering>(const JournalEntry&, TicReader&)>;
   void settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                            RunReport& report, const Renderer& renderer = {});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/config_check.hpp"
 #include "driver/config_pass.hpp"
 #include "driver/configuration.hpp"
 #include "driver/exactly_once.hpp"
