@@ -10,8 +10,7 @@ set(CMAKE_C_COMPILER ${VORNAK_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VORNAK_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VORNAK_MINGW_TRIPLET}-windres)
 
-# Libraries and headers (zlib from libz-mingw-w64-dev) only from the target's own tree; the
-# build's own programs from the host.
+# Libraries and headers only from the target's own tree; the build's own programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${VORNAK_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

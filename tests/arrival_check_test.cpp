@@ -92,7 +92,7 @@ TEST_F(ArrivalCheck, AFileAsItsTicSaysIsPosted) {
   EXPECT_EQ(test::read_conference(*base_, 1).messages.size(), 1u);
 }
 
-// zlib's crc32 over a file of several blocks gives what the name checksum's function gives.
+// A file of several blocks, checked block by block, gives the CRC-32 of its bytes whole.
 TEST(FileCrc32, AFileOfSeveralBlocks) {
   test::TempDir dir;
   const std::string path = dir.path() + "/BIG.ZIP";

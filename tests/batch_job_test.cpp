@@ -1,5 +1,5 @@
-// The batch job that README.md gives a sysop, run as it stands there: the script is taken from
-// the README itself, the build tree is installed into a prefix of its own whose bin comes first
+// The batch job that docs/operations.md gives a sysop, run as it stands there: the script is taken
+// from that page itself, the build tree is installed into a prefix of its own whose bin comes first
 // on PATH, as the package's /usr/bin or cmake --install's /usr/local/bin would, and the job's
 // paths under /srv and /var/log/vornak are moved into a scratch root. The environment is cron's
 // (HOME, SHELL and PATH alone), and logger is a stand-in that records what the job gives it.
@@ -24,12 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The code block between the README's two markers, without its indent.
-std::string readme_job_script() {
-  std::istringstream readme(read_file(std::string(VORNAK_SOURCE_DIR) + "/README.md"));
+// The code block between the page's two markers, without its indent.
+std::string documented_job_script() {
+  std::istringstream page(read_file(std::string(VORNAK_SOURCE_DIR) + "/docs/operations.md"));
   std::string line, script;
   bool inside = false;
-  while (std::getline(readme, line)) {
+  while (std::getline(page, line)) {
     if (line.starts_with("<!-- the job script")) {
       inside = true;
     } else if (line.starts_with("<!-- end of the job script")) {
@@ -40,11 +40,12 @@ std::string readme_job_script() {
     } else if (inside && line.empty()) {
       if (!script.empty()) script += "\n";
     } else if (inside) {
-      if (!line.starts_with("    ")) throw std::runtime_error("README: not code: " + line);
+      if (!line.starts_with("    "))
+        throw std::runtime_error("docs/operations.md: not code: " + line);
       script += line.substr(4) + "\n";
     }
   }
-  throw std::runtime_error("README.md: no job script between its markers");
+  throw std::runtime_error("docs/operations.md: no job script between its markers");
 }
 
 // What `cmake --install` runs with: the cmake that configured the build tree.
@@ -82,8 +83,8 @@ class BatchJob : public ::testing::Test {
     write_file(inbound("NEWS.ZIP"), "hello");
     write_file(inbound("NEWS.TIC"), tic_file(NEWS_TIC));
 
-    // The README's paths, moved into the scratch root; the README must still hold every one.
-    std::string script = readme_job_script();
+    // The page's paths, moved into the scratch root; the page must still hold every one.
+    std::string script = documented_job_script();
     for (const char* path :
          {"/srv/bbs", "/srv/mailer/inbound", "/srv/mailer/tic-done", "/var/log/vornak"}) {
       ASSERT_NE(script.find(std::string("=") + path + "\n"), std::string::npos) << path;
@@ -118,8 +119,9 @@ class BatchJob : public ::testing::Test {
   std::optional<BbsFixture> base_;
 };
 
-TEST_F(BatchJob, TheInstalledExampleIsTheReadmesScript) {
-  EXPECT_EQ(read_file(prefix_ + "/share/doc/vornak/examples/vornak-job.sh"), readme_job_script());
+TEST_F(BatchJob, TheInstalledExampleIsTheDocumentedScript) {
+  EXPECT_EQ(read_file(prefix_ + "/share/doc/vornak/examples/vornak-job.sh"),
+            documented_job_script());
 }
 
 TEST_F(BatchJob, PostsMovesAndLogsWithoutAWordToCron) {

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "codec/crc32.hpp"
 #include "msgbase/error_hook.hpp"
 #include "support/bbs_fixture.hpp"
 #include "support/bytes.hpp"
@@ -18,77 +16,8 @@
 namespace vornak {
 namespace {
 
-using test::bytes_of;
 using test::hex;
 using test::le16;
-using test::le32;
-
-// What an earlier message of the run left in a record.
-template <typename Record>
-void fill_with(Record& record, char byte) {
-  const std::string bytes(sizeof record, byte);
-  std::memcpy(&record, bytes.data(), sizeof record);
-}
-
-// A field of width bytes that starts with text and its NUL; the bytes behind keep `left`.
-std::string field(const std::string& text, std::size_t width, const std::string& left) {
-  std::string bytes = text + '\0';
-  bytes += left.substr(bytes.size(), width - bytes.size());
-  return bytes;
-}
-
-class PosterHeaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { fill_with(header_, '\xAA'); }
-
-  HeaderFields fields(std::string_view tic_name, std::string_view announced_name) {
-    return HeaderFields{platform::current().local_time(),
-                        "Vornak Registered",
-                        "John Mcdonald",
-                        tic_name,
-                        announced_name,
-                        0x1234,
-                        0x00010203,
-                        0x0A0B0C0D};
-  }
-
-  test::FakePlatform fake_;  // its clock stands at 5 March 2024, 9:07
-  MessageHeader header_{};
-};
-
-TEST_F(PosterHeaderTest, EveryFieldInItsPlaceAndOldBytesBehindTheNuls) {
-  fill_header(header_, fields("B.TIC", "NAME.ZIP"));
-  const std::string old(239, '\xAA');
-  const std::string expected =
-      field("03/05/24 09:07", 15, old) + field("Vornak Registered", 31, old) +
-      field("John Mcdonald", 31, old) + field("B.TIC", 41, old) + le16(0x1234) +
-      std::string(4 + 22, '\0') + le32(0x00010203) + le32(0x0A0B0C0D) + std::string(4, '\0') +
-      field(std::string("NAME.ZIP\0    ", 13), 81, old);
-  EXPECT_EQ(hex(bytes_of(header_)), hex(expected));
-}
-
-TEST_F(PosterHeaderTest, AttachedFileAndSubjectLimits) {
-  const std::string old(239, '\xAA');
-  const std::string name_13 = "ABCDEFGHI.ZIP";
-  fill_header(header_, fields(std::string(45, 'S'), name_13));
-  EXPECT_EQ(bytes_of(header_).substr(77, 41), std::string(40, 'S') + '\0');
-  EXPECT_EQ(bytes_of(header_).substr(158, 81), field(name_13, 81, old));
-
-  const std::string name_27(27, 'N');
-  fill_header(header_, fields("A.TIC", name_27));
-  EXPECT_EQ(bytes_of(header_).substr(158, 81), field(name_27, 81, old));
-  EXPECT_EQ(bytes_of(header_).substr(77, 41), field("A.TIC", 41, std::string(40, 'S') + '\0'));
-}
-
-TEST_F(PosterHeaderTest, IndexEntryTakesTheNamesAsTheyStandInTheHeader) {
-  fill_header(header_, fields("B.TIC", "NAME.ZIP"));
-  MessageIndexEntry entry;
-  fill_with(entry, '\xAA');
-  fill_index_entry(entry, header_);
-  EXPECT_EQ(bytes_of(entry), le32(name_crc32("Vornak Registered")) +
-                                 le32(name_crc32("John Mcdonald")) + le32(0x0A0B0C0D) +
-                                 std::string(4, '\0'));
-}
 
 class PosterRun : public ::testing::Test {
  protected:

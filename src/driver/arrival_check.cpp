@@ -1,11 +1,10 @@
 #include "driver/arrival_check.hpp"
 
-#include <zlib.h>
-
 #include <array>
 #include <memory>
 #include <string_view>
 
+#include "codec/crc32.hpp"
 #include "driver/tic_reader.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/ascii.hpp"
@@ -91,18 +90,18 @@ platform::Errno file_crc32(const std::string& path, std::uint32_t& crc) {
   const int fd = os.open_file(path, platform::OpenKind::read_only);
   if (fd < 0) return platform::Errno{-fd};
   const auto block = std::make_unique<unsigned char[]>(CRC_BLOCK_BYTES);
-  uLong value = crc32_z(0L, Z_NULL, 0);
+  std::uint32_t value = 0;  // the CRC-32 of no bytes
   std::int64_t offset = 0;
   platform::Errno error;
   for (;;) {
     const long got = os.read_at(fd, block.get(), CRC_BLOCK_BYTES, offset);
     if (got < 0) error = platform::Errno{static_cast<int>(-got)};
     if (got <= 0) break;
-    value = crc32_z(value, block.get(), static_cast<z_size_t>(got));
+    value = crc32_update(value, block.get(), static_cast<std::size_t>(got));
     offset += got;
   }
   os.close_file(fd);
-  crc = static_cast<std::uint32_t>(value);
+  crc = value;
   return error;
 }
 

@@ -8,8 +8,9 @@
 
 namespace vornak {
 
-// text in CP437, or nullopt when it is no valid UTF-8 or holds a character CP437 lacks. Converted
-// by glibc's iconv, which knows the code page as its IBM437.
+// text in CP437, or nullopt when it is no valid UTF-8 or holds a character CP437 lacks. The tag
+// characters (U+E0000 to U+E007F) are left out. Converted through the code page's own table, the
+// same on every system.
 std::optional<std::string> utf8_to_cp437(std::string_view text);
 
 }  // namespace vornak

@@ -19,13 +19,12 @@ std::string lock_text(int pid, const std::string& inbound) {
   return std::string("pid ") + field + "\ninbound " + inbound + "\n";
 }
 
-// Where the lock lies. Windows' locks are mandatory: one over the text would keep a waiting run
-// from reading whose lock it waits for, so there it lies past the text.
-#if defined(_WIN32)
-constexpr std::int64_t LOCKED_FROM = 1 << 20;
-#else
-constexpr std::int64_t LOCKED_FROM = 0;
-#endif
+// Where the lock lies: over the whole file where locks keep out only other locks; past the text
+// where they are mandatory (Windows'), since one over the text would keep a waiting run from
+// reading whose lock it waits for.
+std::int64_t locked_from(platform::Platform& os) {
+  return os.locks_are_mandatory() ? std::int64_t{1} << 20 : 0;
+}
 
 }  // namespace
 
@@ -59,7 +58,7 @@ Status InboundLock::take(const std::string& done_directory, const std::string& i
     bool busy = false;
     std::string holder_text;
     if (!held_) {
-      const int error = os.lock_region(fd_, LOCKED_FROM, 0).number();
+      const int error = os.lock_region(fd_, locked_from(os), 0).number();
       if (error == 0) {
         held_ = true;
       } else if (platform::lock_error_is_busy(error)) {

@@ -7,11 +7,7 @@
 #include "driver/run_report.hpp"
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
-#if defined(_WIN32)
-#include "platform/win32_platform.hpp"
-#else
-#include "platform/posix_platform.hpp"
-#endif
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -26,9 +22,7 @@ void print_failure(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  vornak::platform::use_oem_arguments(argc, argv);
-#endif
+  vornak::platform::take_command_line(argc, argv);
   // Before anything else: a closed standard descriptor would otherwise be handed to the first
   // base file opened, and the banner or a warning written over its records.
   if (!vornak::platform::open_standard_descriptors()) return 1;

@@ -112,11 +112,6 @@ std::string posting_key(const JournalEntry& entry) {
 
 }  // namespace
 
-StoredBlock stored_block_of(std::span<const std::uint8_t> block) {
-  return StoredBlock{static_cast<std::uint32_t>(block.size()),
-                     crc32_update(0, block.data(), block.size())};
-}
-
 std::string path_stem(const std::string& inbound) {
   std::string stem = ".vornak-";
   stem += hex32(name_crc32(inbound.c_str()));
@@ -311,13 +306,11 @@ platform::Errno PostingJournal::rewrite(const std::vector<JournalEntry>& kept) {
   std::string text;
   for (const JournalEntry& entry : kept)
     text += entry.message_number ? done_line(entry) : intent_line(entry);
-#if defined(_WIN32)
-  // Windows replaces no file that is open, whatever its share mode: the descriptor goes first.
+  // The descriptor opened for appending goes first: Windows replaces no file that is open,
+  // whatever its share mode, and elsewhere it would go on writing to the old file once the new one
+  // has taken its name. A run rewrites only after its last line.
   if (fd_ >= 0) platform::current().close_file(fd_);
   fd_ = -1;
-#endif
-  // The descriptor opened for appending goes on writing to the old file once the new one has
-  // taken its name: a run rewrites only after its last line.
   const platform::Errno error = platform::current().replace_file(path_, text);
   if (error.ok() && legacy_read_) (void)platform::current().remove_file(legacy_path_);
   return error;

@@ -24,23 +24,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "msgbase/text_block.hpp"
 #include "platform/platform.hpp"
 
 namespace vornak {
-
-// The text block a posting stores, as a lookup in the base recognises it.
-struct StoredBlock {
-  std::uint32_t length = 0;  // the block's bytes, head included
-  std::uint32_t crc = 0;     // their CRC-32
-  bool operator==(const StoredBlock&) const = default;
-};
-
-// The block of bytes as the journal records it.
-StoredBlock stored_block_of(std::span<const std::uint8_t> block);
 
 // A .tic file as it was read for its posting, and where it went.
 struct JournalEntry {

@@ -30,10 +30,7 @@ std::int32_t entry_number(const MessageIndexEntry& entry) {
 
 // One probe of a search: false when the entry cannot be read, which ends the search with -1.
 bool read_entry(MessageBase& base, std::int32_t record_number) {
-  std::int64_t offset = 0;
-  return record_offset(record_number, sizeof(MessageIndexEntry), offset) &&
-         base.idx_stream->seek(offset) &&
-         share_fread(&base.index_entry, sizeof(MessageIndexEntry), 1, *base.idx_stream) == 1;
+  return read_record(*base.idx_stream, record_number, base.index_entry) == RecordRead::read;
 }
 
 // Entries past the last record number cannot be reached by the searches' 16-bit results.

@@ -6,7 +6,7 @@
 // Record numbers are 16-bit signed in the BBS's format. A number outside 1..32767 is refused with
 // the file's read or write message rather than wrapped to another record's offset.
 //
-// The message number is taken in the poster (driver/poster.cpp) under the conference's record
+// The message number is taken by the append (message_append.cpp) under the conference's record
 // lock, not here; user crediting and the system's message count live in system_files.
 #pragma once
 

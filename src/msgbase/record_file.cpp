@@ -27,6 +27,11 @@ void seek_record(ShareStream& stream, std::int32_t record_number, std::int64_t r
     error_hook("%s", message);
 }
 
+RecordRead read_at(ShareStream& stream, std::int64_t offset, void* buffer, std::uint16_t size) {
+  if (!stream.seek(offset)) return RecordRead::not_reached;
+  return share_fread(buffer, size, 1, stream) == 1 ? RecordRead::read : RecordRead::not_read;
+}
+
 ShareStreamPtr open_or_create(const std::string& path) {
   if (auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE)) return stream;
   // A file that exists but cannot be opened (another node holds it, a directory in its place, no

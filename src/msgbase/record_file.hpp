@@ -46,12 +46,35 @@ ShareStreamPtr open_or_create(const std::string& path);
 ShareStreamPtr open_record_file(MessageBase& base, std::string_view relative,
                                 const FileMessages& messages);
 
+// What became of one read. The read itself ends nothing: each caller tells what a failure means
+// (the poster's run ends, a lookup finds nothing, the sysop's tool names the damage).
+enum class RecordRead {
+  read,
+  not_reached,  // a record number outside 1..LAST_RECORD_NUMBER, or a seek that was refused
+  not_read,     // the transfer did not come whole: the file's end, a read error, its lock given up
+};
+
+// size bytes at offset into buffer: one seek and one locked transfer. Every read of the record
+// files comes here, by way of read_record below or, for bytes that are no record, directly.
+[[nodiscard]] RecordRead read_at(ShareStream& stream, std::int64_t offset, void* buffer,
+                                 std::uint16_t size);
+
+template <typename Record>
+[[nodiscard]] RecordRead read_record(ShareStream& stream, std::int32_t record_number,
+                                     Record& record) {
+  std::int64_t offset = 0;
+  if (!record_offset(record_number, sizeof(Record), offset)) return RecordRead::not_reached;
+  return read_at(stream, offset, &record, sizeof(Record));
+}
+
+// The same for a record that the run cannot do without: a record not reached ends it with
+// messages.seek_failed, one not read with messages.record_not_read.
 template <typename Record>
 void read_record(ShareStream& stream, std::int32_t record_number, Record& record,
                  const FileMessages& messages) {
-  seek_record(stream, record_number, sizeof(Record), messages.seek_failed);
-  if (share_fread(&record, sizeof(Record), 1, stream) != 1)
-    error_hook("%s", messages.record_not_read);
+  const RecordRead result = read_record(stream, record_number, record);
+  if (result == RecordRead::not_reached) error_hook("%s", messages.seek_failed);
+  if (result == RecordRead::not_read) error_hook("%s", messages.record_not_read);
 }
 
 // A record that did not reach the file whole leaves the base inconsistent (a header without its

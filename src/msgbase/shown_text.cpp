@@ -1,17 +1,15 @@
 #include "msgbase/shown_text.hpp"
 
+#include "platform/path.hpp"
+
 namespace vornak {
 
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // On Windows the backslash separates a path's names, as the sysop typed them; a control byte,
-  // which no Windows name holds, is still told apart by its "\x".
-#if defined(_WIN32)
-  constexpr bool ESCAPE_BACKSLASH = false;
-#else
-  constexpr bool ESCAPE_BACKSLASH = true;
-#endif
+  // Where the backslash separates a path's names (on Windows) it stays as the sysop typed it; a
+  // control byte, which no Windows name holds, is still told apart by its "\x".
+  constexpr bool ESCAPE_BACKSLASH = platform::PATH_SEPARATORS.find('\\') == std::string_view::npos;
   for (const char c : text) {
     if (c == '\\' && ESCAPE_BACKSLASH) {
       out += "\\\\";

@@ -1,8 +1,8 @@
 // The system and user files: SYSDAT1.DAT in the main directory; SYSDAT2.DAT and NODE.DAT in the
 // current directory; DOORS.TMP in a directory its caller names; FAREA.DAT, USERS.DAT, USERS.SUP,
 // USERS.IDX and ALIAS.IDX under MWORK. Every failure ends the run through error_hook.
-// User crediting and the system's message count live here; the message number is taken in the
-// poster (driver/poster.cpp) under the conference's record lock, not in conference_files.
+// User crediting and the system's message count live here; the message number is taken by the
+// append (message_append.cpp) under the conference's record lock, not in conference_files.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The platform seam: every system call of the program goes through Platform, so that tests can
 // stand in a fake (a lock that refuses N times, pauses that are only counted, a fixed clock)
-// without sleeping or racing. PosixPlatform is the one real implementation.
+// without sleeping or racing. It has one real implementation for each system: PosixPlatform, and
+// Win32Platform for the Windows build. Where the two systems differ in what the layers above must
+// do about it, the seam says so (locks_are_mandatory, PATH_SEPARATORS in path.hpp, the start of a
+// program at the end of this file), and no code above it asks which system it runs on.
 //
 // How a call tells that it failed, in two forms and no third:
 // - A call that gives back a value (a descriptor, a count of bytes, a length) returns the value,
@@ -153,6 +156,9 @@ class Platform {
   // (lock_error_is_busy tells whether another process holds the range).
   virtual Errno lock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) = 0;
+  // Whether a locked range keeps other processes' reads and writes out too, not only their locks:
+  // then a lock over a file's text keeps another process from reading that text.
+  [[nodiscard]] virtual bool locks_are_mandatory() = 0;
 
   // A pause that a stop signal arriving during it cuts short; one that came before it does not,
   // so that a wait that must go on (a message half written) still waits out its retries.
@@ -251,7 +257,8 @@ class Platform {
   [[nodiscard]] virtual int lock_directory(const std::string& directory) = 0;
 };
 
-// The installed platform (PosixPlatform unless a test installed another).
+// The installed platform (the system's own, PosixPlatform or Win32Platform, unless a test
+// installed another).
 Platform& current();
 
 // Installs a platform for the lifetime of the object (tests).
@@ -285,5 +292,33 @@ std::string open_error_text(int error);
 std::string state_error_text(int error);
 // The system's words for an errno.
 std::string error_text(int error);
+
+// The start of a program, the same in both programs' main and defined by each system's side.
+
+// The program's arguments as the layers above read them: bytes as the seam takes a path. POSIX's
+// argv already is. Windows' C library gives argv in the ANSI code page (1252 where the OEM one is
+// 437), so there they are taken from the wide command line (GetCommandLineW) and given in the OEM
+// code page; a character the OEM code page lacks becomes "?", which no file name holds. Replaces
+// argc and argv, with storage that lives to the end of the process. Called first thing in main.
+void take_command_line(int& argc, char**& argv);
+
+// Makes sure that no file the run opens later becomes standard output or standard error and has
+// the banner or a warning written over it: on POSIX /dev/null is opened on each of the
+// descriptors 0, 1 and 2 that is closed; Windows gives a process no C library descriptors to
+// lose, and the seam never hands out one. false when /dev/null cannot be opened. Called before
+// anything else opens a file.
+[[nodiscard]] bool open_standard_descriptors();
+
+// A stop (SIGTERM, SIGINT or SIGHUP; on Windows Ctrl-C, Ctrl-Break and the closing of the console
+// window) is noted for stop_requested rather than ending the process in the middle of a message;
+// one that the process was started with ignored (nohup, a new process group) stays ignored. On
+// POSIX SIGPIPE is ignored: a reader of standard output that has gone away fails the write,
+// nothing more.
+void catch_stop_signals();
+
+// Standard input and output as bytes, for a program that moves bytes through them rather than
+// lines of text: POSIX's streams are; Windows' text mode would put a CR before every LF and take a
+// Ctrl-Z for the end, so there they are switched to binary mode.
+void use_binary_standard_streams();
 
 }  // namespace vornak::platform

@@ -241,6 +241,12 @@ bool open_standard_descriptors() {
   return true;
 }
 
+// argv is the bytes that name the files already.
+void take_command_line(int& /*argc*/, char**& /*argv*/) {}
+
+// No text mode to leave: the streams move bytes as they are.
+void use_binary_standard_streams() {}
+
 // --- locks ----------------------------------------------------------------------------------
 // Byte-range locks that never wait (the layers above retry); an unlock is left to the next call.
 

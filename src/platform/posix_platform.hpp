@@ -22,6 +22,8 @@ class PosixPlatform : public Platform {
   [[nodiscard]] std::int64_t file_length(int fd) override;
   Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  // fcntl's locks keep out only other locks: a read or a write that takes none goes through.
+  [[nodiscard]] bool locks_are_mandatory() override { return false; }
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;
@@ -108,16 +110,5 @@ class PosixPlatform : public Platform {
   std::optional<StrandedFile> first_stranded_;
   Errno error_after_short_write_;
 };
-
-// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run
-// opens later becomes standard output or standard error and has the banner or a warning written
-// over it. false when /dev/null cannot be opened. Called first thing in main.
-[[nodiscard]] bool open_standard_descriptors();
-
-// SIGTERM, SIGINT and SIGHUP are noted for stop_requested rather than ending the process in the
-// middle of a message; one that the process was started with ignored (nohup) stays ignored.
-// SIGPIPE is ignored: a reader of standard output that has gone away fails the write, nothing
-// more.
-void catch_stop_signals();
 
 }  // namespace vornak::platform

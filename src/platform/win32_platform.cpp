@@ -697,6 +697,7 @@ long Win32Platform::append(int fd, const void* buffer, std::size_t size) {
   return static_cast<long>(moved);
 }
 
+// Nothing to open: no descriptor of the C library's can become a file of the run's.
 bool open_standard_descriptors() {
   return true;
 }
@@ -1060,7 +1061,7 @@ void catch_stop_signals() {
 
 // --- arguments ------------------------------------------------------------------------------
 
-void use_oem_arguments(int& argc, char**& argv) {
+void take_command_line(int& argc, char**& argv) {
   static std::vector<std::string> texts;
   static std::vector<char*> words;
   int count = 0;

@@ -38,6 +38,8 @@ class Win32Platform : public Platform {
   [[nodiscard]] std::int64_t file_length(int fd) override;
   Errno lock_region(int fd, std::int64_t offset, std::int64_t length) override;
   Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
+  // LockFileEx's ranges refuse every other handle's reads and writes as well as its locks.
+  [[nodiscard]] bool locks_are_mandatory() override { return true; }
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] bool stop_requested() override;
   [[nodiscard]] LocalTime local_time() override;
@@ -91,25 +93,5 @@ class Win32Platform : public Platform {
   std::vector<std::string> copies_;
   Errno error_after_short_write_;
 };
-
-// Windows gives a process no open C library descriptors to lose, and the seam never hands out
-// one: nothing to open. Kept so that both programs' main read alike; always true.
-[[nodiscard]] bool open_standard_descriptors();
-
-// Ctrl-C and Ctrl-Break, and the closing of the console window, are noted for stop_requested
-// rather than ending the process in the middle of a message; a process started with Ctrl-C
-// ignored (a new process group) keeps ignoring it.
-void catch_stop_signals();
-
-// The program's arguments as the layers above read them, bytes in the OEM code page: the C
-// library's own argv is in the ANSI code page (1252 where the OEM one is 437), so they are taken
-// from the wide command line (GetCommandLineW). A character the OEM code page lacks becomes "?",
-// which no file name holds. Replaces argc and argv, with storage that lives to the end of the
-// process.
-void use_oem_arguments(int& argc, char**& argv);
-
-// Standard input and output in binary mode, for a program that moves bytes through them rather
-// than lines of text.
-void use_binary_standard_streams();
 
 }  // namespace vornak::platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "codec/lzss.hpp"
+#include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
 #include "platform/platform.hpp"
 #include "tools/command.hpp"
@@ -64,7 +65,7 @@ std::optional<std::string> try_read_bytes(ShareStream& stream, std::int64_t offs
     return "ends at byte " + std::to_string(length) + ", before byte " +
            std::to_string(offset + size);
   if (size == 0) return std::nullopt;
-  if (!stream.seek(offset) || share_fread(buffer, size, 1, stream) != 1)
+  if (read_at(stream, offset, buffer, size) != RecordRead::read)
     return "cannot read " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
            (stream.has_error() ? ": read error" : ": its lock was not granted");
   return std::nullopt;

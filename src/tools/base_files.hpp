@@ -31,11 +31,14 @@ BaseFile open_base_file(MessageBase& base, std::string_view relative);
 // The same, failing with the path and the reason when the file cannot be opened.
 BaseFile open_base_file_or_fail(MessageBase& base, std::string_view relative);
 
-// Reads size bytes at offset under a lock of exactly those bytes, or tells why it could not:
-// unlike the poster's reads, a damaged base is something to report, not the end of the command.
+// Reads size bytes at offset under a lock of exactly those bytes (the layer's read_at), or tells
+// why it could not: unlike the poster's reads, a damaged base is something to report, not the end
+// of the command.
 [[nodiscard]] std::optional<std::string> try_read_bytes(ShareStream& stream, std::int64_t offset,
                                                         void* buffer, std::uint16_t size);
 
+// Record n, wherever it lies: unlike the layer's read_record, a number past the BBS's
+// LAST_RECORD_NUMBER is read too, so that list shows every header a damaged M####.PTR holds.
 template <typename Record>
 [[nodiscard]] std::optional<std::string> try_read_record(ShareStream& stream,
                                                          std::int32_t record_number,

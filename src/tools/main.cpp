@@ -4,15 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "tools/base_commands.hpp"
 #include "tools/check_command.hpp"
 #include "tools/codec_commands.hpp"
 #include "tools/command.hpp"
 #include "version.hpp"
-
-#if defined(_WIN32)
-#include "platform/win32_platform.hpp"
-#endif
 
 namespace vornak::tools {
 
@@ -156,12 +153,10 @@ int main(int argc, char** argv) {
 }  // namespace vornak::tools
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  vornak::platform::use_oem_arguments(argc, argv);
-  // pack and unpack move bytes, which Windows' text mode would change (a CR put before every LF,
-  // a Ctrl-Z taken for the end); every other command writes lines, CR LF as Windows writes them.
+  vornak::platform::take_command_line(argc, argv);
+  // pack and unpack move bytes, which a text mode would change; every other command writes lines,
+  // CR LF as Windows writes them.
   if (argc >= 2 && (std::strcmp(argv[1], "pack") == 0 || std::strcmp(argv[1], "unpack") == 0))
     vornak::platform::use_binary_standard_streams();
-#endif
   return vornak::tools::main(argc, argv);
 }

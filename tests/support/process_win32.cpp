@@ -1,6 +1,6 @@
 // The Windows form of process.cpp: CreateProcessW, with anonymous pipes for the three standard
 // handles. The arguments are bytes in the OEM code page, as the programs take them back from the
-// wide command line (see use_oem_arguments), and are quoted as CommandLineToArgvW splits them.
+// wide command line (see take_command_line), and are quoted as CommandLineToArgvW splits them.
 #include <algorithm>
 #include <map>
 #include <mutex>
