@@ -11,19 +11,20 @@
 
 namespace vornak {
 
-Status ExactlyOnce::take_turn(RunReport& report) {
+Status ExactlyOnce::begin(bool dry_run, RunReport& report) {
   report_ = &report;
   stem_ = inbound_stem(inbound_);
   legacy_stem_ = path_stem(inbound_);
+  return dry_run ? read_journal(report) : take_turn(report);
+}
+
+Status ExactlyOnce::take_turn(RunReport& report) {
   if (Status locked = lock_.take(done_directory_, inbound_, stem_, report); !locked.ok())
     return locked;
   return open_journal(PostingJournal::Use::appending, report);
 }
 
 Status ExactlyOnce::read_journal(RunReport& report) {
-  report_ = &report;
-  stem_ = inbound_stem(inbound_);
-  legacy_stem_ = path_stem(inbound_);
   return open_journal(PostingJournal::Use::reading, report);
 }
 

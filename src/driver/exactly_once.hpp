@@ -32,18 +32,12 @@ class ExactlyOnce {
   ExactlyOnce(const ExactlyOnce&) = delete;
   ExactlyOnce& operator=(const ExactlyOnce&) = delete;
 
-  // Takes the inbound's lock (waiting for another run at most LOCK_WAIT_MS) and opens the
-  // journal. Before the message base is opened, so that a run that waited reads the base as it
-  // is when its turn comes. Failed: the run does nothing.
-  Status take_turn(RunReport& report);
-  // A dry run's look at the journal: read only, without the lock (a dry run holds no lock longer
-  // than one read), so that it leaves alone what the real run would only move. Failed when the
-  // journal cannot be read.
-  Status read_journal(RunReport& report);
-  // take_turn for a run that writes, read_journal for a dry run.
-  Status begin(bool dry_run, RunReport& report) {
-    return dry_run ? read_journal(report) : take_turn(report);
-  }
+  // For a run that writes: takes the inbound's lock (waiting for another run at most
+  // LOCK_WAIT_MS) and opens the journal. Before the message base is opened, so that a run that
+  // waited reads the base as it is when its turn comes. For a dry run: a look at the journal, read
+  // only, without the lock (a dry run holds no lock longer than one read), so that it leaves alone
+  // what the real run would only move. Failed: the run does nothing.
+  Status begin(bool dry_run, RunReport& report);
 
   // Settles what earlier runs left in the journal, against the inbound and the base: a posting
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
@@ -105,6 +99,8 @@ class ExactlyOnce {
                       bool dry_run, const std::function<void()>& pass);
 
  private:
+  Status take_turn(RunReport& report);
+  Status read_journal(RunReport& report);
   Status open_journal(PostingJournal::Use use, RunReport& report);
   void done_line_failed(const JournalEntry& entry, platform::Errno error);
   std::optional<std::uint32_t> find_in_base(const JournalEntry& entry, TicReader& reader,
