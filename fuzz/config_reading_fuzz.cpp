@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "driver/configuration.hpp"
 
@@ -17,8 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto read = vornak::parse_configuration(text, "fuzz.toml", "/etc/vornak");
   // Every fault names the file first, whoever found it.
-  if (const auto* fault = std::get_if<std::string>(&read);
-      fault && !fault->starts_with("fuzz.toml:"))
-    __builtin_trap();
+  if (!read.ok() && !read.reason().starts_with("fuzz.toml:")) __builtin_trap();
   return 0;
 }

@@ -136,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.ticdirectory = tic.directory;
   settings.areatag = std::string(tag_bytes.substr(0, tag_bytes.find('\0')));
   vornak::TicReader reader;
-  const std::optional<vornak::AnnouncedFile> announced =
-      vornak::read_tic_file(settings, tic.name, reader).announced;
-  if (announced) {
+  const vornak::Result<vornak::AnnouncedFile> announced =
+      vornak::read_tic_file(settings, tic.name, reader);
+  if (announced.ok()) {
     check_chunk_rest(announced->chunk_rest);
     if (std::string(vornak::announced_name_of(announced->chunk_rest)) != announced->name)
       __builtin_trap();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 namespace vornak {
 namespace {
@@ -14,7 +13,7 @@ const std::string HEAD = "bbsmain = \"bbs\"\ninbound = \"in\"\ndone = \"done\"\n
 
 std::string fault_of(const std::string& text) {
   const auto result = parse_configuration(text, "vornak.toml", "/etc/vornak");
-  return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "";
+  return result.ok() ? "" : result.reason();
 }
 
 TEST(Configuration, EachFaultIsOneLineWithItsPlace) {
@@ -107,8 +106,8 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
           "[[area]]\ntag = \"NASA\"\nconference = 3\nrecipient = \"space fans\"\n"
           "[[link]]\naddress = \"2:280/464.0@fidonet\"\npassword = \"Secret\"\n",
       "vornak.toml", "/etc/vornak");
-  ASSERT_TRUE(std::holds_alternative<Configuration>(result)) << std::get<std::string>(result);
-  const Configuration& c = std::get<Configuration>(result);
+  ASSERT_TRUE(result.ok()) << result.reason();
+  const Configuration& c = *result;
   EXPECT_EQ(c.bbsmain, "/etc/vornak/bbs");
   EXPECT_EQ(c.inbound, "/etc/vornak/in");
   EXPECT_EQ(c.done, "/etc/vornak/done");
@@ -128,8 +127,8 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
   EXPECT_EQ(c.links[0].password, "Secret");
 
   const auto defaults = parse_configuration(HEAD, "vornak.toml", "/etc/vornak");
-  ASSERT_TRUE(std::holds_alternative<Configuration>(defaults));
-  const Configuration& d = std::get<Configuration>(defaults);
+  ASSERT_TRUE(defaults.ok());
+  const Configuration& d = *defaults;
   EXPECT_TRUE(d.check);
   EXPECT_EQ(d.recipient, "All");
   EXPECT_EQ(d.hold_hours, 48);
@@ -154,8 +153,8 @@ TEST(Configuration, SecureIsTheDefaultOnceALinkIsListed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto result = parse_configuration(c.text, "vornak.toml", "/etc/vornak");
-    ASSERT_TRUE(std::holds_alternative<Configuration>(result)) << std::get<std::string>(result);
-    EXPECT_EQ(std::get<Configuration>(result).secure, c.secure);
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_EQ(result->secure, c.secure);
   }
 }
 
@@ -164,11 +163,11 @@ TEST(Configuration, TextOfTheFileIsConvertedToTheBbsCharacterSet) {
       HEAD +
           "[[area]]\ntag = \"F\xC3\x9C\x4E\x46\"\nconference = 1\nrecipient = \"J\xC3\xBCrgen\"\n",
       "vornak.toml", "/etc/vornak");
-  ASSERT_TRUE(std::holds_alternative<Configuration>(result)) << std::get<std::string>(result);
-  EXPECT_EQ(std::get<Configuration>(result).areas[0].tag,
+  ASSERT_TRUE(result.ok()) << result.reason();
+  EXPECT_EQ(result->areas[0].tag,
             "F\x9A"
             "NF");
-  EXPECT_EQ(std::get<Configuration>(result).areas[0].recipient, "J\x81rgen");
+  EXPECT_EQ(result->areas[0].recipient, "J\x81rgen");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "driver/configuration.hpp"
 #include "support/files.hpp"
@@ -14,8 +13,8 @@ namespace {
 TEST(ExampleConfiguration, ReadsWithoutAFaultAndHoldsWhatItsCommentsSay) {
   const std::string path = std::string(VORNAK_SOURCE_DIR) + "/examples/vornak.toml";
   const auto result = parse_configuration(test::read_file(path), path, "/etc/vornak");
-  ASSERT_TRUE(std::holds_alternative<Configuration>(result)) << std::get<std::string>(result);
-  const Configuration& c = std::get<Configuration>(result);
+  ASSERT_TRUE(result.ok()) << result.reason();
+  const Configuration& c = *result;
 
   EXPECT_EQ(c.bbsmain, "/srv/bbs");
   EXPECT_EQ(c.inbound, "/srv/mailer/inbound");

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "driver/configuration.hpp"
 #include "support/files.hpp"
@@ -141,10 +140,10 @@ TEST(TomlScan, LetsThroughWhatTomlAllows) {
     EXPECT_EQ(scanned(text), "");
     // toml++ reads each: what is wrong with it is only what the configuration's reader finds.
     const auto read = parse_configuration(text, "t.toml", "/etc/vornak");
-    if (const auto* fault = std::get_if<std::string>(&read)) {
-      EXPECT_TRUE(fault->find("missing required key") != std::string::npos ||
-                  fault->find("unknown key") != std::string::npos)
-          << *fault;
+    if (!read.ok()) {
+      EXPECT_TRUE(read.reason().find("missing required key") != std::string::npos ||
+                  read.reason().find("unknown key") != std::string::npos)
+          << read.reason();
     }
   }
 }

@@ -1,7 +1,11 @@
 #include "driver/announcement.hpp"
 
 #include <array>
+#include <cstdio>
 #include <utility>
+
+#include "driver/message_text.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak {
 
@@ -171,6 +175,68 @@ bool uses(const Template& text, Placeholder placeholder) {
   for (const Template::Piece& piece : text.pieces)
     if (piece.placeholder == placeholder) return true;
   return false;
+}
+
+namespace {
+
+// The .tic text as the five-argument mode posts it, a line feed after each of its lines: what
+// {tic} stands for, and an area's message when it has a subject but no template of its own.
+std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
+  tic.rewind();
+  const std::uint16_t gathered = gather_text(tic, buffers.text_buffer.get());
+  std::string text;
+  text.reserve(gathered);
+  for (std::uint16_t at = 0; at < gathered; ++at) {
+    const std::uint8_t byte = buffers.text_buffer[at];
+    text += byte == 0 ? '\n' : static_cast<char>(byte);
+  }
+  return text;
+}
+
+// "2026-12-25", the local date of a time in nanoseconds since the epoch.
+std::string date_of(std::int64_t modified_ns) {
+  const platform::LocalTime t = platform::current().local_time_at(modified_ns / 1'000'000'000);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
+  return text;
+}
+
+}  // namespace
+
+std::optional<Rendering> render(const AnnouncementSettings& announcement, const TicFields& fields,
+                                const std::string& file, const std::string& file_path,
+                                TicReader& tic, WorkBuffers& buffers,
+                                std::optional<std::int64_t> size_otherwise) {
+  if (!announcement.message && !announcement.subject) return std::nullopt;
+  AnnouncementValues values;
+  values.area = fields.area.value_or("");
+  values.file = file;
+  platform::FileStatus status;
+  if (!file_path.empty() && platform::current().file_status(file_path, status).ok() &&
+      status.kind == platform::EntryKind::regular) {
+    values.size = status.size;
+    values.date = date_of(status.modified_ns);
+  } else {
+    values.size = size_otherwise;
+  }
+  values.crc = fields.crc.value_or("");
+  values.desc = fields.desc.value_or("");
+  values.ldesc = fields.ldesc;
+  values.origin = fields.origin.value_or("");
+  values.from = fields.from.value_or("");
+  values.replaces = fields.replaces.value_or("");
+  // The .tic's own text is gathered only where it is wanted.
+  const auto wants_tic = [](const std::optional<Template>& text) {
+    return text && uses(*text, Placeholder::tic);
+  };
+  if (!announcement.message || wants_tic(announcement.message) || wants_tic(announcement.subject))
+    values.tic = posted_text(tic, buffers);
+  Rendering rendering;
+  rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
+  // {tic} and {ldesc} are lines: the header's one-line field gets them with blanks between.
+  if (announcement.subject)
+    rendering.subject = without_line_breaks(expand(*announcement.subject, values));
+  return rendering;
 }
 
 }  // namespace vornak

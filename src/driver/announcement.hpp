@@ -18,6 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "driver/tic_fields.hpp"
+#include "driver/tic_reader.hpp"
+#include "driver/work_buffers.hpp"
+
 namespace vornak {
 
 enum class Placeholder {
@@ -79,5 +83,32 @@ std::string without_line_breaks(std::string_view text);
 
 // Whether the template has the placeholder anywhere: {tic} costs a gathering of the .tic's text.
 bool uses(const Template& text, Placeholder placeholder);
+
+// --- an area's announcement of one .tic file ------------------------------------------------
+
+// The announcement an area posts instead of the .tic file's raw text: its message and its subject,
+// each when the configuration gives one (the area's own, or the file's default).
+struct AnnouncementSettings {
+  std::optional<Template> message;
+  std::optional<Template> subject;
+};
+
+// An announcement as it is posted: the header's subject (one line) and the message's text (lines
+// ended by line feeds). An empty subject is the .tic file's name.
+struct Rendering {
+  std::string subject;
+  std::string text;
+};
+
+// The announcement of a .tic file whose fields are fields and whose text tic holds, for an area
+// whose settings are announcement; nullopt when the area has neither a template nor a subject, and
+// posts the .tic file's own text and name. The values come from the fields, the announced file
+// (file, as the File line names it) at file_path (its size and date, when it is a regular file
+// there; size_otherwise when it is not) and the .tic text as the five-argument mode posts it
+// (gathered in buffers, only where {tic} or the default message wants it).
+std::optional<Rendering> render(const AnnouncementSettings& announcement, const TicFields& fields,
+                                const std::string& file, const std::string& file_path,
+                                TicReader& tic, WorkBuffers& buffers,
+                                std::optional<std::int64_t> size_otherwise = {});
 
 }  // namespace vornak

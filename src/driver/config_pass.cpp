@@ -1,18 +1,16 @@
 #include "driver/config_pass.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "driver/announcement.hpp"
 #include "driver/done_move.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/hold_book.hpp"
-#include "driver/leftovers.hpp"
-#include "driver/message_text.hpp"
+#include "driver/link_check.hpp"
 #include "driver/poster.hpp"
 #include "driver/set_aside.hpp"
 #include "driver/text_rules.hpp"
@@ -20,11 +18,7 @@
 #include "driver/tic_pass.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/tic_scan.hpp"
-#include "driver/work_buffers.hpp"
-#include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
-#include "msgbase/shown_text.hpp"
-#include "platform/ascii.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 
@@ -34,7 +28,6 @@ namespace {
 
 constexpr const char* INSECURE_SUFFIX = ".sec";
 constexpr const char* BAD_SUFFIX = ".bad";
-constexpr std::int64_t SECONDS_AN_HOUR = 3600;
 
 // An area of the file with the settings a five-argument run for it would have: its posting is
 // that run's posting. Each keeps the header that its own run would carry from one message to the
@@ -44,99 +37,10 @@ struct Area {
   MessageHeader last_header{};
 };
 
-// Why the .tic is refused by the links, or nothing. Without links nothing is checked.
-std::optional<std::string> refused_by_links(const Configuration& config, const TicFields& fields) {
-  if (config.links.empty()) return std::nullopt;
-  if (!fields.from) {
-    if (config.secure) return "it has no From line, and only listed links are accepted";
-    return std::nullopt;
-  }
-  const std::optional<FidoAddress> from = address_of_line_value(*fields.from);
-  if (!from) return "its From line holds no address";
-  for (const LinkSettings& link : config.links) {
-    if (link.address != *from) continue;
-    const std::string who = "link " + to_string(link.address);
-    if (!fields.pw) return who + " sent it without a Pw line";
-    if (!platform::equal_ignoring_case(*fields.pw, link.password))
-      return who + " sent it with a password that is not the link's";
-    return std::nullopt;
-  }
-  if (config.secure) return to_string(*from) + " is not a listed link";
-  return std::nullopt;
-}
-
-// The .tic text as the five-argument mode posts it, a line feed after each of its lines: what
-// {tic} stands for, and an area's message when it has a subject but no template of its own.
-std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
-  tic.rewind();
-  const std::uint16_t gathered = gather_text(tic, buffers.text_buffer.get());
-  std::string text;
-  text.reserve(gathered);
-  for (std::uint16_t at = 0; at < gathered; ++at) {
-    const std::uint8_t byte = buffers.text_buffer[at];
-    text += byte == 0 ? '\n' : static_cast<char>(byte);
-  }
-  return text;
-}
-
-// "2026-12-25", the local date of a time in nanoseconds since the epoch.
-std::string date_of(std::int64_t modified_ns) {
-  const platform::LocalTime t = platform::current().local_time_at(modified_ns / 1'000'000'000);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
-  return text;
-}
-
-// The announcement of an area that has a template or a subject of its own, or nullopt for the
-// .tic file's own text and name.
-std::optional<ExactlyOnce::Rendering> render(const AnnouncementSettings& announcement,
-                                             const TicFields& fields, const std::string& file,
-                                             const std::string& file_path, TicReader& tic,
-                                             WorkBuffers& buffers,
-                                             std::optional<std::int64_t> size_otherwise = {}) {
-  if (!announcement.message && !announcement.subject) return std::nullopt;
-  AnnouncementValues values;
-  values.area = fields.area.value_or("");
-  values.file = file;
-  platform::FileStatus status;
-  if (!file_path.empty() && platform::current().file_status(file_path, status).ok() &&
-      status.kind == platform::EntryKind::regular) {
-    values.size = status.size;
-    values.date = date_of(status.modified_ns);
-  } else {
-    values.size = size_otherwise;
-  }
-  values.crc = fields.crc.value_or("");
-  values.desc = fields.desc.value_or("");
-  values.ldesc = fields.ldesc;
-  values.origin = fields.origin.value_or("");
-  values.from = fields.from.value_or("");
-  values.replaces = fields.replaces.value_or("");
-  // The .tic's own text is gathered only where it is wanted.
-  const auto wants_tic = [](const std::optional<Template>& text) {
-    return text && uses(*text, Placeholder::tic);
-  };
-  if (!announcement.message || wants_tic(announcement.message) || wants_tic(announcement.subject))
-    values.tic = posted_text(tic, buffers);
-  ExactlyOnce::Rendering rendering;
-  rendering.text = announcement.message ? expand(*announcement.message, values) : values.tic;
-  // {tic} and {ldesc} are lines: the header's one-line field gets them with blanks between.
-  if (announcement.subject)
-    rendering.subject = without_line_breaks(expand(*announcement.subject, values));
-  return rendering;
-}
-
-class ConfigPass {
+class ConfigurationMode final : public RunMode {
  public:
-  ConfigPass(const Configuration& config, const RunOptions& options, WorkBuffers& buffers,
-             MessageBase& base, RunReport& report, ExactlyOnce& once, HoldBook& holds)
-      : config_(config),
-        options_(options),
-        buffers_(buffers),
-        base_(base),
-        report_(report),
-        once_(once),
-        holds_(holds) {
+  explicit ConfigurationMode(const Configuration& config)
+      : config_(config), holds_(config.hold_hours) {
     for (const AreaSettings& area : config.areas) {
       Area entry;
       entry.settings = inbound_settings(config);
@@ -148,6 +52,81 @@ class ConfigPass {
     for (std::size_t i = 0; i < areas_.size(); ++i) by_tag_[upper_case(config.areas[i].tag)] = i;
   }
 
+  // The inbound's: each area's own are in areas_.
+  RunSettings settings() override { return inbound_settings(config_); }
+
+  // The hold book, beside the journal.
+  Status open_state(const ExactlyOnce& once) override {
+    const platform::Errno error =
+        holds_.open(once.done_directory(), once.stem(), once.legacy_stem());
+    if (error.ok()) return {};
+    return Failed{holds_.path() + ": cannot read the hold book: " +
+                  (error.number() == EFBIG ? "larger than any hold book a run writes"
+                                           : platform::state_error_text(error.number()))};
+  }
+
+  // How a killed run made the message of the .tic in tic (the file it read: its identity and
+  // checksum say so): the announcement of the area its own Area line names, if that has one.
+  std::optional<Rendering> rendering_of(Run& run, const JournalEntry& entry,
+                                        TicReader& tic) override {
+    const TicFields fields = read_tic_fields(tic.text());
+    const std::optional<std::size_t> area = area_of(fields);
+    if (!area) return std::nullopt;
+    return render(config_.areas[*area].announcement, fields, entry.announced_name,
+                  run.base.resolver.resolve(config_.inbound, entry.announced_name), tic,
+                  run.buffers);
+  }
+
+  void listed(Run& run, const std::vector<std::string>& tic_names) override {
+    waiting_.emplace(run.base.resolver, config_.inbound, tic_names);
+  }
+
+  TicOutcome take(Run& run, const std::string& tic_name, TicReader& tic_text) override {
+    platform::FileStatus identity;
+    if (!opened_for_the_pass(config_.inbound, tic_name, tic_text, &identity))
+      return passed_over(tic_name, GONE_SINCE_LISTED);
+    const TicFields fields = read_tic_fields(tic_text.text());
+    if (fields.extra_area_lines > 0)
+      run.report.warn(tic_name + ": more than one Area line; the first counts");
+    if (fields.extra_file_lines > 0)
+      run.report.warn(tic_name + ": more than one File line; the first counts");
+    if (!fields.area)
+      return set_aside(run, tic_name, fields.file, BAD_SUFFIX, "it has no Area line", tic_text);
+    if (!fields.file)
+      return set_aside(run, tic_name, std::nullopt, BAD_SUFFIX, "it has no File line", tic_text);
+
+    const std::optional<std::size_t> area = area_of(fields);
+    if (!area)
+      return passed_over(
+          tic_name, "area " + *fields.area + " is not configured here; left for another program");
+    if (const Status links = accepted_by_links(config_, fields); !links.ok())
+      return set_aside(run, tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + links.reason(),
+                       tic_text);
+
+    Result<AnnouncedFile> announced =
+        judged_announcement(tic_name, *fields.file + "\n", *fields.file, &run.report);
+    if (!announced.ok()) return passed_over(tic_name, announced.reason());
+    const std::string name = announced->name;
+    AnnouncedTic tic{tic_name, std::move(*announced), identity, std::nullopt, {}};
+    const AnnouncementSettings& announcement = config_.areas[*area].announcement;
+    if (std::optional<Rendering> rendering =
+            render(announcement, fields, name, run.base.resolver.resolve(config_.inbound, name),
+                   tic_text, run.buffers)) {
+      tic.message_text = std::move(rendering->text);
+      tic.subject = std::move(rendering->subject);
+    }
+    return post(run, areas_[*area], tic, tic_text);
+  }
+
+  // The book anew with what this run holds, whether the pass ended well or not.
+  void pass_ended(Run& run) override {
+    if (run.options.dry_run) return;
+    if (const platform::Errno error = holds_.save(); !error.ok())
+      run.report.warn("warning: " + holds_.path() + " not written: " +
+                      platform::error_text(error.number()) + "; held .tic files count afresh");
+  }
+
+ private:
   static RunSettings inbound_settings(const Configuration& config) {
     RunSettings settings;
     settings.bbsmain = config.bbsmain;
@@ -156,34 +135,6 @@ class ConfigPass {
     return settings;
   }
 
-  void run() {
-    const RunSettings settings = inbound_settings(config_);
-    enter_tic_directory(settings);
-    platform::CaseBlindResolver& resolver = base_.resolver;
-    const std::vector<std::string> tic_names =
-        tic_files_in(resolver, settings.ticdirectory, settings.ticdirectory_as_given);
-    once_.expect_postings(tic_names.size());
-    waiting_.emplace(resolver, config_.inbound, tic_names);
-    TicReader tic_text;
-    for (const std::string& tic_name : tic_names) {
-      if (passed_over_unread(tic_name, &once_, report_)) continue;
-      std::printf("\nReading... %s", tic_name.c_str());
-      report_.record(take(tic_name, tic_text));
-    }
-    std::fputs("\nNo .tic files to process!\n", stdout);
-  }
-
-  // How a killed run made the message of the .tic in tic (the file it read: its identity and
-  // checksum say so): the announcement of the area its own Area line names, if that has one.
-  std::optional<ExactlyOnce::Rendering> rendering_of(const JournalEntry& entry, TicReader& tic) {
-    const TicFields fields = read_tic_fields(tic.text());
-    const std::optional<std::size_t> area = area_of(fields);
-    if (!area) return std::nullopt;
-    return render(config_.areas[*area].announcement, fields, entry.announced_name,
-                  base_.resolver.resolve(config_.inbound, entry.announced_name), tic, buffers_);
-  }
-
- private:
   // The configured area that the .tic's Area line names, whole and case-blind.
   std::optional<std::size_t> area_of(const TicFields& fields) const {
     if (!fields.area) return std::nullopt;
@@ -192,64 +143,17 @@ class ConfigPass {
     return found->second;
   }
 
-  TicOutcome passed_over(const std::string& tic_name, std::string reason) {
-    TicOutcome outcome;
-    outcome.tic_name = tic_name;
-    outcome.reason = std::move(reason);
-    return outcome;
-  }
-
-  TicOutcome take(const std::string& tic_name, TicReader& tic_text) {
-    platform::FileStatus identity;
-    if (!opened_for_the_pass(config_.inbound, tic_name, tic_text, &identity))
-      return passed_over(tic_name, GONE_SINCE_LISTED);
-    const TicFields fields = read_tic_fields(tic_text.text());
-    if (fields.extra_area_lines > 0)
-      report_.warn(tic_name + ": more than one Area line; the first counts");
-    if (fields.extra_file_lines > 0)
-      report_.warn(tic_name + ": more than one File line; the first counts");
-    if (!fields.area)
-      return set_aside(tic_name, fields.file, BAD_SUFFIX, "it has no Area line", tic_text);
-    if (!fields.file)
-      return set_aside(tic_name, std::nullopt, BAD_SUFFIX, "it has no File line", tic_text);
-
-    const std::optional<std::size_t> area = area_of(fields);
-    if (!area)
-      return passed_over(
-          tic_name, "area " + *fields.area + " is not configured here; left for another program");
-    if (std::optional<std::string> refused = refused_by_links(config_, fields))
-      return set_aside(tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + *refused, tic_text);
-
-    TicReading reading = judged_announcement(tic_name, *fields.file + "\n", *fields.file);
-    if (!reading.warning.empty()) report_.warn(reading.warning);
-    if (!reading.announced) return passed_over(tic_name, reading.passed_over_because);
-    const std::string name = reading.announced->name;
-    AnnouncedTic tic{tic_name, std::move(*reading.announced), identity, std::nullopt, {}};
-    const AnnouncementSettings& announcement = config_.areas[*area].announcement;
-    if (announcement.message || announcement.subject) {
-      ExactlyOnce::Rendering rendering =
-          *render(announcement, fields, name, base_.resolver.resolve(config_.inbound, name),
-                  tic_text, buffers_);
-      tic.message_text = std::move(rendering.text);
-      tic.subject = std::move(rendering.subject);
-    }
-    return post(areas_[*area], tic, tic_text);
-  }
-
-  TicOutcome post(Area& area, const AnnouncedTic& tic, TicReader& tic_text) {
-    base_.run_header = area.last_header;
-    TicOutcome outcome = take_announced_file(area.settings, options_, buffers_, base_,
-                                             base_.resolver, tic, tic_text, report_, &once_);
-    area.last_header = base_.run_header;
+  TicOutcome post(Run& run, Area& area, const AnnouncedTic& tic, TicReader& tic_text) {
+    run.base.run_header = area.last_header;
+    TicOutcome outcome = take_announced_file(run, area.settings, tic, tic_text);
+    area.last_header = run.base.run_header;
     if (outcome.fate != TicFate::held) return outcome;
 
-    const std::int64_t now = platform::current().wall_seconds();
-    const std::int64_t held_since = holds_.held(tic.tic_name, tic.identity, now);
-    const std::int64_t limit = std::int64_t{config_.hold_hours} * SECONDS_AN_HOUR;
-    if (now - held_since < limit || options_.dry_run) return outcome;
+    const bool expired = holds_.held_too_long(tic.tic_name, tic.identity);
+    if (!expired || run.options.dry_run) return outcome;
     holds_.let_go(tic.tic_name);
     return set_aside(
-        tic.tic_name, tic.announced.name, BAD_SUFFIX,
+        run, tic.tic_name, tic.announced.name, BAD_SUFFIX,
         "held for more than " + std::to_string(config_.hold_hours) + " hours: " + outcome.reason,
         tic_text);
   }
@@ -257,15 +161,16 @@ class ConfigPass {
   // Into the bad directory with the suffix, or left where it is when there is none; exit status 3
   // either way, so that the sysop hears of it. Its announced file goes with it only where it is
   // the file that the .tic announces and no other waiting .tic names it (see set_aside.hpp).
-  TicOutcome set_aside(const std::string& tic_name, const std::optional<std::string>& file,
-                       const char* suffix, const std::string& why, TicReader& tic_text) {
+  TicOutcome set_aside(Run& run, const std::string& tic_name,
+                       const std::optional<std::string>& file, const char* suffix,
+                       const std::string& why, TicReader& tic_text) {
     TicOutcome outcome = passed_over(tic_name, why);
     outcome.fate = TicFate::set_aside;
-    if (options_.dry_run) {
+    if (run.options.dry_run) {
       if (!config_.bad) return outcome;
       outcome.reason += "; would be moved to " + *config_.bad;
       waiting_->left(tic_name);  // as a run would have moved it by the time the next one comes
-      if (const std::optional<FileVerdict> verdict = its_file(tic_name, file, tic_text))
+      if (const std::optional<FileVerdict> verdict = its_file(run, tic_name, file, tic_text))
         outcome.reason += verdict->stays_because
                               ? "; its file would stay: " + *verdict->stays_because
                               : ", its file with it";
@@ -284,7 +189,7 @@ class ConfigPass {
     }
     waiting_->left(tic_name);
     outcome.reason += "; moved to " + tic.target;
-    const std::optional<FileVerdict> verdict = its_file(tic_name, file, tic_text);
+    const std::optional<FileVerdict> verdict = its_file(run, tic_name, file, tic_text);
     if (!verdict) return outcome;
     if (verdict->stays_because) {
       outcome.reason += "; its file stays: " + *verdict->stays_because;
@@ -303,11 +208,11 @@ class ConfigPass {
     std::string path;
     std::optional<std::string> stays_because;
   };
-  std::optional<FileVerdict> its_file(const std::string& tic_name,
+  std::optional<FileVerdict> its_file(Run& run, const std::string& tic_name,
                                       const std::optional<std::string>& file, TicReader& tic_text) {
     if (!file || judge_announced_name(*file) != NameVerdict::plain) return std::nullopt;
     FileVerdict verdict;
-    verdict.path = base_.resolver.resolve(config_.inbound, *file);
+    verdict.path = run.base.resolver.resolve(config_.inbound, *file);
     platform::FileStatus there;
     if (!platform::current().file_status(verdict.path, there).ok() ||
         there.kind != platform::EntryKind::regular)
@@ -317,12 +222,7 @@ class ConfigPass {
   }
 
   const Configuration& config_;
-  const RunOptions& options_;
-  WorkBuffers& buffers_;
-  MessageBase& base_;
-  RunReport& report_;
-  ExactlyOnce& once_;
-  HoldBook& holds_;
+  HoldBook holds_;
   std::vector<Area> areas_;
   std::map<std::string, std::size_t> by_tag_;  // the tags in capitals
   std::optional<WaitingTics> waiting_;         // the listing's .tic files, for set-asides
@@ -331,164 +231,8 @@ class ConfigPass {
 }  // namespace
 
 int run_configuration(const Configuration& config, const RunOptions& options, RunReport& report) {
-  const StrandedFileWarning stranded_file_warning(report);
-  WorkBuffers buffers = allocate_work_buffers();
-  const RunSettings settings = ConfigPass::inbound_settings(config);
-
-  ExactlyOnce once(*options.done_directory, config.inbound);
-  if (const std::string refused = once.begin(options.dry_run, report); !refused.empty()) {
-    report.warn(refused);
-    return 1;
-  }
-  HoldBook holds;
-  if (const platform::Errno error =
-          holds.open(*options.done_directory, once.stem(), once.legacy_stem());
-      !error.ok()) {
-    report.warn(holds.path() + ": cannot read the hold book: " +
-                (error.number() == EFBIG ? "larger than any hold book a run writes"
-                                         : platform::state_error_text(error.number())));
-    return 1;
-  }
-
-  MessageBase base(config.bbsmain);
-  open_base_for_run(base, options, report);
-  ConfigPass pass(config, options, buffers, base, report, once, holds);
-  // A killed run's announcement is looked for as it was made.
-  once.settle_earlier_runs(
-      settings, buffers, base, report,
-      [&](const JournalEntry& entry, TicReader& tic) { return pass.rendering_of(entry, tic); });
-
-  const auto save_holds = [&] {
-    if (options.dry_run) return;
-    if (const platform::Errno error = holds.save(); !error.ok())
-      report.warn("warning: " + holds.path() + " not written: " +
-                  platform::error_text(error.number()) + "; held .tic files count afresh");
-  };
-  const bool moved = once.pass_then_move(settings, base, report, options.dry_run, [&] {
-    try {
-      pass.run();
-    } catch (const FatalError&) {
-      save_holds();
-      throw;
-    }
-    save_holds();
-  });
-  if (!moved) return 1;
-  return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;
-}
-
-namespace {
-
-// The .tic file that --check-config shows each announcement for, unless --sample names another;
-// its Area line is each area's tag in turn.
-constexpr std::string_view SAMPLE_TIC =
-    "File NODEDIFF.Z52\nDesc Nodelist difference for day 352\n"
-    "Ldesc The weekly difference to the nodelist of zone 2.\nLdesc\n"
-    "Ldesc Apply it with the nodelist compiler before Friday.\n"
-    "Origin 2:280/464\nFrom 2:280/464\nTo Sysop, 2:280/999\nSize 24576\nCrc 0A1B2C3D\n"
-    "Replaces NODEDIFF.Z45\nPath 2:280/464 1766650000\nSeenby 2:280/464 2:280/999\n"
-    "Pw SAMPLE\n";
-
-// Each area's announcement for the sample, as the message would store it: its subject, then its
-// lines. The sample given with --sample is read as the pass reads a .tic file; its announced
-// file, when it lies beside it, gives the size and the date.
-int show_announcements(const Configuration& config, const std::optional<std::string>& sample) {
-  WorkBuffers buffers = allocate_work_buffers();
-  TicReader tic;
-  std::string sample_directory;
-  if (sample) {
-    if (!tic.open(*sample)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vornak: --sample %s: %s\n", escaped(*sample).c_str(),
-                   platform::open_error_text(tic.open_error()).c_str());
-      return 1;
-    }
-    const auto slash = platform::last_separator(*sample);
-    sample_directory = slash == std::string::npos ? "." : sample->substr(0, slash);
-  }
-  for (const AreaSettings& area : config.areas) {
-    if (!area.announcement.message && !area.announcement.subject) continue;
-    if (!sample) tic.load("Area " + area.tag + "\n" + std::string(SAMPLE_TIC));
-    const TicFields fields = read_tic_fields(tic.text());
-    const std::string file = fields.file.value_or("");
-    std::optional<std::int64_t> size;
-    if (fields.size) size = std::strtoll(fields.size->c_str(), nullptr, 10);
-    const std::optional<ExactlyOnce::Rendering> rendering = render(
-        area.announcement, fields, file,
-        sample && !file.empty() ? platform::make_path(sample_directory, file) : std::string(), tic,
-        buffers, size);
-    const std::string subject = rendering->subject.empty()
-                                    ? std::string("(the .tic file's name)")
-                                    : rendering->subject.substr(0, SUBJECT_CHARS);
-    std::printf("\nannouncement of area %s\nsubject     %s\n", area.tag.c_str(), subject.c_str());
-    const std::uint16_t length = gather_lines(rendering->text, buffers.text_buffer.get());
-    for (std::uint16_t at = 0; at < length;) {
-      const auto* line = buffers.text_buffer.get() + at;
-      const std::size_t size_of_line =
-          std::strlen(static_cast<const char*>(static_cast<const void*>(line)));
-      std::printf("  | %.*s\n", static_cast<int>(size_of_line),
-                  static_cast<const char*>(static_cast<const void*>(line)));
-      at = static_cast<std::uint16_t>(at + size_of_line + 1);
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-int check_configuration(const Configuration& config, const std::optional<std::string>& sample) {
-  std::vector<std::string> problems;
-  platform::Platform& os = platform::current();
-  const auto directory = [&](const char* key, const std::string& path) {
-    platform::FileStatus status;
-    (void)os.file_status(path, status);
-    if (status.kind != platform::EntryKind::directory)
-      problems.push_back(config.path + ": " + key + " " + path + ": no such directory");
-  };
-  directory("bbsmain", config.bbsmain);
-  directory("inbound", config.inbound);
-  directory("done", config.done);
-  if (config.bad) directory("bad", *config.bad);
-  for (std::string& conflict : paths_in_conflict(config)) problems.push_back(std::move(conflict));
-
-  std::int16_t conferences = -1;
-  try {
-    MessageBase base(config.bbsmain);
-    base.read_only = true;
-    base_open(base);
-    conferences = base.conference_count;
-  } catch (const FatalError& failure) {
-    std::string text = failure.what();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    problems.push_back(config.path + ": the base under " + config.bbsmain +
-                       " cannot be read: " + text);
-  }
-  if (conferences >= 0) {
-    for (const AreaSettings& area : config.areas)
-      if (area.conference > conferences)
-        problems.push_back(config.path + ": area " + area.tag + ": conference " +
-                           std::to_string(area.conference) + " is not in MCONF.DAT, which holds " +
-                           std::to_string(conferences) + " conferences");
-  }
-  if (!problems.empty()) {
-    std::fflush(stdout);
-    for (const std::string& problem : problems)
-      std::fprintf(stderr, "vornak: %s\n", escaped(problem).c_str());
-    return 1;
-  }
-
-  std::printf("bbsmain     %s\ninbound     %s\ndone        %s\n", config.bbsmain.c_str(),
-              config.inbound.c_str(), config.done.c_str());
-  if (config.bad) std::printf("bad         %s\n", config.bad->c_str());
-  if (config.log) std::printf("log         %s\n", config.log->c_str());
-  std::printf("check       %s\nhold_hours  %d\nsecure      %s\n", config.check ? "yes" : "no",
-              config.hold_hours, config.secure ? "yes" : "no");
-  for (const AreaSettings& area : config.areas)
-    std::printf("area        %s -> conference %d, recipient %s\n", area.tag.c_str(),
-                area.conference, area.recipient.c_str());
-  for (const LinkSettings& link : config.links)
-    std::printf("link        %s (password set)\n", to_string(link.address).c_str());
-  return show_announcements(config, sample);
+  ConfigurationMode mode(config);
+  return run_over_inbound(mode, options, report);
 }
 
 }  // namespace vornak

@@ -37,7 +37,8 @@ std::string as_tables(std::string_view key) {
   return text;
 }
 
-// A fault of the file, thrown from deep in the walk and caught once at its top.
+// A fault of the file, thrown from deep in the walk and caught once at its top, in
+// parse_configuration: it never leaves the reader, whose callers get a Result.
 struct Fault {
   std::string text;
 };
@@ -300,42 +301,44 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
 
 }  // namespace
 
-std::variant<Configuration, std::string> parse_configuration(std::string_view text,
-                                                             const std::string& path,
-                                                             const std::string& directory) {
+Result<Configuration> parse_configuration(std::string_view text, const std::string& path,
+                                          const std::string& directory) {
   // toml++ skips a byte order mark without counting it in the columns; the reader's own places
   // are found in the text without it.
   constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
   if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   if (const std::optional<TomlScanFault> fault = scan_toml_text(text)) {
-    if (fault->line == 0) return path + ": " + fault->what;
-    return path + ":" + std::to_string(fault->line) + ":" + std::to_string(fault->column) + ": " +
-           fault->what;
+    if (fault->line == 0) return Failed{path + ": " + fault->what};
+    return Failed{path + ":" + std::to_string(fault->line) + ":" + std::to_string(fault->column) +
+                  ": " + fault->what};
   }
   const Reader reader(path, text);
   try {
     const toml::table top = toml::parse(text, path);
     return read_top_level(reader, top, path, directory);
   } catch (const toml::parse_error& error) {
-    return path + ":" + std::to_string(error.source().begin.line) + ":" +
-           std::to_string(error.source().begin.column) + ": " + std::string(error.description());
+    return Failed{path + ":" + std::to_string(error.source().begin.line) + ":" +
+                  std::to_string(error.source().begin.column) + ": " +
+                  std::string(error.description())};
   } catch (const Fault& fault) {
-    return fault.text;
+    return Failed{fault.text};
   }
 }
 
-std::variant<Configuration, std::string> read_configuration(const std::string& path,
-                                                            const std::string& start_directory) {
+Result<Configuration> read_configuration(const std::string& path,
+                                         const std::string& start_directory) {
   const std::string absolute = absolute_path(path, start_directory);
   std::string text;
   const platform::Errno error = platform::read_whole_file(
       absolute, text, static_cast<std::int64_t>(MOST_CONFIGURATION_BYTES));
-  if (error.number() == EFBIG) return path + ": " + CONFIGURATION_TOO_LARGE;
+  if (error.number() == EFBIG) return Failed{path + ": " + CONFIGURATION_TOO_LARGE};
   if (!error.ok())
-    return path + ": cannot read the configuration: " + platform::error_text(error.number());
+    return Failed{path +
+                  ": cannot read the configuration: " + platform::error_text(error.number())};
   const auto slash = platform::last_separator(absolute);
-  auto parsed = parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
-  if (auto* config = std::get_if<Configuration>(&parsed)) config->file = absolute;
+  Result<Configuration> parsed =
+      parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
+  if (parsed.ok()) parsed->file = absolute;
   return parsed;
 }
 

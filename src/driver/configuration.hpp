@@ -35,29 +35,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "driver/announcement.hpp"
 #include "driver/fido_address.hpp"
+#include "driver/result.hpp"
 
 namespace vornak {
 
 inline constexpr int DEFAULT_HOLD_HOURS = 48;
 
-// The announcement an area posts instead of the .tic file's raw text (see announcement.hpp):
-// its message and its subject, each when the file gives one (the area's own, or the file's
-// default).
-struct AnnouncementSettings {
-  std::optional<Template> message;
-  std::optional<Template> subject;
-};
-
 struct AreaSettings {
   std::string tag;  // in CP437, as .tic files carry it
   std::int16_t conference = 0;
   std::string recipient;  // normalised as the command line's name is; the file's default if unset
-  AnnouncementSettings announcement;
+  AnnouncementSettings announcement;  // see announcement.hpp
 };
 
 struct LinkSettings {
@@ -83,15 +75,14 @@ struct Configuration {
 
 // The configuration in the file's text; paths relative to directory (the file's own). The line
 // that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise.
-std::variant<Configuration, std::string> parse_configuration(std::string_view text,
-                                                             const std::string& path,
-                                                             const std::string& directory);
+Result<Configuration> parse_configuration(std::string_view text, const std::string& path,
+                                          const std::string& directory);
 
 // The file read (through the platform seam) and parsed; relative paths in it are taken from its
 // own directory, and a relative path of the file from start_directory. A file larger than
 // MOST_CONFIGURATION_BYTES (toml_scan.hpp) is not read.
-std::variant<Configuration, std::string> read_configuration(const std::string& path,
-                                                            const std::string& start_directory);
+Result<Configuration> read_configuration(const std::string& path,
+                                         const std::string& start_directory);
 
 // Where the paths stand for each other or for the base, each one line "PATH: what is wrong".
 // Compared by what they are (device and inode), not by how they are written: another spelling of

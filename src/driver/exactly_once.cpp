@@ -11,33 +11,35 @@
 
 namespace vornak {
 
-std::string ExactlyOnce::take_turn(RunReport& report) {
+Status ExactlyOnce::begin(bool dry_run, RunReport& report) {
   report_ = &report;
   stem_ = inbound_stem(inbound_);
   legacy_stem_ = path_stem(inbound_);
-  std::string refused = lock_.take(done_directory_, inbound_, stem_, report);
-  if (!refused.empty()) return refused;
+  return dry_run ? read_journal(report) : take_turn(report);
+}
+
+Status ExactlyOnce::take_turn(RunReport& report) {
+  if (Status locked = lock_.take(done_directory_, inbound_, stem_, report); !locked.ok())
+    return locked;
   return open_journal(PostingJournal::Use::appending, report);
 }
 
-std::string ExactlyOnce::read_journal(RunReport& report) {
-  report_ = &report;
-  stem_ = inbound_stem(inbound_);
-  legacy_stem_ = path_stem(inbound_);
+Status ExactlyOnce::read_journal(RunReport& report) {
   return open_journal(PostingJournal::Use::reading, report);
 }
 
-std::string ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
+Status ExactlyOnce::open_journal(PostingJournal::Use use, RunReport& report) {
   const platform::Errno error =
       journal_.open(platform::make_path(done_directory_, stem_ + ".journal"),
                     platform::make_path(done_directory_, legacy_stem_ + ".journal"), use);
   if (error.number() == EFBIG)
-    return journal_.failed_path() + ": more than " + std::to_string(JOURNAL_MOST_BYTES >> 20) +
-           " MiB, larger than any journal a run writes: look at it, then move it away (a .tic "
-           "file it names that is still in the inbound is then posted again)";
+    return Failed{journal_.failed_path() + ": more than " +
+                  std::to_string(JOURNAL_MOST_BYTES >> 20) +
+                  " MiB, larger than any journal a run writes: look at it, then move it away (a "
+                  ".tic file it names that is still in the inbound is then posted again)"};
   if (!error.ok())
-    return journal_.failed_path() +
-           ": cannot open the journal: " + platform::state_error_text(error.number());
+    return Failed{journal_.failed_path() +
+                  ": cannot open the journal: " + platform::state_error_text(error.number())};
   if (journal_.unreadable_lines() > 0)
     report.warn("warning: " + journal_.path() + ": " + std::to_string(journal_.unreadable_lines()) +
                 " line(s) cut short by a run that was stopped in the middle of writing them, "

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/announcement.hpp"
 #include "driver/inbound_lock.hpp"
 #include "driver/poster.hpp"
 #include "driver/posting_journal.hpp"
+#include "driver/result.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_reader.hpp"
@@ -30,18 +32,12 @@ class ExactlyOnce {
   ExactlyOnce(const ExactlyOnce&) = delete;
   ExactlyOnce& operator=(const ExactlyOnce&) = delete;
 
-  // Takes the inbound's lock (waiting for another run at most LOCK_WAIT_MS) and opens the
-  // journal. Before the message base is opened, so that a run that waited reads the base as it
-  // is when its turn comes. The reason, after which the run does nothing, or empty.
-  std::string take_turn(RunReport& report);
-  // A dry run's look at the journal: read only, without the lock (a dry run holds no lock longer
-  // than one read), so that it leaves alone what the real run would only move. The reason when
-  // the journal cannot be read, or empty.
-  std::string read_journal(RunReport& report);
-  // take_turn for a run that writes, read_journal for a dry run.
-  std::string begin(bool dry_run, RunReport& report) {
-    return dry_run ? read_journal(report) : take_turn(report);
-  }
+  // For a run that writes: takes the inbound's lock (waiting for another run at most
+  // LOCK_WAIT_MS) and opens the journal. Before the message base is opened, so that a run that
+  // waited reads the base as it is when its turn comes. For a dry run: a look at the journal, read
+  // only, without the lock (a dry run holds no lock longer than one read), so that it leaves alone
+  // what the real run would only move. Failed: the run does nothing.
+  Status begin(bool dry_run, RunReport& report);
 
   // Settles what earlier runs left in the journal, against the inbound and the base: a posting
   // whose done line is there, or whose intent is found in its conference's last headers, is to be
@@ -53,10 +49,6 @@ class ExactlyOnce {
   // renderer serves the intents of the release before, which do not say what was stored: how a
   // posting's message was made from its .tic file when it was an announcement (its subject and
   // text), or nullopt for the .tic file's own name and text.
-  struct Rendering {
-    std::string subject;
-    std::string text;
-  };
   using Renderer = std::function<std::optional<Rendering>(const JournalEntry&, TicReader&)>;
   void settle_earlier_runs(const RunSettings& settings, WorkBuffers& buffers, MessageBase& base,
                            RunReport& report, const Renderer& renderer = {});
@@ -107,7 +99,9 @@ class ExactlyOnce {
                       bool dry_run, const std::function<void()>& pass);
 
  private:
-  std::string open_journal(PostingJournal::Use use, RunReport& report);
+  Status take_turn(RunReport& report);
+  Status read_journal(RunReport& report);
+  Status open_journal(PostingJournal::Use use, RunReport& report);
   void done_line_failed(const JournalEntry& entry, platform::Errno error);
   std::optional<std::uint32_t> find_in_base(const JournalEntry& entry, TicReader& reader,
                                             WorkBuffers& buffers, MessageBase& base,

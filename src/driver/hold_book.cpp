@@ -41,8 +41,8 @@ platform::Errno HoldBook::open(const std::string& done_directory, const std::str
   return {};
 }
 
-std::int64_t HoldBook::held(const std::string& tic_name, const platform::FileStatus& identity,
-                            std::int64_t now) {
+bool HoldBook::held_too_long(const std::string& tic_name, const platform::FileStatus& identity) {
+  const std::int64_t now = platform::current().wall_seconds();
   Entry entry{now, identity.device, identity.inode};
   // A new delivery under the same name (another file) is held afresh. A first sight after now
   // was recorded under a clock set ahead: taken as it stands, it would hold the .tic silently
@@ -52,7 +52,7 @@ std::int64_t HoldBook::held(const std::string& tic_name, const platform::FileSta
                                                   found->second.inode == identity.inode)
     entry.first_seen = std::min(found->second.first_seen, now);
   now_[tic_name] = entry;
-  return entry.first_seen;
+  return now - entry.first_seen >= hold_seconds_;
 }
 
 platform::Errno HoldBook::save() const {

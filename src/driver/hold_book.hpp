@@ -19,6 +19,9 @@ inline constexpr std::int64_t HOLDS_MOST_BYTES = std::int64_t{64} << 20;
 
 class HoldBook {
  public:
+  // A hold expires once the .tic file has been held for hold_hours.
+  explicit HoldBook(int hold_hours) : hold_seconds_(std::int64_t{hold_hours} * 3600) {}
+
   // Reads what earlier runs recorded in the book of the inbound whose stem is stem (and, when
   // this one is not there, in the one the release before named legacy_stem). 0 when the book was
   // read or is not there yet; otherwise why it could not be read (a symbolic link, no regular
@@ -27,10 +30,12 @@ class HoldBook {
                                      const std::string& legacy_stem);
   const std::string& path() const { return path_; }
 
-  // The .tic file (by name and identity) is held now: when it was first seen held, this run
-  // counting as its first sight when no earlier run saw it.
-  std::int64_t held(const std::string& tic_name, const platform::FileStatus& identity,
-                    std::int64_t now);
+  // The .tic file (by name and identity) is held now, by the platform's wall clock: whether it has
+  // been held for hold_hours since its first sight. This run's sight is the first when no earlier
+  // run saw this file (a new delivery under the same name, another inode, is held afresh), and a
+  // first sight recorded after now (under a clock set ahead) counts as now.
+  [[nodiscard]] bool held_too_long(const std::string& tic_name,
+                                   const platform::FileStatus& identity);
 
   // The .tic file is held no longer (it was set aside).
   void let_go(const std::string& tic_name) { now_.erase(tic_name); }
@@ -44,6 +49,7 @@ class HoldBook {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
   };
+  std::int64_t hold_seconds_;
   std::string path_;
   std::string legacy_path_;
   std::map<std::string, Entry> earlier_;

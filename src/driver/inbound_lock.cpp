@@ -42,14 +42,14 @@ std::string InboundLock::holder() const {
   return pid > 0 ? "the run with pid " + std::to_string(pid) : "another run";
 }
 
-std::string InboundLock::take(const std::string& done_directory, const std::string& inbound,
-                              const std::string& stem, RunReport& report) {
+Status InboundLock::take(const std::string& done_directory, const std::string& inbound,
+                         const std::string& stem, RunReport& report) {
   platform::Platform& os = platform::current();
   path_ = platform::make_path(done_directory, stem + ".lock");
   fd_ = os.open_file(path_, platform::OpenKind::state_read_write);
   if (fd_ < 0) {
     const int error = -fd_;
-    return path_ + ": cannot open the inbound's lock: " + platform::state_error_text(error);
+    return Failed{path_ + ": cannot open the inbound's lock: " + platform::state_error_text(error)};
   }
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
@@ -65,7 +65,7 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
         busy = true;
         holder_text = holder() + ", which holds " + path_;
       } else {
-        return path_ + ": cannot lock the inbound: " + platform::error_text(error);
+        return Failed{path_ + ": cannot lock the inbound: " + platform::error_text(error)};
       }
     }
     if (held_ && inbound_fd_ < 0) {
@@ -90,7 +90,8 @@ std::string InboundLock::take(const std::string& done_directory, const std::stri
       report.warn("waiting for " + holder_text);
       told = true;
     }
-    if (waited >= LOCK_WAIT_MS) return "gave up after 10 minutes waiting for " + holder_text;
+    if (waited >= LOCK_WAIT_MS)
+      return Failed{"gave up after 10 minutes waiting for " + holder_text};
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     os.pause_ms(LOCK_POLL_MS);
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);

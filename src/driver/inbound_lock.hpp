@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "driver/result.hpp"
 #include "driver/run_report.hpp"
 
 namespace vornak {
@@ -30,12 +31,11 @@ class InboundLock {
   InboundLock& operator=(const InboundLock&) = delete;
 
   // Takes the lock of inbound in done_directory, waiting for another holder at most LOCK_WAIT_MS
-  // (one line on standard error and in the log names the pid it waits for). Returns the reason
-  // when the lock cannot be had (its file cannot be opened, or the wait was given up); empty once
-  // it is held. A stop signal during the wait ends the run through error_hook, as a wait for a
-  // busy record does.
-  std::string take(const std::string& done_directory, const std::string& inbound,
-                   const std::string& stem, RunReport& report);
+  // (one line on standard error and in the log names the pid it waits for). Failed when the
+  // lock cannot be had (its file cannot be opened, or the wait was given up). A stop signal
+  // during the wait ends the run through error_hook, as a wait for a busy record does.
+  Status take(const std::string& done_directory, const std::string& inbound,
+              const std::string& stem, RunReport& report);
 
   const std::string& path() const { return path_; }
 

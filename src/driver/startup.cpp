@@ -4,21 +4,18 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "driver/config_check.hpp"
 #include "driver/config_pass.hpp"
 #include "driver/configuration.hpp"
-#include "driver/exactly_once.hpp"
-#include "driver/leftovers.hpp"
 #include "driver/options.hpp"
+#include "driver/result.hpp"
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/tic_pass.hpp"
-#include "driver/work_buffers.hpp"
 #include "msgbase/error_hook.hpp"
-#include "msgbase/message_base.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/platform.hpp"
 #include "version.hpp"
@@ -32,46 +29,9 @@ const char* const AUTHORSHIP_TEXT =
 
 namespace {
 
-// The run proper, once the command line holds the five arguments.
-int run(const char* const arguments[], const std::string& start_directory,
-        const RunOptions& options, RunReport& report) {
-  const StrandedFileWarning stranded_file_warning(report);
-  const RunSettings settings = record_run_settings(arguments, start_directory);
-  WorkBuffers buffers = allocate_work_buffers();
-
-  // One run at a time per inbound once .tic files leave it, from before the base is read to the
-  // last move; declared before the base, so that it is let go last.
-  std::optional<ExactlyOnce> once;
-  if (options.done_directory) {
-    once.emplace(*options.done_directory, settings.ticdirectory);
-    if (const std::string refused = once->begin(options.dry_run, report); !refused.empty()) {
-      report.warn(refused);
-      return 1;
-    }
-  }
-
-  // Declared after the settings and the buffers, so that it is closed first however the run ends.
-  MessageBase base(settings.bbsmain);
-  open_base_for_run(base, options, report);
-
-  const auto pass = [&] {
-    tic_pass(settings, options, buffers, base, report, once ? &*once : nullptr);
-  };
-  if (!once) {
-    pass();
-    return 0;
-  }
-  once->settle_earlier_runs(settings, buffers, base, report);
-  return once->pass_then_move(settings, base, report, options.dry_run, pass) ? 0 : 1;
-}
-
-}  // namespace
-
-namespace {
-
 // The logged run of one mode, its failures logged before they go on to main.
-template <typename Run>
-int logged(RunReport& report, int argc, const char* const argv[], Run run) {
+template <typename Body>
+int logged(RunReport& report, int argc, const char* const argv[], Body run) {
   report.started(argc, argv);
   try {
     const int status = run();
@@ -103,10 +63,9 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
         "--config takes no other arguments: " + std::string(argv[line.first_argument]) +
         " is one; the file names the base and the inbound");
   const std::string start_directory = platform::current().current_directory();
-  auto read = read_configuration(*options.config_file, start_directory);
-  if (std::holds_alternative<std::string>(read))
-    return refuse_configuration(std::get<std::string>(read));
-  const Configuration& config = std::get<Configuration>(read);
+  const Result<Configuration> read = read_configuration(*options.config_file, start_directory);
+  if (!read.ok()) return refuse_configuration(read.reason());
+  const Configuration& config = *read;
   if (const std::optional<std::string> warning = password_exposure(config)) {
     std::fflush(stdout);
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
@@ -174,7 +133,7 @@ int start_up(int argc, const char* const argv[]) {
   return logged(report, argc, argv, [&] {
     for (const std::string& word : line.late_options)
       report.warn("warning: " + word + " after the five arguments is ignored; options go first");
-    return run(argv + line.first_argument, start_directory, line.options, report);
+    return run_five_arguments(argv + line.first_argument, start_directory, line.options, report);
   });
 }
 

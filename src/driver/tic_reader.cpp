@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include "codec/crc32.hpp"
-#include "driver/text_rules.hpp"
-#include "msgbase/error_hook.hpp"
-
 #include "platform/platform.hpp"
 
 namespace vornak {
@@ -153,13 +150,6 @@ std::optional<TicReader::Piece> TicReader::read_piece(std::span<char> buffer) {
   buffer[length] = '\0';
   position_ += length;
   return Piece{length, ends_line};
-}
-
-void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,
-                   platform::FileStatus* identity) {
-  if (reader.open(path, identity)) return;
-  note_failure(path, platform::open_error_text(reader.open_error()));
-  error_hook("Unable to open: %s\n", upper_case(tic_name).c_str());
 }
 
 }  // namespace vornak

@@ -88,9 +88,4 @@ class TicReader {
   std::int64_t raw_bytes_ = 0;
 };
 
-// Opens the .tic file at path; a file that cannot be opened ends the run with
-// "Unable to open: %s\n" and the .tic file's name in capitals.
-void open_tic_file(TicReader& reader, const std::string& path, const std::string& tic_name,
-                   platform::FileStatus* identity = nullptr);
-
 }  // namespace vornak

@@ -1,8 +1,8 @@
 // The real platform (POSIX, or Win32 on Windows) with the parts that tests must control replaced:
 // locks and opens that are refused a chosen number of times with a chosen errno, pauses that are
-// only recorded, a fixed clock, and a stop signal that comes when the test says. Installing it
-// (through its own ScopedPlatform) makes the whole program use it. Beside it, ScopedShareActive
-// sets whether the shared-file layer locks at all.
+// only recorded, a fixed local time, a wall clock that the test sets, and a stop signal that comes
+// when the test says. Installing it (through its own ScopedPlatform) makes the whole program use
+// it. Beside it, ScopedShareActive sets whether the shared-file layer locks at all.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,8 @@ class FakePlatform : public NativePlatform {
   void use_real_locks(bool real) { real_locks_ = real; }
   void use_real_pauses(bool real) { real_pauses_ = real; }
   void set_time(platform::LocalTime time) { time_ = time; }
+  // wall_seconds gives seconds from now on (until set again); never set, it is the system's.
+  void set_wall_seconds(std::int64_t seconds) { wall_seconds_ = seconds; }
   // From now on the run has been asked to stop, as by SIGTERM.
   void request_stop() { stop_requested_ = true; }
 
@@ -78,6 +80,9 @@ class FakePlatform : public NativePlatform {
   platform::Errno unlock_region(int fd, std::int64_t offset, std::int64_t length) override;
   void pause_ms(unsigned milliseconds) override;
   [[nodiscard]] platform::LocalTime local_time() override { return time_; }
+  [[nodiscard]] std::int64_t wall_seconds() override {
+    return wall_seconds_ ? *wall_seconds_ : NativePlatform::wall_seconds();
+  }
   [[nodiscard]] bool stop_requested() override {
     return stop_requested_ || NativePlatform::stop_requested();
   }
@@ -100,6 +105,7 @@ class FakePlatform : public NativePlatform {
   bool real_pauses_ = false;
   bool stop_requested_ = false;
   platform::LocalTime time_{2024, 3, 5, 9, 7};
+  std::optional<std::int64_t> wall_seconds_;
   std::vector<LockCall> lock_attempts_;
   std::vector<LockCall> unlocks_;
   std::vector<unsigned> pauses_;

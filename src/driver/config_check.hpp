@@ -1,0 +1,18 @@
+// --check-config: what a configuration resolves to and what its areas would post, without a run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "driver/configuration.hpp"
+
+namespace vornak {
+
+// The resolved table on standard output and 0, or every problem (a directory that is not there,
+// a conference the base does not have, a base that cannot be read) on standard error, one line
+// each, and 1. Then, for each area with a template or a subject, the subject and the message it
+// would post for a built-in sample .tic, or for the .tic file at sample (--sample FILE). Reads
+// the base for reading only and writes nothing.
+int check_configuration(const Configuration& config, const std::optional<std::string>& sample);
+
+}  // namespace vornak
