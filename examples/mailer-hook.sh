@@ -1,7 +1,7 @@
 #!/bin/sh
 # For a mailer's hook that runs a command after each mail session (whatever its configuration
-# calls it: an exec after the session, after receiving, after a call): the job script of the
-# README, so that a session's .tic files are posted at once instead of at the next cron run.
+# calls it: an exec after the session, after receiving, after a call): the job script of
+# docs/operations.md, so that a session's .tic files are posted at once instead of at the next cron run.
 # The hook's line is either the job itself, for a mailer that runs as the BBS's user,
 #
 #   /usr/local/bin/vornak-job

@@ -1,5 +1,5 @@
 // The done directory's own files (the inbound's lock, the journal, the hold book) are state that
-// a run trusts, and whoever may write that directory (the BBS's user, in the README's set-up)
+// a run trusts, and whoever may write that directory (the BBS's user, in the documented set-up)
 // can plant something under their names: a run as root writes through no symbolic link there,
 // and posts nothing when one is planted. What a run as root creates there is the directory
 // owner's, so that the BBS's user runs the next job. Every case runs the real poster; the names
@@ -171,7 +171,7 @@ TEST(DoneState, ARunAsRootLeavesItsStateToTheDoneDirectorysOwner) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "done directory " << std::oct << c.done_mode);
     const DoneTree t(programs.vornak());
-    // The BBS's user owns the whole tree, as in the README's set-up.
+    // The BBS's user owns the whole tree, as in the documented set-up.
     ASSERT_EQ(::chown(t.tree.work.path().c_str(), BBS_USER, BBS_GROUP), 0);
     for (const auto& entry : fs::recursive_directory_iterator(t.tree.work.path()))
       ASSERT_EQ(::lchown(entry.path().c_str(), BBS_USER, BBS_GROUP), 0) << entry.path();

@@ -597,8 +597,8 @@ TEST_F(Safety, EmptyArgumentsAreRefusedAtStartUp) {
   EXPECT_EQ(result.exit_status, 0) << result.out;
 }
 
-// In the README's own job the output of every run is appended to one log: a failure line must
-// end before the next run's banner begins.
+// In the documented batch job (docs/operations.md) the output of every run is appended to one log:
+// a failure line must end before the next run's banner begins.
 TEST_F(Safety, EveryFatalMessageAndTheUsageTextEndWithANewline) {
   BbsFixture& base = make_base();
   fs::remove(base.path("SYSDAT1.DAT"));
