@@ -283,6 +283,8 @@ TEST_F(CopyFileTest, ACopyIsTheOwnersToWriteAndEveryonesToReadAsTheUmaskAllows) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << c.source_mode << " under umask " << c.umask);
+    // Written afresh: a user other than root may not write over the last case's 0400 source.
+    fs::remove(dir_ / "in" / "NAME.ZIP");
     const std::string source = write(dir_ / "in" / "NAME.ZIP", "the file");
     ASSERT_EQ(::chmod(source.c_str(), c.source_mode), 0);
     const std::string target = (dir_ / "out" / "NAME.ZIP").string();

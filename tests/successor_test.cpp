@@ -230,7 +230,7 @@ TEST(Successor, ADoneDirectoryThatFillsUpPostsEachTicOnceWhenFreed) {
       t.add_tic("A.TIC", "A.ZIP");
       t.add_tic("B.TIC", "B.ZIP");
       const SmallDisk disk(t.tree_.done, 16);
-      ASSERT_TRUE(disk.mounted()) << NEEDS;
+      if (!disk.mounted()) GTEST_SKIP() << NEEDS;
       disk.fill(c.pages_left);
       const std::vector<std::string> argv =
           five_argument ? t.five_argument_run() : t.configuration_run();
