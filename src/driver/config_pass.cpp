@@ -60,7 +60,7 @@ class ConfigurationMode final : public RunMode {
     const platform::Errno error =
         holds_.open(once.done_directory(), once.stem(), once.legacy_stem());
     if (error.ok()) return {};
-    return Failed{holds_.path() + ": cannot read the hold book: " +
+    return Failed{holds_.failed_path() + ": cannot read the hold book: " +
                   (error.number() == EFBIG ? "larger than any hold book a run writes"
                                            : platform::state_error_text(error.number()))};
   }

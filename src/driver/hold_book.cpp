@@ -22,10 +22,13 @@ platform::Errno HoldBook::open(const std::string& done_directory, const std::str
     error =
         platform::read_whole_file(legacy, text, HOLDS_MOST_BYTES, platform::OpenKind::state_read);
     if (error.ok()) legacy_path_ = legacy;
-    if (!error.ok() && error.number() != ENOENT) path_ = legacy;
+    if (!error.ok() && error.number() != ENOENT) failed_path_ = legacy;
   }
   if (error.number() == ENOENT) return {};
-  if (!error.ok()) return error;
+  if (!error.ok()) {
+    if (failed_path_.empty()) failed_path_ = path_;
+    return error;
+  }
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto newline = rest.find('\n');

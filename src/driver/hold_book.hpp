@@ -29,6 +29,8 @@ class HoldBook {
   [[nodiscard]] platform::Errno open(const std::string& done_directory, const std::string& stem,
                                      const std::string& legacy_stem);
   const std::string& path() const { return path_; }
+  // The book that open could not read: this release's, or the release before's.
+  const std::string& failed_path() const { return failed_path_; }
 
   // The .tic file (by name and identity) is held now, by the platform's wall clock: whether it has
   // been held for hold_hours since its first sight. This run's sight is the first when no earlier
@@ -52,6 +54,7 @@ class HoldBook {
   std::int64_t hold_seconds_;
   std::string path_;
   std::string legacy_path_;
+  std::string failed_path_;
   std::map<std::string, Entry> earlier_;
   std::map<std::string, Entry> now_;
 };

@@ -51,30 +51,34 @@ Status InboundLock::take(const std::string& done_directory, const std::string& i
     const int error = -fd_;
     return Failed{path_ + ": cannot open the inbound's lock: " + platform::state_error_text(error)};
   }
+  // Who holds what the run waits for, in words: asked only when it is told, since the holder's
+  // text is one more read of the lock file.
+  enum class Waiting { nothing, for_done_directory, for_inbound };
+  const auto holder_text = [&](Waiting waiting) {
+    return waiting == Waiting::for_done_directory
+               ? holder() + ", which holds " + path_
+               : "another run over " + inbound + " (one with another done directory)";
+  };
   bool told = false;
   for (unsigned waited = 0;; waited += LOCK_POLL_MS) {
     // The done directory's lock first, then the inbound's: every run takes them in this order, so
     // no two runs ever hold one each and wait for the other's.
-    bool busy = false;
-    std::string holder_text;
+    Waiting waiting = Waiting::nothing;
     if (!held_) {
       const int error = os.lock_region(fd_, locked_from(os), 0).number();
-      if (error == 0) {
+      if (error == 0)
         held_ = true;
-      } else if (platform::lock_error_is_busy(error)) {
-        busy = true;
-        holder_text = holder() + ", which holds " + path_;
-      } else {
+      else if (platform::lock_error_is_busy(error))
+        waiting = Waiting::for_done_directory;
+      else
         return Failed{path_ + ": cannot lock the inbound: " + platform::error_text(error)};
-      }
     }
     if (held_ && inbound_fd_ < 0) {
       const int fd = os.lock_directory(inbound);
       if (fd >= 0) {
         inbound_fd_ = fd;
       } else if (-fd == EWOULDBLOCK || -fd == EAGAIN) {
-        busy = true;
-        holder_text = "another run over " + inbound + " (one with another done directory)";
+        waiting = Waiting::for_inbound;
       } else {
         // No lock of the inbound itself here (or no inbound: the pass reports that). A platform
         // that has none at all (EOPNOTSUPP: Windows) is documented, not told each run.
@@ -85,13 +89,13 @@ Status InboundLock::take(const std::string& done_directory, const std::string& i
         break;
       }
     }
-    if (!busy) break;
+    if (waiting == Waiting::nothing) break;
     if (!told) {
-      report.warn("waiting for " + holder_text);
+      report.warn("waiting for " + holder_text(waiting));
       told = true;
     }
     if (waited >= LOCK_WAIT_MS)
-      return Failed{"gave up after 10 minutes waiting for " + holder_text};
+      return Failed{"gave up after 10 minutes waiting for " + holder_text(waiting)};
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);
     os.pause_ms(LOCK_POLL_MS);
     if (os.stop_requested()) error_hook("%s", STOPPED_BY_SIGNAL);

@@ -779,16 +779,8 @@ Errno PosixPlatform::copy_then_remove(const std::string& source, const std::stri
       ::fstat(from, &st) == 0 ? temporary.create(target, st.st_mode & 0777) : last_error();
   // A file created in the done or bad directory is state the run keeps there: never wider than
   // a state file, and the directory's owner's in a run as root, as the journal is.
-  if (error.ok()) {
-    const unsigned mode = static_cast<unsigned>(st.st_mode & 0777) &
-                          state_file_mode(owner_of(directory_of(target)).mode);
-    if (::fchmod(temporary.fd(), static_cast<mode_t>(mode)) != 0) error = last_error();
-    struct stat made {};
-    if (error.ok() && ::fstat(temporary.fd(), &made) != 0) error = last_error();
-    if (error.ok())
-      hand_to_directory_owner(temporary.fd(), target, static_cast<unsigned>(made.st_uid),
-                              static_cast<unsigned>(made.st_gid), mode, READ);
-  }
+  if (error.ok())
+    error = make_state_file(temporary.fd(), target, static_cast<unsigned>(st.st_mode & 0777), READ);
   if (error.ok()) error = fill_temporary(from, st, temporary.fd(), Durability::synced);
   ::close(from);
   // Linked while it is still open and locked, as copy_file renames its temporary.
@@ -1006,14 +998,15 @@ const PosixPlatform::DirectoryOwner& PosixPlatform::owner_of(const std::string& 
   return directory_owner_;
 }
 
-Errno PosixPlatform::make_state_file(int fd, const std::string& path) {
+Errno PosixPlatform::make_state_file(int fd, const std::string& path, unsigned widest,
+                                     unsigned needed) {
   const DirectoryOwner& directory = owner_of(directory_of(path));
-  const unsigned mode = state_file_mode(directory.mode);
+  const unsigned mode = state_file_mode(directory.mode) & widest;
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return last_error();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_error();
   hand_to_directory_owner(fd, path, static_cast<unsigned>(st.st_uid),
-                          static_cast<unsigned>(st.st_gid), mode, READ | WRITE);
+                          static_cast<unsigned>(st.st_gid), mode, needed);
   return Errno{};
 }
 

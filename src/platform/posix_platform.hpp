@@ -99,10 +99,12 @@ class PosixPlatform : public Platform {
   // A copy: the mode it asked for with the umask taken away, and the group it gets from its
   // directory or from the run.
   void hand_copy_to_directory_owner(int fd, const std::string& target, unsigned requested_mode);
-  // A state file the run has just created (see OpenKind::state_read): the state mode set on the
-  // descriptor, whatever the umask, then handed to the directory's owner as a record file is.
-  // 0, or the errno of the fchmod.
-  Errno make_state_file(int fd, const std::string& path);
+  // A state file the run has just created (see OpenKind::state_read), to be known as path: the
+  // state mode (no wider than widest, a moved file's own mode) set on the descriptor, whatever
+  // the umask, then handed to the directory's owner as a record file is, noted as stranded when
+  // that owner lacks the access needed. 0, or the errno of the fchmod or the fstat.
+  Errno make_state_file(int fd, const std::string& path, unsigned widest = 0777,
+                        unsigned needed = READ | WRITE);
   DirectoryOwner directory_owner_;
 
   // move_file across file systems.
