@@ -55,12 +55,11 @@ int show_announcements(const Configuration& config, const std::optional<std::str
     if (!sample) tic.load("Area " + area.tag + "\n" + std::string(SAMPLE_TIC));
     const TicFields fields = read_tic_fields(tic.text());
     const std::string file = fields.file.value_or("");
-    std::optional<std::int64_t> size;
-    if (fields.size) size = std::strtoll(fields.size->c_str(), nullptr, 10);
+    // The built-in sample's Size line gives {size}, as a .tic's does in a run.
     const std::optional<Rendering> rendering = render(
         area.announcement, fields, file,
         sample && !file.empty() ? platform::make_path(sample_directory, file) : std::string(), tic,
-        buffers, size);
+        buffers);
     const std::string subject = rendering->subject.empty()
                                     ? std::string("(the .tic file's name)")
                                     : rendering->subject.substr(0, SUBJECT_CHARS);
