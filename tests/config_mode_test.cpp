@@ -180,7 +180,8 @@ TEST_F(ConfigRun, EachTicGoesToItsAreaWhateverTheCaseAndOthersStay) {
             "Message Base!\n\nReading... C.TIC\nProcessing File: C.ZIP\n Tic Information Inserted "
             "into Message Base!\n\nReading... D.TIC\nReading... E.TIC\nReading... F.TIC\n"
             "Processing File: F.ZIP\n Tic Information Inserted into Message Base!\n\nNo .tic "
-            "files to process!\n");
+            "files to process!\n"
+            "Summary: 4 posted, 0 held, 0 set aside, 2 left for other areas, 0 passed over\n");
 }
 
 // Once links are listed, a stranger is set aside unless the file says secure = false.

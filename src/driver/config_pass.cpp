@@ -96,9 +96,12 @@ class ConfigurationMode final : public RunMode {
       return set_aside(run, tic_name, std::nullopt, BAD_SUFFIX, "it has no File line", tic_text);
 
     const std::optional<std::size_t> area = area_of(fields);
-    if (!area)
-      return passed_over(
+    if (!area) {
+      TicOutcome outcome = passed_over(
           tic_name, "area " + *fields.area + " is not configured here; left for another program");
+      outcome.other_area = true;
+      return outcome;
+    }
     if (const Status links = accepted_by_links(config_, fields); !links.ok())
       return set_aside(run, tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + links.reason(),
                        tic_text);

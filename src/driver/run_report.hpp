@@ -25,6 +25,9 @@ struct TicOutcome {
   std::int16_t conference = 0;
   std::uint32_t message_number = 0;  // posted
   std::int64_t file_size = -1;       // would post: the announced file's size, -1 when missing
+  // passed over: the .tic is of an area that this run does not post (the configuration names no
+  // such area), left for another program. The summary counts these apart.
+  bool other_area = false;
 };
 
 class RunReport {
@@ -43,6 +46,11 @@ class RunReport {
   void fatal(std::string message, const std::optional<FailureDetail>& detail = std::nullopt);
   void ended(int exit_status);
 
+  // The line that ends a configuration run's standard output, its counts as a job or a monitor
+  // reads them: "Summary: 2 posted, 1 held, 0 set aside, 3 left for other areas, 0 passed over"
+  // ("would be posted" in a dry run). No newline.
+  std::string summary(bool dry_run) const;
+
   // How many .tic files the run set aside: the configuration mode's exit status 3.
   int set_aside() const { return counts_[static_cast<int>(TicFate::set_aside)]; }
 
@@ -54,7 +62,8 @@ class RunReport {
 
  private:
   RunLog& log_;
-  int counts_[5] = {};  // by TicFate
+  int counts_[5] = {};   // by TicFate
+  int other_areas_ = 0;  // of counts_[passed_over]
   bool made_copies_ = false;
 };
 

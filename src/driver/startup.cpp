@@ -14,6 +14,7 @@
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
+#include "driver/standard_output.hpp"
 #include "driver/tic_pass.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/shown_text.hpp"
@@ -49,7 +50,7 @@ int logged(RunReport& report, int argc, const char* const argv[], Body run) {
 }
 
 int refuse_configuration(const std::string& message) {
-  std::fflush(stdout);
+  begin_error_line();
   std::fprintf(stderr, "vornak: %s\n", escaped(message).c_str());
   return 1;
 }
@@ -67,7 +68,7 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   if (!read.ok()) return refuse_configuration(read.reason());
   const Configuration& config = *read;
   if (const std::optional<std::string> warning = password_exposure(config)) {
-    std::fflush(stdout);
+    begin_error_line();
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
   }
   if (options.check_config) return check_configuration(config, options.sample_file);
@@ -91,8 +92,8 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
     return 1;
   }
 
-  std::fputs(BANNER_TEXT, stdout);
-  std::fputs(AUTHORSHIP_TEXT, stdout);
+  write_out(BANNER_TEXT);
+  write_out(AUTHORSHIP_TEXT);
   if (options.no_check)
     options.check = false;
   else if (!options.check)
@@ -102,7 +103,12 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   RunLog log;
   if (!prepare_options(options, log, start_directory, config.bbsmain)) return 1;
   RunReport report(log);
-  return logged(report, argc, argv, [&] { return run_configuration(config, options, report); });
+  return logged(report, argc, argv, [&] {
+    const int status = run_configuration(config, options, report);
+    // A run that failed ends with what failed, as a five-argument run's output does.
+    if (status != 1) write_out(report.summary(options.dry_run) + "\n");
+    return status;
+  });
 }
 
 }  // namespace
@@ -116,10 +122,10 @@ int start_up(int argc, const char* const argv[]) {
         std::string(line.options.check_config ? "--check-config" : "--no-check") +
         " goes with --config FILE");
 
-  std::fputs(BANNER_TEXT, stdout);
-  std::fputs(AUTHORSHIP_TEXT, stdout);
+  write_out(BANNER_TEXT);
+  write_out(AUTHORSHIP_TEXT);
   if (argc - line.first_argument < RUN_ARGUMENTS) {
-    std::fputs(USAGE_TEXT, stdout);
+    write_out(USAGE_TEXT);
     return 1;
   }
 
