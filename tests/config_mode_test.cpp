@@ -396,11 +396,14 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
   result = run({"--check-config"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   const std::string work = tree_.work.path();
-  EXPECT_EQ(result.out, "bbsmain     " + work + "/bbs\ninbound     " + work +
-                            "/inbound\ndone        " + work + "/done\nbad         " + bad_ +
-                            "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
-                            "area        FIDONEWS -> conference 3, recipient Sysop\n"
-                            "link        2:280/464 (password set)\n");
+  // The user it was checked as comes first (CheckConfig.WhatTheRunningUserMayNotDoIsEachALine).
+  EXPECT_TRUE(result.out.starts_with("user        ")) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
+            "bbsmain     " + work + "/bbs\ninbound     " + work + "/inbound\ndone        " + work +
+                "/done\nbad         " + bad_ +
+                "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
+                "area        FIDONEWS -> conference 3, recipient Sysop\n"
+                "link        2:280/464 (password set)\n");
   EXPECT_EQ(result.out.find("ecret"), std::string::npos);
   EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
 }

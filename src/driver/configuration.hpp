@@ -77,15 +77,20 @@ struct Configuration {
 };
 
 // The configuration in the file's text; paths relative to directory (the file's own). The line
-// that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise.
+// that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise; where keys are unknown, a line for
+// each of them (every one the reading met), ended by '\n' but the last, before that line. Given
+// unknown_keys, a file whose only faults are unknown keys is read, and their lines go there
+// (--check-config tells them with every other problem).
 Result<Configuration> parse_configuration(std::string_view text, const std::string& path,
-                                          const std::string& directory);
+                                          const std::string& directory,
+                                          std::vector<std::string>* unknown_keys = nullptr);
 
 // The file read (through the platform seam) and parsed; relative paths in it are taken from its
 // own directory, and a relative path of the file from start_directory. A file larger than
 // MOST_CONFIGURATION_BYTES (toml_scan.hpp) is not read.
 Result<Configuration> read_configuration(const std::string& path,
-                                         const std::string& start_directory);
+                                         const std::string& start_directory,
+                                         std::vector<std::string>* unknown_keys = nullptr);
 
 // Where the paths stand for each other or for the base, each one line "PATH: what is wrong".
 // Compared by what they are (device and inode), not by how they are written: another spelling of

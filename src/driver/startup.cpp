@@ -1,5 +1,6 @@
 #include "driver/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -59,19 +60,33 @@ int refuse_configuration(const std::string& message) {
 // options over its values.
 int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   RunOptions& options = line.options;
+  // A run would post for real what the sysop meant only to see.
+  if (options.sample_file && !options.check_config)
+    return refuse_configuration("--sample goes with --check-config");
   if (line.first_argument < argc)
     return refuse_configuration(
         "--config takes no other arguments: " + std::string(argv[line.first_argument]) +
         " is one; the file names the base and the inbound");
   const std::string start_directory = platform::current().current_directory();
-  const Result<Configuration> read = read_configuration(*options.config_file, start_directory);
-  if (!read.ok()) return refuse_configuration(read.reason());
+  std::vector<std::string> unknown_keys;
+  const Result<Configuration> read = read_configuration(
+      *options.config_file, start_directory, options.check_config ? &unknown_keys : nullptr);
+  if (!read.ok()) {
+    // One line for each fault: every unknown key, then what stopped the reading.
+    const std::string& reason = read.reason();
+    for (std::size_t at = 0; at <= reason.size();) {
+      const std::size_t end = std::min(reason.find('\n', at), reason.size());
+      (void)refuse_configuration(reason.substr(at, end - at));
+      at = end + 1;
+    }
+    return 1;
+  }
   const Configuration& config = *read;
   if (const std::optional<std::string> warning = password_exposure(config)) {
     begin_error_line();
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
   }
-  if (options.check_config) return check_configuration(config, options.sample_file);
+  if (options.check_config) return check_configuration(config, options.sample_file, unknown_keys);
   // The done directory is checked with the options; the inbound and bad ones here, so that a
   // typo in either ends the run before anything is read.
   for (const auto& [key, path] :
@@ -117,10 +132,11 @@ int start_up(int argc, const char* const argv[]) {
   CommandLine line = read_command_line(argc, argv);
   if (line.answered_with) return *line.answered_with;
   if (line.options.config_file) return configuration_run(argc, argv, line);
-  if (line.options.check_config || line.options.no_check)
-    return refuse_configuration(
-        std::string(line.options.check_config ? "--check-config" : "--no-check") +
-        " goes with --config FILE");
+  if (line.options.check_config || line.options.no_check || line.options.sample_file)
+    return refuse_configuration(std::string(line.options.check_config ? "--check-config"
+                                            : line.options.no_check   ? "--no-check"
+                                                                      : "--sample") +
+                                " goes with --config FILE");
 
   write_out(BANNER_TEXT);
   write_out(AUTHORSHIP_TEXT);
