@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* LOCALE_BY_ENV = "the locale set for one child through /usr/bin/env";
-
 // The environments a job meets: cron's (no locale at all), a service's C, a UTF-8 terminal's.
 const std::vector<std::vector<std::string>> LOCALES = {
     {}, {"LC_ALL=C"}, {"LANG=C.UTF-8"}, {"LANG=de_DE.UTF-8", "LC_CTYPE=de_DE.utf8"}};
@@ -38,7 +36,7 @@ ProcessResult run_in_locale(const std::vector<std::string>& locale,
 class NameBytes : public EndToEndRun {
  protected:
   void SetUp() override {
-    VORNAK_SKIP_ON_WINDOWS(LOCALE_BY_ENV);
+    VORNAK_SKIP_ON_WINDOWS("the locale set for one child through /usr/bin/env");
     write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File A.ZIP", "Desc \x82t\xE9 \xDB\xB0"}));
     write_inbound("A.ZIP", "a");
   }

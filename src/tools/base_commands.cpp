@@ -216,8 +216,11 @@ int conferences_command(const Arguments& arguments) {
   });
 }
 
+// (Not a structured binding: clang before 16 cannot capture one in a lambda.)
 int list_command(const Arguments& given) {
-  const auto [arguments, form] = shown_arguments(given);
+  const ShownArguments shown = shown_arguments(given);
+  const Arguments& arguments = shown.rest;
+  const TextForm form = shown.form;
   return run_guarded([&] {
     MessageBase base(arguments[0]);
     const std::int16_t conference = open_conference(base, arguments[1]);
@@ -226,7 +229,9 @@ int list_command(const Arguments& given) {
 }
 
 int read_command(const Arguments& given) {
-  const auto [arguments, form] = shown_arguments(given);
+  const ShownArguments shown = shown_arguments(given);
+  const Arguments& arguments = shown.rest;
+  const TextForm form = shown.form;
   return run_guarded([&] {
     MessageBase base(arguments[0]);
     const std::int32_t number = number_argument(arguments[2], "message number");
