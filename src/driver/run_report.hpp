@@ -46,6 +46,11 @@ class RunReport {
   // How many .tic files the run set aside: the configuration mode's exit status 3.
   int set_aside() const { return counts_[static_cast<int>(TicFate::set_aside)]; }
 
+  // A .tic of an area that the configuration does not name, whatever became of it.
+  void unconfigured_area() { ++unconfigured_; }
+  // The end line's words after "end: ", as ended writes them.
+  std::string summary(int exit_status) const;
+
   // Whether the run copied a file into MWORK, which --done makes durable before its moves. No
   // list of them is kept: their file system is synced as a whole (they all live in MWORK), so a
   // run keeps nothing that grows with the inbound but what the journal needs.
@@ -56,6 +61,7 @@ class RunReport {
   RunLog& log_;
   int counts_[5] = {};  // by TicFate
   bool made_copies_ = false;
+  int unconfigured_ = 0;
 };
 
 // "vornak: /srv/bbs/MWORK/M0001.TXT: Is a directory" on standard error, after standard output is

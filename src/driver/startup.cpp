@@ -14,6 +14,7 @@
 #include "driver/run_log.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
+#include "driver/status.hpp"
 #include "driver/tic_pass.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/shown_text.hpp"
@@ -71,6 +72,21 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
   }
   if (options.check_config) return check_configuration(config, options.sample_file);
+  if (options.status || options.release) {
+    if (options.status && options.release)
+      return refuse_configuration("--status and --release go one at a time");
+    const std::string done = options.done_directory && !options.done_directory->empty()
+                                 ? absolute_path(*options.done_directory, start_directory)
+                                 : config.done;
+    if (options.status) return show_status(config, done);
+    if (!options.log_file && config.log) options.log_file = config.log;
+    options.done_directory = done;
+    RunLog log;
+    if (!prepare_options(options, log, start_directory, config.bbsmain)) return 1;
+    RunReport report(log);
+    report.started(argc, argv);
+    return release_set_aside(config, done, *options.release, report);
+  }
   // The done directory is checked with the options; the inbound and bad ones here, so that a
   // typo in either ends the run before anything is read.
   for (const auto& [key, path] :
@@ -111,10 +127,15 @@ int start_up(int argc, const char* const argv[]) {
   CommandLine line = read_command_line(argc, argv);
   if (line.answered_with) return *line.answered_with;
   if (line.options.config_file) return configuration_run(argc, argv, line);
-  if (line.options.check_config || line.options.no_check)
-    return refuse_configuration(
-        std::string(line.options.check_config ? "--check-config" : "--no-check") +
-        " goes with --config FILE");
+  if (line.options.check_config || line.options.no_check || line.options.status ||
+      line.options.release)
+    return refuse_configuration(std::string(line.options.check_config ? "--check-config"
+                                            : line.options.no_check   ? "--no-check"
+                                            : line.options.status     ? "--status"
+                                                                      : "--release") +
+                                " goes with --config FILE");
+  if (line.options.after_posting && !line.options.done_directory)
+    return refuse_configuration("--after-posting goes with --done DIR");
 
   std::fputs(BANNER_TEXT, stdout);
   std::fputs(AUTHORSHIP_TEXT, stdout);
