@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,28 @@ TEST_F(AfterPostingRun, APostedTicsFileGoesAsTheSettingSaysUnlessAnotherTicNames
       EXPECT_NE(log.find("SHARED.ZIP of C.TIC stays in the inbound: "), std::string::npos) << log;
     }
   }
+}
+
+// A run that could not move its .tic files (a sync refused) leaves them to the next, which moves
+// them without posting them again: their files go as their areas say, read from the .tic files'
+// Area lines before they move.
+TEST_F(AfterPostingRun, TheFilesOfAnEarlierRunsPostingsGoAsTheirAreasSay) {
+  write_config("after_posting = \"keep\"\n", two_areas("after_posting = \"delete\"\n"));
+  deliver("A.TIC", "ONE", "A.ZIP");
+  deliver("B.TIC", "TWO", "B.ZIP");
+  FakePlatform fake;
+  fake.before_sync = [](const std::string&) { return platform::Errno(EIO); };
+  InProcessResult result = run_in_process({"--config", config_path()});
+  ASSERT_EQ(result.exit_status, 1) << result.err;
+  ASSERT_EQ(names_in(tree_.inbound),
+            (std::vector<std::string>{"A.TIC", "A.ZIP", "B.TIC", "B.ZIP"}));
+  fake.before_sync = nullptr;
+  result = run_in_process({"--config", config_path()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(names_in(tree_.inbound), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(visible_names_in(tree_.done), (std::vector<std::string>{"A.TIC", "B.TIC"}));
+  EXPECT_NE(read_file(log_path()).find("removed B.ZIP of B.TIC from the inbound\n"),
+            std::string::npos);
 }
 
 // A file that MWORK holds no copy of (its copy failed, or it has changed since) stays: the BBS

@@ -164,14 +164,20 @@ std::optional<std::string> not_the_copied_file(const std::string& source, const 
   return std::nullopt;
 }
 
-// The announced files of the moved .tic files, as files.fate says.
+// A moved .tic, and what becomes of its file (asked before the .tic moved, while its Area line
+// can still be read where it was posted).
+struct MovedTic {
+  const JournalEntry& entry;
+  AfterPosting fate;
+};
+
+// The announced files of the moved .tic files, as their fates say.
 void settle_posted_files(const RunSettings& settings, MessageBase& base, RunReport& report,
-                         const std::string& done_directory, const std::vector<JournalEntry>& moved,
+                         const std::string& done_directory, const std::vector<MovedTic>& moved,
                          const PostedFiles& files) {
   std::optional<WaitingTics> waiting;
   bool listed = true;
-  for (const JournalEntry& entry : moved) {
-    const AfterPosting fate = files.fate ? files.fate(entry) : AfterPosting::keep;
+  for (const auto& [entry, fate] : moved) {
     if (fate == AfterPosting::keep) continue;
     const std::string& name = entry.announced_name;
     const auto stays = [&](const std::string& why) {
@@ -246,8 +252,9 @@ MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base,
     result.all_moved = false;
     return result;
   }
-  std::vector<JournalEntry> moved_now;
+  std::vector<MovedTic> moved_now;
   for (const JournalEntry& entry : posted) {
+    const AfterPosting fate = files.fate ? files.fate(entry) : AfterPosting::keep;
     std::string target;
     const Moved moved = move_one(platform::make_path(settings.ticdirectory, entry.tic_name),
                                  done_directory, entry, report, target);
@@ -257,7 +264,7 @@ MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base,
     }
     if (moved != Moved::yes) continue;
     if (files.moved) files.moved(target);
-    moved_now.push_back(entry);
+    moved_now.push_back({entry, fate});
   }
   settle_posted_files(settings, base, report, done_directory, moved_now, files);
   return result;
