@@ -60,15 +60,14 @@ bool is_set_aside_name(std::string_view name) {
          folded.find(".TIC.SEC") != std::string::npos;
 }
 
-// The names of a directory's entries of one kind.
-std::vector<std::string> names_in(const std::string& directory, bool& listed) {
+// The names of a directory's regular files, in byte order; error says why it could not be read.
+std::vector<std::string> names_in(const std::string& directory, platform::Errno& error) {
   std::vector<std::string> names;
-  listed = platform::current()
-               .list_directory(directory,
-                               [&](std::string_view name, platform::EntryKind kind) {
-                                 if (kind == platform::EntryKind::regular) names.emplace_back(name);
-                               })
-               .ok();
+  error = platform::current().list_directory(directory,
+                                             [&](std::string_view name, platform::EntryKind kind) {
+                                               if (kind == platform::EntryKind::regular)
+                                                 names.emplace_back(name);
+                                             });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -131,9 +130,9 @@ class Listing {
       return cannot_read(paths_.set_aside, error);
     std::map<std::string, const SetAsideEntry*> by_target;
     for (const SetAsideEntry& entry : entries) by_target[entry.tic_target] = &entry;
-    bool listed = false;
-    const std::vector<std::string> names = names_in(*config_.bad, listed);
-    if (!listed) return cannot_read(*config_.bad, platform::Errno(EACCES));
+    platform::Errno error;
+    const std::vector<std::string> names = names_in(*config_.bad, error);
+    if (!error.ok()) return cannot_read(*config_.bad, error);
     for (const std::string& name : names) {
       const auto found = by_target.find(name);
       if (found == by_target.end()) {
@@ -173,9 +172,9 @@ class Listing {
   int unconfigured() {
     std::map<std::string, bool> tags;  // in capitals
     for (const AreaSettings& area : config_.areas) tags[upper_case(area.tag)] = true;
-    bool listed = false;
-    const std::vector<std::string> names = names_in(config_.inbound, listed);
-    if (!listed) return cannot_read(config_.inbound, platform::Errno(EACCES));
+    platform::Errno error;
+    const std::vector<std::string> names = names_in(config_.inbound, error);
+    if (!error.ok()) return cannot_read(config_.inbound, error);
     TicReader tic;
     for (const std::string& name : names) {
       if (!is_tic_name(name) || !tic.open(platform::make_path(config_.inbound, name))) continue;
