@@ -163,6 +163,29 @@ TEST_F(StatusRun, AReleasedTicIsTakenAgainByTheNextRun) {
                             "areas: 1\nnothing needs the sysop\n");
 }
 
+// Without a bad directory what a run sets aside stays in the inbound, and the listing says so.
+TEST_F(StatusRun, ASetAsideTicLeftInTheInboundIsListed) {
+  write_file(config_path(), "bbsmain = \"" + tree_.base->root() + "\"\ninbound = \"" +
+                                tree_.inbound + "\"\ndone = \"" + tree_.done +
+                                "\"\n[[area]]\ntag = \"ONE\"\nconference = 1\n"
+                                "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");
+  fs::permissions(config_path(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(tree_.inbound + "/H.TIC");
+  write_inbound("N.TIC", tic_file({"File N.ZIP"}));
+  ASSERT_EQ(at(T0, {}).exit_status, 3);
+  const InProcessResult status = at(T0, {"--status"});
+  EXPECT_EQ(status.exit_status, 3);
+  EXPECT_EQ(status.out,
+            "set aside: I.TIC, left in the inbound (no bad directory): insecure: link "
+            "2:280/464 sent it with a password that is not the link's\n"
+            "set aside: N.TIC, left in the inbound (no bad directory): it has no Area line\n"
+            "unconfigured: U.TIC: area ELSEWHERE\n" +
+                last_run_at(T0) +
+                "exit status 3; 0 posted, 0 held, 1 passed over, 2 set aside; of unconfigured "
+                "areas: 1\n"
+                "3 thing(s) need the sysop\n");
+}
+
 // The listing takes no turn of the inbound: it answers while a run holds it.
 TEST_F(StatusRun, TheListingDoesNotWaitForARun) {
   RunLog log;

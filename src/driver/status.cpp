@@ -11,6 +11,7 @@
 #include "driver/done_record.hpp"
 #include "driver/hold_book.hpp"
 #include "driver/inbound_lock.hpp"
+#include "driver/link_check.hpp"
 #include "driver/posting_journal.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_fields.hpp"
@@ -179,8 +180,21 @@ class Listing {
     for (const std::string& name : names) {
       if (!is_tic_name(name) || !tic.open(platform::make_path(config_.inbound, name))) continue;
       const TicFields fields = read_tic_fields(tic.text());
-      if (fields.area && !tags.contains(upper_case(*fields.area)))
+      if (fields.area && !tags.contains(upper_case(*fields.area))) {
         show("unconfigured: " + name + ": area " + *fields.area);
+        continue;
+      }
+      // Without a bad directory what a run sets aside stays here, and every run sets it aside
+      // again.
+      if (config_.bad) continue;
+      std::string why = !fields.area   ? "it has no Area line"
+                        : !fields.file ? "it has no File line"
+                                       : "";
+      if (const Status links = accepted_by_links(config_, fields); why.empty() && !links.ok())
+        why = "insecure: " + links.reason();
+      if (why.empty()) continue;
+      show("set aside: " + name + ", left in the inbound (no bad directory): " + why);
+      ++needing_;
     }
     return 0;
   }
