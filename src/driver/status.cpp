@@ -95,9 +95,9 @@ class Listing {
         now_(platform::current().wall_seconds()) {}
 
   int show_all() {
-    for (const auto part : {&Listing::held, &Listing::set_aside, &Listing::journal,
-                            &Listing::unconfigured, &Listing::last_run})
-      if (const int failed = (this->*part)(); failed != 0) return failed;
+    for (const auto section : {&Listing::held, &Listing::set_aside, &Listing::journal,
+                               &Listing::unconfigured, &Listing::last_run})
+      if (const int failed = (this->*section)(); failed != 0) return failed;
     show(needing_ == 0 ? "nothing needs the sysop"
                        : std::to_string(needing_) + " thing(s) need the sysop");
     return needing_ == 0 ? 0 : NEEDS_THE_SYSOP_STATUS;
