@@ -163,6 +163,23 @@ TEST_F(AfterPostingRun, TheFilesOfAnEarlierRunsPostingsGoAsTheirAreasSay) {
             std::string::npos);
 }
 
+// A .tic that the mailer delivers while the run moves its posted ones names the file too (in
+// another case of its letters): the inbound is read again for the files' moves, and it stays.
+TEST_F(AfterPostingRun, ATicDeliveredDuringTheMovesKeepsTheFileItNames) {
+  write_config("", two_areas());
+  deliver("A.TIC", "ONE", "A.ZIP");
+  FakePlatform fake;
+  fake.before_move = [&](const std::string& source, const std::string&) {
+    if (source.ends_with("/A.TIC"))
+      write_file(tree_.inbound + "/NEW.TIC", tic_file({"Area TWO", "File a.zip"}));
+  };
+  const InProcessResult result = run_in_process({"--config", config_path()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(names_in(tree_.inbound), (std::vector<std::string>{"A.ZIP", "NEW.TIC"}));
+  EXPECT_NE(read_file(log_path()).find("A.ZIP of A.TIC stays in the inbound: NEW.TIC names it too"),
+            std::string::npos);
+}
+
 // A file that MWORK holds no copy of (its copy failed, or it has changed since) stays: the BBS
 // must have what leaves the inbound.
 TEST_F(AfterPostingRun, AFileWhoseCopyIsNotInMworkStays) {

@@ -131,13 +131,16 @@ Moved move_one(const std::string& source, const std::string& done_directory,
 }
 
 // The .tic files in the inbound now, read afresh (the pass's listing is older than the moves,
-// and a mailer may have delivered more since): whatever of them names a file keeps it there.
-std::vector<std::string> tic_files_now(const std::string& inbound, bool& listed) {
+// and a mailer may have delivered more since): whatever of them names a file keeps it there. The
+// reading serves resolver's later lookups in the inbound too, so that the names of new files are
+// found in any case of their letters.
+std::vector<std::string> tic_files_now(platform::CaseBlindResolver& resolver,
+                                       const std::string& inbound, bool& listed) {
+  constexpr std::string_view EXTENSION = ".tic";
   std::vector<std::string> names;
-  listed = platform::current()
-               .list_directory(inbound,
+  listed = resolver
+               .read_directory(inbound,
                                [&](std::string_view name, platform::EntryKind kind) {
-                                 constexpr std::string_view EXTENSION = ".tic";
                                  if (kind == platform::EntryKind::regular &&
                                      name.size() > EXTENSION.size() && name.front() != '.' &&
                                      platform::equal_ignoring_case(
@@ -188,17 +191,17 @@ void settle_posted_files(const RunSettings& settings, MessageBase& base, RunRepo
       stays("its name begins with a dot");
       continue;
     }
+    if (!waiting)
+      waiting.emplace(base.resolver, settings.ticdirectory,
+                      tic_files_now(base.resolver, settings.ticdirectory, listed));
+    if (!listed) {
+      stays("the inbound could not be listed to see what else names it");
+      continue;
+    }
     const std::string source = base.resolver.resolve(settings.ticdirectory, name);
     if (const std::optional<std::string> why =
             not_the_copied_file(source, base.resolver.resolve(settings.bbsmain, "MWORK/" + name))) {
       stays(*why);
-      continue;
-    }
-    if (!waiting)
-      waiting.emplace(base.resolver, settings.ticdirectory,
-                      tic_files_now(settings.ticdirectory, listed));
-    if (!listed) {
-      stays("the inbound could not be listed to see what else names it");
       continue;
     }
     if (const std::optional<std::string> other = waiting->other_naming(source, entry.tic_name)) {
