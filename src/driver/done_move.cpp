@@ -180,7 +180,9 @@ void settle_posted_files(const RunSettings& settings, MessageBase& base, RunRepo
                          const PostedFiles& files) {
   std::optional<WaitingTics> waiting;
   bool listed = true;
-  for (const auto& [entry, fate] : moved) {
+  for (const MovedTic& tic : moved) {
+    const JournalEntry& entry = tic.entry;
+    const AfterPosting fate = tic.fate;
     if (fate == AfterPosting::keep) continue;
     const std::string& name = entry.announced_name;
     const auto stays = [&](const std::string& why) {
