@@ -266,6 +266,12 @@ LinkSettings read_link(const Reader& reader, const toml::table& link) {
 
 Configuration read_top_level(const Reader& reader, const toml::table& top, const std::string& path,
                              const std::string& directory) {
+  if (top.empty()) {
+    Configuration nothing;
+    nothing.path = path;
+    nothing.sets_nothing = true;
+    return nothing;
+  }
   reader.only_known_keys(top,
                          {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
                           "hold_hours", "secure", "template", "subject", "area", "link",

@@ -84,6 +84,9 @@ struct Configuration {
   bool unknown_to_bad = false;        // unknown = "bad": a .tic of no area is set aside
   std::vector<AreaSettings> areas;
   std::vector<LinkSettings> links;
+  // The file sets no key at all (comments and blank lines only, as the package ships it): a run
+  // says so and does nothing, and every other field is left as it is here.
+  bool sets_nothing = false;
 };
 
 // The configuration in the file's text; paths relative to directory (the file's own). The line

@@ -67,6 +67,11 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   const Result<Configuration> read = read_configuration(*options.config_file, start_directory);
   if (!read.ok()) return refuse_configuration(read.reason());
   const Configuration& config = *read;
+  if (config.sets_nothing) {
+    std::fprintf(stderr, "vornak: %s sets nothing yet (every line is a comment): nothing to do\n",
+                 escaped(config.path).c_str());
+    return 0;
+  }
   if (const std::optional<std::string> warning = password_exposure(config)) {
     std::fflush(stdout);
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
