@@ -629,9 +629,9 @@ TEST_F(PathsRun, DoneAndBadMayBeOneDirectory) {
   ProcessResult result = run();
   EXPECT_EQ(result.exit_status, 3) << result.err;
   EXPECT_EQ(subjects(1), (std::vector<std::string>{"A.TIC to All"}));
-  for (const char* name : {"A.TIC", "B.TIC.sec", "B.ZIP.sec"})
+  for (const char* name : {"A.TIC", "A.ZIP", "B.TIC.sec", "B.ZIP.sec"})
     EXPECT_TRUE(fs::exists(tree_.done + "/" + name)) << name;
-  EXPECT_TRUE(in_inbound("A.ZIP")) << "a posted .tic's file stays";
+  EXPECT_FALSE(in_inbound("A.ZIP")) << "a posted .tic's file goes with it";
   result = run();
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(subjects(1).size(), 1u);

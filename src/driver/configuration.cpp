@@ -227,10 +227,24 @@ AnnouncementSettings read_announcement(const Reader& reader, const toml::table& 
   return settings;
 }
 
+// after_posting's word, or otherwise when the table has none.
+AfterPosting read_after_posting_at(const Reader& reader, const toml::table& table,
+                                   AfterPosting otherwise) {
+  const std::optional<std::string> word = reader.string_at(table, "after_posting");
+  if (!word) return otherwise;
+  const std::optional<AfterPosting> fate = read_after_posting(*word);
+  if (!fate)
+    reader.fail(table.get("after_posting")->source(),
+                "'after_posting' must be \"move\", \"keep\" or \"delete\"");
+  return *fate;
+}
+
 AreaSettings read_area(const Reader& reader, const toml::table& area,
                        const std::string& default_recipient,
-                       const AnnouncementSettings& default_announcement) {
-  reader.only_known_keys(area, {"tag", "conference", "recipient", "template", "subject"},
+                       const AnnouncementSettings& default_announcement,
+                       AfterPosting default_after_posting) {
+  reader.only_known_keys(area,
+                         {"tag", "conference", "recipient", "template", "subject", "after_posting"},
                          " in [[area]]");
   AreaSettings settings;
   const toml::node& tag = reader.required(area, "tag", area.source(), " in [[area]]");
@@ -245,6 +259,7 @@ AreaSettings read_area(const Reader& reader, const toml::table& area,
   settings.conference = static_cast<std::int16_t>(number->get());
   settings.recipient = reader.recipient(area, "recipient", default_recipient);
   settings.announcement = read_announcement(reader, area, default_announcement);
+  settings.after_posting = read_after_posting_at(reader, area, default_after_posting);
   return settings;
 }
 
@@ -269,11 +284,17 @@ LinkSettings read_link(const Reader& reader, const toml::table& link) {
 
 Configuration read_top_level(const Reader& reader, const toml::table& top, const std::string& path,
                              const std::string& directory) {
-  reader.only_known_keys(
-      top,
-      {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient", "hold_hours", "secure",
-       "template", "subject", "area", "link", "shared_settings_made"},
-      "");
+  if (top.empty()) {
+    Configuration nothing;
+    nothing.path = path;
+    nothing.sets_nothing = true;
+    return nothing;
+  }
+  reader.only_known_keys(top,
+                         {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
+                          "hold_hours", "secure", "template", "subject", "area", "link",
+                          "shared_settings_made", "after_posting", "keep_days", "unknown"},
+                         "");
   Configuration config;
   config.path = path;
   const toml::source_region file_start{{1, 1}, {1, 1}, nullptr};
@@ -295,10 +316,23 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
   if (const auto* made = reader.value_of<bool>(top, "shared_settings_made", "true or false"))
     config.shared_settings_made = **made;
 
+  config.after_posting = read_after_posting_at(reader, top, config.after_posting);
+  if (const auto* days = reader.value_of<std::int64_t>(top, "keep_days", "an integer")) {
+    if (days->get() < 0 || days->get() > 36600)
+      reader.fail(top.get("keep_days")->source(), "'keep_days' must be from 0 to 36600");
+    config.keep_days = static_cast<int>(days->get());
+  }
+  if (const std::optional<std::string> unknown = reader.string_at(top, "unknown")) {
+    if (*unknown != "leave" && *unknown != "bad")
+      reader.fail(top.get("unknown")->source(), "'unknown' must be \"leave\" or \"bad\"");
+    config.unknown_to_bad = *unknown == "bad";
+  }
+
   const AnnouncementSettings default_announcement = read_announcement(reader, top, {});
   std::set<std::string> tags;  // folded
   for (const toml::table* area : reader.tables_at(top, "area")) {
-    AreaSettings settings = read_area(reader, *area, config.recipient, default_announcement);
+    AreaSettings settings =
+        read_area(reader, *area, config.recipient, default_announcement, config.after_posting);
     if (!tags.insert(upper_case(settings.tag)).second)
       reader.fail(area->get("tag")->source(),
                   "area tag '" + settings.tag + "' is given twice (tags are compared case-blind)");

@@ -149,7 +149,11 @@ int run_over_inbound(RunMode& mode, const RunOptions& options, RunReport& report
                               [&](const JournalEntry& entry, TicReader& tic) {
                                 return mode.rendering_of(run, entry, tic);
                               });
-    all_moved = once->pass_then_move(settings, base, report, options.dry_run, pass);
+    const PostedFiles files{
+        [&](const JournalEntry& entry) { return mode.after_posting(run, entry); },
+        [&](const std::string& path) { mode.moved_into_done(run, path); }};
+    all_moved = once->pass_then_move(settings, base, report, options.dry_run, pass, files);
+    if (!options.dry_run) mode.moves_ended(run);
   }
   if (!all_moved) return 1;
   return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;

@@ -86,20 +86,25 @@ void RunReport::fatal(std::string message, const std::optional<FailureDetail>& d
 }
 
 void RunReport::ended(int exit_status) {
+  log_.write("end: " + summary(exit_status));
+}
+
+std::string RunReport::summary(int exit_status) const {
   const auto count = [this](TicFate fate) {
     return std::to_string(counts_[static_cast<int>(fate)]);
   };
-  std::string line = "end: exit status " + std::to_string(exit_status) + "; " +
-                     count(TicFate::posted) + " posted, " + count(TicFate::held) + " held, " +
-                     count(TicFate::passed_over) + " passed over";
+  std::string line = "exit status " + std::to_string(exit_status) + "; " + count(TicFate::posted) +
+                     " posted, " + count(TicFate::held) + " held, " + count(TicFate::passed_over) +
+                     " passed over";
   if (counts_[static_cast<int>(TicFate::would_post)] > 0)
     line += ", " + count(TicFate::would_post) + " would be posted";
   if (counts_[static_cast<int>(TicFate::set_aside)] > 0)
     line += ", " + count(TicFate::set_aside) + " set aside";
-  log_.write(line);
+  if (unconfigured_ > 0) line += "; of unconfigured areas: " + std::to_string(unconfigured_);
+  return line;
 }
 
-std::string RunReport::summary(bool dry_run) const {
+std::string RunReport::summary_line(bool dry_run) const {
   const auto count = [this](TicFate fate) { return counts_[static_cast<int>(fate)]; };
   return "Summary: " +
          (dry_run ? std::to_string(count(TicFate::would_post)) + " would be posted"

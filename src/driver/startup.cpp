@@ -16,6 +16,7 @@
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
 #include "driver/standard_output.hpp"
+#include "driver/status.hpp"
 #include "driver/tic_pass.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/shown_text.hpp"
@@ -82,11 +83,31 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
     return 1;
   }
   const Configuration& config = *read;
+  if (config.sets_nothing) {
+    std::fprintf(stderr, "vornak: %s sets nothing yet (every line is a comment): nothing to do\n",
+                 escaped(config.path).c_str());
+    return 0;
+  }
   if (const std::optional<std::string> warning = password_exposure(config)) {
     begin_error_line();
     std::fprintf(stderr, "vornak: warning: %s\n", escaped(*warning).c_str());
   }
   if (options.check_config) return check_configuration(config, options.sample_file, unknown_keys);
+  if (options.status || options.release) {
+    if (options.status && options.release)
+      return refuse_configuration("--status and --release go one at a time");
+    const std::string done = options.done_directory && !options.done_directory->empty()
+                                 ? absolute_path(*options.done_directory, start_directory)
+                                 : config.done;
+    if (options.status) return show_status(config, done);
+    if (!options.log_file && config.log) options.log_file = config.log;
+    options.done_directory = done;
+    RunLog log;
+    if (!prepare_options(options, log, start_directory, config.bbsmain)) return 1;
+    RunReport report(log);
+    report.started(argc, argv);
+    return release_set_aside(config, done, *options.release, report);
+  }
   // The done directory is checked with the options; the inbound and bad ones here, so that a
   // typo in either ends the run before anything is read.
   for (const auto& [key, path] :
@@ -121,7 +142,7 @@ int configuration_run(int argc, const char* const argv[], CommandLine& line) {
   return logged(report, argc, argv, [&] {
     const int status = run_configuration(config, options, report);
     // A run that failed ends with what failed, as a five-argument run's output does.
-    if (status != 1) write_out(report.summary(options.dry_run) + "\n");
+    if (status != 1) write_out(report.summary_line(options.dry_run) + "\n");
     return status;
   });
 }
@@ -132,11 +153,16 @@ int start_up(int argc, const char* const argv[]) {
   CommandLine line = read_command_line(argc, argv);
   if (line.answered_with) return *line.answered_with;
   if (line.options.config_file) return configuration_run(argc, argv, line);
-  if (line.options.check_config || line.options.no_check || line.options.sample_file)
+  if (line.options.check_config || line.options.no_check || line.options.status ||
+      line.options.release || line.options.sample_file)
     return refuse_configuration(std::string(line.options.check_config ? "--check-config"
                                             : line.options.no_check   ? "--no-check"
+                                            : line.options.status     ? "--status"
+                                            : line.options.release    ? "--release"
                                                                       : "--sample") +
                                 " goes with --config FILE");
+  if (line.options.after_posting && !line.options.done_directory)
+    return refuse_configuration("--after-posting goes with --done DIR");
 
   write_out(BANNER_TEXT);
   write_out(AUTHORSHIP_TEXT);
