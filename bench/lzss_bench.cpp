@@ -4,6 +4,11 @@
 // bytes. Every benchmark is named <direction>/<coder>/<text> and counts the text's bytes, so that
 // bytes_per_second of lzss over that of zlib is the coder's speed against zlib's.
 //
+// A run mostly compresses far shorter texts: a .tic file's gathered text is 0.2 to 1 KB. The
+// first 200 and 1024 bytes of the .tic text (tic200, tic1k) are compressed as the poster does it,
+// with the text's own length as the room, where what a whole-window text does not pay counts:
+// the work area's set-up and the first searches in a tree that is still filling.
+//
 // zlib keeps one stream per benchmark and only resets it between texts, so its figure holds no
 // allocation or table set-up: the anchor is zlib at its fastest for these texts.
 #include <benchmark/benchmark.h>
@@ -91,10 +96,16 @@ Bytes random_text() {
   return text;
 }
 
-void report(benchmark::State& state, std::size_t compressed) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTextLength));
+constexpr std::size_t kShortTexts[] = {200, 1024};
+
+Bytes prefix(const Bytes& text, std::size_t length) {
+  return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+void report(benchmark::State& state, std::size_t text_length, std::size_t compressed) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text_length));
   state.counters["compressed"] = static_cast<double>(compressed);
-  state.counters["ratio"] = static_cast<double>(compressed) / kTextLength;
+  state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(text_length);
 }
 
 Bytes lzss_stream(const Bytes& text) {
@@ -116,20 +127,37 @@ Bytes zlib_stream(const Bytes& text) {
 // With room for the whole stream, so that every text is coded to its end, and the poster's
 // 40000-byte work area.
 void compress_lzss(benchmark::State& state, const Bytes& text) {
-  Bytes stream(vornak::lzss_max_stream_size(kTextLength));
+  const auto text_length = static_cast<std::uint16_t>(text.size());
+  Bytes stream(vornak::lzss_max_stream_size(text_length));
   Bytes work(kPosterWorkSize);
   std::uint32_t length = 0;
   for (auto _ : state) {
-    length = vornak::lzss_compress(text.data(), kTextLength, stream.data(),
+    length = vornak::lzss_compress(text.data(), text_length, stream.data(),
                                    static_cast<std::uint32_t>(stream.size()), work.data());
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
   }
-  report(state, length);
+  report(state, text.size(), length);
+}
+
+// As the poster calls it: the room is the text's length, since a stream that long is not kept.
+void compress_lzss_as_posted(benchmark::State& state, const Bytes& text) {
+  const auto text_length = static_cast<std::uint16_t>(text.size());
+  Bytes stream(kPosterWorkSize);
+  Bytes work(kPosterWorkSize);
+  std::uint32_t length = 0;
+  for (auto _ : state) {
+    length =
+        vornak::lzss_compress(text.data(), text_length, stream.data(), text_length, work.data());
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  if (length >= text_length) state.SkipWithError("the short text did not compress");
+  report(state, text.size(), length);
 }
 
 void compress_deflate(benchmark::State& state, const Bytes& text) {
-  Bytes stream(compressBound(kTextLength));
+  Bytes stream(compressBound(static_cast<uLong>(text.size())));
   z_stream z{};
   if (deflateInit(&z, kDeflateLevel) != Z_OK) {
     state.SkipWithError("deflateInit failed");
@@ -151,7 +179,7 @@ void compress_deflate(benchmark::State& state, const Bytes& text) {
     benchmark::ClobberMemory();
   }
   deflateEnd(&z);
-  report(state, length);
+  report(state, text.size(), length);
 }
 
 void expand_lzss(benchmark::State& state, const Bytes& text) {
@@ -168,7 +196,7 @@ void expand_lzss(benchmark::State& state, const Bytes& text) {
   }
   if (!std::equal(text.begin(), text.end(), back.begin()))
     state.SkipWithError("lzss_expand gave another text");
-  report(state, stream.size());
+  report(state, text.size(), stream.size());
 }
 
 void expand_inflate(benchmark::State& state, const Bytes& text) {
@@ -194,7 +222,7 @@ void expand_inflate(benchmark::State& state, const Bytes& text) {
   inflateEnd(&z);
   if (!std::equal(text.begin(), text.end(), back.begin()))
     state.SkipWithError("inflate gave another text");
-  report(state, stream.size());
+  report(state, text.size(), stream.size());
 }
 
 }  // namespace
@@ -222,6 +250,16 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((std::string(coder.name) + corpus.name).c_str(), coder.run,
                                    corpus.text);
     }
+  }
+  // The short texts, compression only: the expander's set-up is a few stores whatever the text.
+  static const Bytes short_texts[] = {prefix(corpora[1].text, kShortTexts[0]),
+                                      prefix(corpora[1].text, kShortTexts[1])};
+  static const char* const short_names[] = {"tic200", "tic1k"};
+  for (std::size_t i = 0; i < std::size(short_texts); ++i) {
+    benchmark::RegisterBenchmark((std::string("compress/lzss/") + short_names[i]).c_str(),
+                                 compress_lzss_as_posted, short_texts[i]);
+    benchmark::RegisterBenchmark((std::string("compress/deflate6/") + short_names[i]).c_str(),
+                                 compress_deflate, short_texts[i]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
