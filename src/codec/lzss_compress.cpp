@@ -57,6 +57,11 @@ constexpr int HIGHER = 1;
 //    greater (the slot-0 writes can break this; the search then goes wherever the links lead);
 //    two positions never share a 17-byte key on one search path, the newer one takes the older
 //    one's place.
+//  - Of the work area only what the text can reach has been cleared (see text_reach): the window
+//    from position 0 to the last byte a key of the text reads, the nodes of those positions, the
+//    root and every pair slot. A text that comes within a look-ahead of the window's end has all
+//    of it cleared, as wrapping round would reach the rest. Every byte read is one of those or
+//    one the coder wrote itself, so the bytes of a call never depend on what the block held.
 
 constexpr std::uint32_t KEY_TAIL = 24;  // a key's last byte and an eight-byte read from it
 constexpr std::uint32_t WINDOW_BYTES = LZSS_WINDOW_SIZE + KEY_TAIL;
@@ -148,15 +153,33 @@ std::uint32_t pair_slot(std::uint32_t pair) {
   return (pair * 0x9E3779B1u) >> (32 - PAIR_SLOT_BITS);
 }
 
+// How many window positions, from 0, a text of text_length bytes can reach. The text lies at
+// positions 1 to text_length. The last key entered, at text_length, reads to 16 positions beyond
+// it, into the window's initial zeros, which the matches near the text's end compare; the removal
+// of each step looks at the node of the position a look-ahead ahead of the one coded, which at
+// the last step is text_length + 17, a position never entered, whose parent must read 0. A text
+// that reaches the window's end wraps round, and then every position may hold a key.
+constexpr std::uint32_t text_reach(std::uint32_t text_length) {
+  return std::min(text_length + LZSS_LOOKAHEAD + 1, LZSS_WINDOW_SIZE);
+}
+static_assert(text_reach(0) == 18 && text_reach(200) == 218);
+static_assert(text_reach(LZSS_WINDOW_SIZE - LZSS_LOOKAHEAD - 1) == LZSS_WINDOW_SIZE);
+
 struct MatchTree {
-  // The work area's bytes become the window, the nodes and the slots, all 0: the window starts
-  // as 1024 zero bytes and the tree empty, with no entry known.
-  explicit MatchTree(std::uint8_t* work_area)
+  // The work area's bytes become the window, the nodes and the slots, and what the text can reach
+  // of them is cleared: the window starts as zero bytes and the tree empty, with no entry known.
+  // A short text costs the clearing of its own part (a 200-byte text about a fifth of the window
+  // and the nodes), not of the whole 13 KB; the pair slots are hashed from anywhere, so they are
+  // all cleared.
+  MatchTree(std::uint8_t* work_area, std::uint32_t text_length)
       : window(work_area + WINDOW_OFFSET),
-        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]{}),
+        node(new (node_area(work_area)) TreeNode[LZSS_TREE_SLOTS]),
         entry(new (reinterpret_cast<std::uint8_t*>(node) + ENTRY_OFFSET)
                   std::uint16_t[PAIR_SLOTS]{}) {
-    std::memset(window, 0, WINDOW_BYTES);
+    const std::uint32_t reach = text_reach(text_length);
+    std::memset(window, 0, reach < LZSS_WINDOW_SIZE ? reach : WINDOW_BYTES);
+    std::fill_n(node, reach, TreeNode{});
+    node[ROOT] = TreeNode{};
   }
 
   // The two bytes a position's key begins with, as one number (in the machine's byte order: it
@@ -536,7 +559,7 @@ void store_window_byte(std::uint8_t* window, std::uint32_t position, std::uint8_
                                                           std::uint8_t* destination,
                                                           std::uint32_t capacity,
                                                           std::uint8_t* work_area) {
-  MatchTree tree(work_area);
+  MatchTree tree(work_area, source_length);
   BitWriter out{destination, destination + capacity};
   const std::uint8_t* const source_end = source + source_length;
 
