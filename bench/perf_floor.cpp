@@ -324,8 +324,8 @@ struct TextWork {
     reader.rewind();
     const std::uint16_t gathered = gather_text(reader, buffers.text_buffer.get());
     const std::uint32_t packed =
-        lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
-                      static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
+        lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(), gathered,
+                      buffers.packer_work.get());  // the room the run gives it
     const bool compressed = packed < gathered;
     const std::uint8_t* stored =
         compressed ? buffers.packed_buffer.get() : buffers.text_buffer.get();

@@ -12,12 +12,15 @@ namespace vornak {
 namespace {
 
 // The text block that a posting of text stores, made in buffers.block_buffer: the text gathered
-// into the text buffer and compressed into the packed buffer.
+// into the text buffer and compressed into the packed buffer. A stream as long as the text is not
+// kept (the block then holds the raw text), so the coder is given the text's length as its room
+// and stops as soon as the stream would pass it.
 std::span<const std::uint8_t> text_block_of(WorkBuffers& buffers, const MessageSource& text) {
   const std::uint16_t gathered = text.gather(buffers.text_buffer.get());
+  static_assert(MAX_TEXT_BYTES <= WORK_BUFFER_SIZE, "the packed buffer holds the text's length");
   const std::uint32_t packed =
-      lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(),
-                    static_cast<std::uint32_t>(WORK_BUFFER_SIZE), buffers.packer_work.get());
+      lzss_compress(buffers.text_buffer.get(), gathered, buffers.packed_buffer.get(), gathered,
+                    buffers.packer_work.get());
   static_assert(MESSAGE_TEXT_BLOCK_HEAD_SIZE + MAX_TEXT_BYTES <= TEXT_BLOCK_BUFFER_SIZE);
   return fill_text_block(buffers.block_buffer.get(), buffers.text_buffer.get(), gathered,
                          buffers.packed_buffer.get(), packed);
