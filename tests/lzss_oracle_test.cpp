@@ -50,9 +50,10 @@ std::string describe(const char* kind, unsigned index, std::size_t length) {
 // of different garbage, and returns the oracle's stream. The destinations start as canaries; on
 // success both must hold the same stream, on overflow both report the same result and each may
 // have written only a prefix of the full stream.
-Bytes compare_compress(const Bytes& text, std::uint32_t capacity, const Bytes* full_stream) {
+Bytes compare_compress(const Bytes& text, std::uint32_t capacity, const Bytes* full_stream,
+                       std::uint8_t garbage = 0x3C) {
   // The fast coder's work area starts at an odd address: the caller's block may start anywhere.
-  Bytes fast_work(1 + LZSS_COMPRESS_WORK_SIZE + kGuard, 0x3C);
+  Bytes fast_work(1 + LZSS_COMPRESS_WORK_SIZE + kGuard, garbage);
   Bytes oracle_work(LZSS_COMPRESS_WORK_SIZE, 0xC3);
   Bytes fast_out(capacity + kGuard, kCanary);
   Bytes oracle_out(capacity + kGuard, kCanary);
@@ -62,9 +63,9 @@ Bytes compare_compress(const Bytes& text, std::uint32_t capacity, const Bytes* f
   const std::uint32_t oracle = lzss_oracle::lzss_compress(text.data(), length, oracle_out.data(),
                                                           capacity, oracle_work.data());
   EXPECT_EQ(fast, oracle);
-  EXPECT_EQ(fast_work[0], 0x3C) << "work area touched before its start";
+  EXPECT_EQ(fast_work[0], garbage) << "work area touched before its start";
   EXPECT_TRUE(std::all_of(fast_work.begin() + 1 + LZSS_COMPRESS_WORK_SIZE, fast_work.end(),
-                          [](std::uint8_t b) { return b == 0x3C; }))
+                          [garbage](std::uint8_t b) { return b == garbage; }))
       << "work area touched beyond its size";
   EXPECT_TRUE(std::all_of(fast_out.begin() + capacity, fast_out.end(), [](std::uint8_t b) {
     return b == kCanary;
@@ -270,6 +271,49 @@ TEST(LzssOracleTest, LengthsAtTheEdges) {
   }
 }
 
+// A text that ends in zero bytes, as the window beyond the text starts: the keys of its last
+// positions match on into the zeros past its end.
+Bytes zero_tail_text(std::uint32_t length, std::mt19937& random) {
+  Bytes text = english_text(length, random);
+  const std::uint32_t zeros = std::min<std::uint32_t>(length, 1 + random() % 40);
+  std::fill(text.end() - zeros, text.end(), 0);
+  return text;
+}
+
+// Every length of a .tic file's text, 0 to 2 KB, across the window's edges: the coder clears only
+// what a text can reach of its work area, so the rest is left as garbage, once bytes that read as
+// links to real positions (0x0101) and once bytes that point nowhere. Then the room the poster
+// gives, the text's own length: the stream it keeps is the same as with room to spare, and for a
+// stream that would not be shorter than the text the result is not shorter either, so the raw
+// text is kept as before.
+TEST(LzssOracleTest, ShortTextsOfEveryLengthOverGarbage) {
+  std::mt19937 random(111);
+  const std::pair<const char*, Generator> kinds[] = {{"english", english_text},
+                                                     {"small alphabet", small_alphabet_text},
+                                                     {"runs", runs_text},
+                                                     {"zero tail", zero_tail_text},
+                                                     {"random", random_text}};
+  for (std::uint32_t n = 0; n <= 2048; ++n) {
+    for (const auto& [kind, generate] : kinds) {
+      const Bytes text = generate(n, random);
+      SCOPED_TRACE(describe(kind, n, text.size()));
+      const Bytes full = compare_compress(text, lzss_max_stream_size(n), nullptr, 0x01);
+      ASSERT_FALSE(full.empty());
+      const Bytes posted = compare_compress(text, n, &full, 0x3C);
+      if (full.size() < n) {
+        EXPECT_EQ(posted, full);
+      } else {
+        Bytes room(n + kGuard);
+        Bytes work(LZSS_COMPRESS_WORK_SIZE, 0x01);
+        EXPECT_GE(
+            lzss_compress(text.data(), static_cast<std::uint16_t>(n), room.data(), n, work.data()),
+            n);
+      }
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Capacities from nothing up to one byte short of the stream, and the texts too long to fit the
 // poster's destination: the same result, nothing written past the capacity.
 TEST(LzssOracleTest, CompressorCapacities) {
@@ -336,7 +380,7 @@ TEST(LzssOracleTest, ExpanderOnTruncatedAndArbitraryStreams) {
 constexpr const char* kMaskedRuns =
     "LzssOracleTest.RandomBytes:LzssOracleTest.MixedTexts:LzssOracleTest.LengthsAtTheEdges:"
     "LzssOracleTest.CompressorCapacities:LzssOracleTest.ExpanderOnTruncatedAndArbitraryStreams:"
-    "LzssOracleTest.ChildSeesTheMask";
+    "LzssOracleTest.ShortTextsOfEveryLengthOverGarbage:LzssOracleTest.ChildSeesTheMask";
 
 TEST(LzssOracleTest, PathsForNarrowerProcessors) {
   if (!lzss_paths_detail::processor_features_maskable())
@@ -349,7 +393,7 @@ TEST(LzssOracleTest, PathsForNarrowerProcessors) {
                            std::string("VORNAK_LZSS_EXPECTED_MASK=") + mask, self,
                            std::string("--gtest_filter=") + kMaskedRuns});
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
-    EXPECT_NE(child.out.find("[  PASSED  ] 6 tests"), std::string::npos) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 7 tests"), std::string::npos) << child.out;
   }
 }
 
