@@ -1,7 +1,8 @@
 // The fast coder against the one kept in src/reference as the oracle, on any bytes: the first two
 // (little-endian) give a capacity, the rest is both a text to compress and a stream to expand.
-// Each direction must give the oracle's bytes, count and status, at that capacity and with room
-// to spare, and write nothing past the capacity; the compressed text is expanded both ways too.
+// Each direction must give the oracle's bytes, count and status, at that capacity, at the text's
+// own length (the room the poster gives) and with room to spare, and write nothing past the
+// capacity; the compressed text is expanded both ways too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto length = static_cast<std::uint32_t>(body.size());
 
   compare_compress(body.data(), static_cast<std::uint16_t>(length), capacity);
+  compare_compress(body.data(), static_cast<std::uint16_t>(length), length);  // the poster's room
   const Bytes stream = compare_compress(body.data(), static_cast<std::uint16_t>(length),
                                         vornak::lzss_max_stream_size(length));
   if (stream.empty()) std::abort();  // the all-literal bound always fits
