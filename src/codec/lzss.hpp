@@ -46,7 +46,8 @@ constexpr std::uint32_t lzss_max_stream_size(std::uint32_t text_length) {
 // The stream never runs past capacity: when it would not fit, the call stops, the destination
 // holds no usable stream and the result is the larger of capacity + 1 and source_length, so that a
 // caller who keeps the shorter form keeps the raw text. work_area: at least LZSS_COMPRESS_WORK_SIZE
-// bytes, of which only the first LZSS_COMPRESS_WORK_SIZE are touched.
+// bytes, of which only the first LZSS_COMPRESS_WORK_SIZE are touched (a short text clears and
+// uses less of them); what the block held before never changes a result.
 std::uint32_t lzss_compress(const std::uint8_t* source, std::uint16_t source_length,
                             std::uint8_t* destination, std::uint32_t capacity,
                             std::uint8_t* work_area);
