@@ -17,6 +17,7 @@
 // printed whether it passes or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -77,7 +78,8 @@ double seconds_since(Clock::time_point start) {
 // with the kernel's attribute and entry caches off and direct I/O. What that client cached itself
 // when it wrote the tree (the volume's metadata cache and quick-read keep a file's attributes and
 // small contents for 1 s by default) is given twice that to lapse before anything is read back.
-// Read through node 1 alone, the same pause covers node 1's kernel caches (1 s by default).
+// Where no third mount is given, the checks read through node 1's, and the same pause covers its
+// kernel caches too (1 s by default).
 constexpr auto kCachesLapse = std::chrono::seconds(2);
 
 void let_caches_lapse() {
@@ -463,28 +465,32 @@ TEST_F(SharedDiskKill, ARunKilledOnOneNodeIsSettledThroughTheOther) {
   Tally all;
   int mid_posting = 0;
   int before_first = 0;
+  int after_last = 0;  // killed once all was posted: while it synced or moved
   int not_killed = 0;
   int from_journal = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const Mode mode = trial % 2 == 0 ? Mode::five_argument : Mode::configuration;
+    const bool templated = trial % 4 >= 2;
+    const std::string what = std::string(mode_name(mode)) + (templated ? ", templated" : "");
     const auto started = Clock::now();
     std::ostringstream line;
-    line << "  trial " << trial + 1 << " (" << mode_name(mode) << "): ";
+    line << "  trial " << trial + 1 << " (" << what << "): ";
     try {
-      const SweepTree t(tics_, trial % 4 >= 2, {}, check_);
-      std::uniform_int_distribution<int> moment(
-          20, std::max(21, static_cast<int>(window[trial % 2] * 1000)));
-      const int after_ms = moment(random);
+      const SweepTree t(tics_, templated, {}, check_);
+      // Anywhere from a twentieth of the clean run to its end: past the start-up, as a rule.
+      const auto window_us = static_cast<long>(window[trial % 2] * 1e6);
+      std::uniform_int_distribution<long> moment(window_us / 20, std::max(window_us, 1L));
+      const long after_us = moment(random);
       const TempDir logs;
       const int pid = start_process(t.command_under(mode, through(0, t.root()), "node1.toml"),
                                     logs.path() + "/killed.out");
-      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      std::this_thread::sleep_for(std::chrono::microseconds(after_us));
       kill_process(pid);
       const int status = wait_for_process(pid);
       let_caches_lapse();
       const int posted =
           static_cast<int>(read_conference(t.base(), SweepTree::kConference).messages.size());
-      line << "killed after " << after_ms << " ms, ";
+      line << "killed after " << std::fixed << std::setprecision(1) << after_us / 1000.0 << " ms, ";
       if (status != KILLED_STATUS) {
         ++not_killed;
         line << "but it had ended (exit status " << status << "), ";
@@ -492,6 +498,8 @@ TEST_F(SharedDiskKill, ARunKilledOnOneNodeIsSettledThroughTheOther) {
         ++before_first;
       } else if (posted < tics_) {
         ++mid_posting;
+      } else {
+        ++after_last;
       }
       line << posted << " messages by then; ";
 
@@ -514,7 +522,7 @@ TEST_F(SharedDiskKill, ARunKilledOnOneNodeIsSettledThroughTheOther) {
            << " s";
       if (next.exit_status != 0) line << "; node 2's exit status " << next.exit_status;
       EXPECT_EQ(first_lines(run_failure("node 2", next) + tally.problems + base, 10), "")
-          << "trial " << trial + 1 << " (" << mode_name(mode) << ")";
+          << "trial " << trial + 1 << " (" << what << ")";
     } catch (const std::exception& e) {
       line << e.what();
       ADD_FAILURE() << "trial " << trial + 1 << ": " << e.what();
@@ -524,8 +532,9 @@ TEST_F(SharedDiskKill, ARunKilledOnOneNodeIsSettledThroughTheOther) {
   std::cout << "  all: " << all.trials << " trials, " << all.tics << " .tic, " << all.messages
             << " messages, " << all.duplicates << " duplicates, " << all.lost << " lost, "
             << all.left << " left in the inbound; killed while posting " << mid_posting
-            << ", before the first message " << before_first << ", not killed (ended first) "
-            << not_killed << "; settled from the journal " << from_journal << std::endl;
+            << ", before the first message " << before_first << ", after the last " << after_last
+            << ", not killed (ended first) " << not_killed << "; settled from the journal "
+            << from_journal << std::endl;
   // Kills that never landed while a run posted prove nothing about the settling.
   EXPECT_GT(mid_posting, 0) << "no kill landed while the run posted";
 }
