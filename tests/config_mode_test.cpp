@@ -775,5 +775,39 @@ TEST_F(ConfigRun, ASubjectOfSeveralLinesIsPutOnOne) {
   EXPECT_EQ(subjects(2), (std::vector<std::string>{"Area NASA File B.ZIP  to All"}));
 }
 
+// A base on a shared file system needs settings that no client can see (the server's among
+// them): every run warns once, and --check-config names them, until the file says they are made.
+TEST_F(ConfigRun, ABaseOnASharedFileSystemIsWarnedOfUntilTheFileSaysItsSettingsAreMade) {
+  FakePlatform fake;
+  fake.act_as_shared("fuse.glusterfs");
+  const std::string work = tree_.work.path();
+  const std::string settings =
+      "the volume's performance.quick-read and performance.stat-prefetch off, and every client "
+      "mounted with direct-io-mode=enable, attribute-timeout=0, entry-timeout=0 and "
+      "negative-timeout=0";
+  const std::string warning = "vornak: warning: " + work +
+                              "/bbs is on a shared file system (fuse.glusterfs): the nodes see "
+                              "each other's writes whole only with " +
+                              settings + ", on every node of the BBS too (docs/multi-node.md)\n";
+  const std::string area = "[[area]]\ntag = \"FIDONEWS\"\nconference = 3\n";
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "settings made" : "settings not said to be made");
+    write_config(std::string(made ? "shared_settings_made = true\n" : "") + area);
+    write_inbound("A.TIC", tic_file({"Area FIDONEWS", "File A.ZIP", "Desc one"}));
+    write_inbound("A.ZIP", "zip");
+    const InProcessResult posted = run_in_process({"--config", config_path()});
+    EXPECT_EQ(posted.exit_status, 0) << posted.out << posted.err;
+    EXPECT_EQ(posted.err, made ? "" : warning);
+    const InProcessResult checked = run_in_process({"--config", config_path(), "--check-config"});
+    EXPECT_EQ(checked.exit_status, 0) << checked.err;
+    const std::string shown =
+        std::string("shared      fuse.glusterfs: ") +
+        (made ? "settings made, as the file says" : "the settings are not said to be made") + " (" +
+        settings + ")\n";
+    EXPECT_NE(checked.out.find(shown), std::string::npos) << checked.out;
+  }
+  EXPECT_EQ(subjects(3).size(), 2u);
+}
+
 }  // namespace
 }  // namespace vornak::test

@@ -825,3 +825,58 @@ TEST_F(StateFileTest, ADirectoryLockKeepsOtherProcessesOutAndWritesNothing) {
 
 }  // namespace
 }  // namespace vornak::platform
+
+namespace vornak::platform {
+namespace {
+
+// A local disk takes neither shared step, and its files keep their device number.
+TEST(SharedFileSystems, ALocalDiskIsNone) {
+  const test::TempDir dir;
+  const std::string path = dir.path() + "/F.DAT";
+  test::write_file(path, "0123");
+  PosixPlatform os;
+  const int fd = os.open_file(path, OpenKind::existing_read_write);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(os.caches_between_hosts(fd));
+  FileStatus status;
+  ASSERT_TRUE(os.descriptor_status(fd, status).ok());
+  EXPECT_NE(status.device, 0u);
+  os.close_file(fd);
+  EXPECT_EQ(os.shared_file_system(dir.path()), "");
+}
+
+// A device of 0 (a shared file system's, each mount's own number dropped) matches any device;
+// every other field must still match.
+TEST(SharedFileSystems, AnUnknownDeviceIsNoDifference) {
+  FileStatus first;
+  first.kind = EntryKind::regular;
+  first.device = 0;
+  first.inode = 7;
+  first.size = 10;
+  first.modified_ns = 99;
+  const struct {
+    const char* what;
+    std::uint64_t first_device;
+    std::uint64_t now_device;
+    std::uint64_t now_inode;
+    bool same;
+  } cases[] = {
+      {"one device on both", 5, 5, 7, true},
+      {"two devices", 5, 6, 7, false},
+      {"unknown then", 0, 6, 7, true},
+      {"unknown now", 5, 0, 7, true},
+      {"unknown, another inode", 0, 0, 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileStatus before = first;
+    before.device = c.first_device;
+    FileStatus now = first;
+    now.device = c.now_device;
+    now.inode = c.now_inode;
+    EXPECT_EQ(same_file_unchanged(before, now), c.same);
+  }
+}
+
+}  // namespace
+}  // namespace vornak::platform

@@ -423,5 +423,45 @@ TEST_F(ShareFileTest, AFailedOperationNotesItsFileAndWhy) {
   }
 }
 
+// On a shared file system a lock alone does not show another host's writes nor put ours on the
+// server: each granted lock drops the client's copy of its bytes before the transfer under it,
+// and each write is flushed before its lock is let go; a flush that fails fails the write.
+TEST_F(ShareFileTest,
+       OnASharedFileSystemALockAsksTheServerAfreshAndAWriteReachesItBeforeTheUnlock) {
+  const std::string path = make_file("F.DAT", std::string(64, '.'));
+  fake_.act_as_shared("fuse.glusterfs");
+  auto stream = share_fopen(path, "r+b", SHARE_DENY_NONE);
+  ASSERT_NE(stream, nullptr);
+  char buffer[16] = {};
+
+  stream->seek(32);
+  ASSERT_EQ(share_fwrite("0123456789abcdef", 16, 1, *stream), 1);
+  stream->seek(8);
+  ASSERT_EQ(share_fread(buffer, 8, 1, *stream), 1);
+  {
+    // A region held across a read and a write: refreshed once, when it is taken.
+    RegionLock held(*stream, 0, 16);
+    ASSERT_TRUE(held.held());
+    stream->seek(0);
+    ASSERT_EQ(share_fread(buffer, 4, 1, *stream), 1);
+    stream->seek(0);
+    ASSERT_EQ(share_fwrite("WXYZ", 4, 1, *stream), 1);
+  }
+  const std::vector<std::string> expected = {
+      "lock 32+16", "refresh 32+16", "write 32+16", "flush",     "unlock 32+16",
+      "lock 8+8",   "refresh 8+8",   "unlock 8+8",  "lock 0+16", "refresh 0+16",
+      "write 0+4",  "flush",         "unlock 0+16"};
+  EXPECT_EQ(fake_.shared_events(), expected);
+  EXPECT_EQ(read_file(path).substr(0, 4), "WXYZ");
+
+  // The server refuses what the client had taken: the write fails with the server's reason.
+  fake_.flush_error = EIO;
+  stream->seek(40);
+  EXPECT_EQ(share_fwrite("!!!!", 4, 1, *stream), 0);
+  const std::optional<FailureDetail> note = take_failure();
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->reason, "wrote 0 of 4 bytes at offset 40: Input/output error");
+}
+
 }  // namespace
 }  // namespace vornak

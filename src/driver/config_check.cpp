@@ -14,6 +14,7 @@
 #include "driver/work_buffers.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
+#include "msgbase/shared_base.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
@@ -126,6 +127,13 @@ int check_configuration(const Configuration& config, const std::optional<std::st
   if (config.log) std::printf("log         %s\n", config.log->c_str());
   std::printf("check       %s\nhold_hours  %d\nsecure      %s\n", config.check ? "yes" : "no",
               config.hold_hours, config.secure ? "yes" : "no");
+  // A base on a shared file system: the settings it needs, which no client can see (they are
+  // the server's too), shown whether or not the file says they are made.
+  if (const std::string type = os.shared_file_system(config.bbsmain); !type.empty())
+    std::printf("shared      %s: %s (%s)\n", type.c_str(),
+                config.shared_settings_made ? "settings made, as the file says"
+                                            : "the settings are not said to be made",
+                shared_base_settings(type).c_str());
   for (const AreaSettings& area : config.areas)
     std::printf("area        %s -> conference %d, recipient %s\n", area.tag.c_str(),
                 area.conference, area.recipient.c_str());

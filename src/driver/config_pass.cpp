@@ -132,6 +132,7 @@ class ConfigurationMode final : public RunMode {
     settings.bbsmain = config.bbsmain;
     settings.ticdirectory = config.inbound;
     settings.ticdirectory_as_given = config.inbound;
+    settings.shared_settings_made = config.shared_settings_made;
     return settings;
   }
 

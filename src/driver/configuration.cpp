@@ -251,10 +251,11 @@ LinkSettings read_link(const Reader& reader, const toml::table& link) {
 
 Configuration read_top_level(const Reader& reader, const toml::table& top, const std::string& path,
                              const std::string& directory) {
-  reader.only_known_keys(top,
-                         {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
-                          "hold_hours", "secure", "template", "subject", "area", "link"},
-                         "");
+  reader.only_known_keys(
+      top,
+      {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient", "hold_hours", "secure",
+       "template", "subject", "area", "link", "shared_settings_made"},
+      "");
   Configuration config;
   config.path = path;
   const toml::source_region file_start{{1, 1}, {1, 1}, nullptr};
@@ -273,6 +274,8 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
     config.hold_hours = static_cast<int>(hours->get());
   }
   const auto* secure = reader.value_of<bool>(top, "secure", "true or false");
+  if (const auto* made = reader.value_of<bool>(top, "shared_settings_made", "true or false"))
+    config.shared_settings_made = **made;
 
   const AnnouncementSettings default_announcement = read_announcement(reader, top, {});
   std::set<std::string> tags;  // folded

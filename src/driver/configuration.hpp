@@ -69,6 +69,9 @@ struct Configuration {
   std::string recipient = "All";
   int hold_hours = DEFAULT_HOLD_HOURS;
   bool secure = false;  // true when the file lists a link and does not say otherwise
+  // The base is on a shared file system whose clients and server have the settings that the
+  // guide to many nodes gives: the run's warning about it is not given.
+  bool shared_settings_made = false;
   std::vector<AreaSettings> areas;
   std::vector<LinkSettings> links;
 };

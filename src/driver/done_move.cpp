@@ -80,11 +80,12 @@ std::string candidate(const std::string& plain, int attempt, const std::string& 
 }
 
 // The moved file is the one that was posted: a rename keeps its device and inode; a copy across
-// file systems gets new ones but keeps the size and the modification time.
+// file systems gets new ones but keeps the size and the modification time. A shared file
+// system's device is 0 (not known), so there only the size and the time tell.
 bool moved_file_is(const std::string& target, const platform::FileStatus& posted) {
   platform::FileStatus now;
   if (!platform::current().file_status(target, now).ok()) return false;
-  if (now.device == posted.device) return now.inode == posted.inode;
+  if (now.device == posted.device && now.device != 0) return now.inode == posted.inode;
   return now.size == posted.size && now.modified_ns == posted.modified_ns;
 }
 

@@ -50,8 +50,12 @@ bool HoldBook::held_too_long(const std::string& tic_name, const platform::FileSt
   // A new delivery under the same name (another file) is held afresh. A first sight after now
   // was recorded under a clock set ahead: taken as it stands, it would hold the .tic silently
   // until the clock caught up, so it counts as now.
+  // A device of 0 is a shared file system's, whose device number each mount has of its own.
+  const auto same_device = [&](std::uint64_t device) {
+    return device == 0 || identity.device == 0 || device == identity.device;
+  };
   if (const auto found = earlier_.find(tic_name); found != earlier_.end() &&
-                                                  found->second.device == identity.device &&
+                                                  same_device(found->second.device) &&
                                                   found->second.inode == identity.inode)
     entry.first_seen = std::min(found->second.first_seen, now);
   now_[tic_name] = entry;

@@ -77,6 +77,13 @@ Status InboundLock::take(const std::string& done_directory, const std::string& i
       const int fd = os.lock_directory(inbound);
       if (fd >= 0) {
         inbound_fd_ = fd;
+        // A shared file system's client keeps such a lock to its own host (GlusterFS's and
+        // NFS's do): the done directory's lock file is the one that other hosts see.
+        if (const std::string type = os.shared_file_system(inbound); !type.empty())
+          report.note(inbound + " is on a shared file system (" + type +
+                      "): its own lock holds on this host alone, so runs on other hosts take "
+                      "turns with this one only through " +
+                      path_ + ": every host must use this done directory");
       } else if (-fd == EWOULDBLOCK || -fd == EAGAIN) {
         waiting = Waiting::for_inbound;
       } else {

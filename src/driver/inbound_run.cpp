@@ -10,6 +10,7 @@
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/share_file.hpp"
+#include "msgbase/shared_base.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/case_blind.hpp"
 #include "platform/platform.hpp"
@@ -123,6 +124,10 @@ int run_over_inbound(RunMode& mode, const RunOptions& options, RunReport& report
   // Declared after the settings and the buffers, so that it is closed first however the run ends.
   MessageBase base(settings.bbsmain);
   open_base_for_run(base, options, report);
+  if (!settings.shared_settings_made) {
+    if (const std::string warning = shared_base_warning(settings.bbsmain); !warning.empty())
+      report.warn("warning: " + warning);
+  }
   Run run{settings, options, buffers, base, report, once ? &*once : nullptr};
 
   const auto pass = [&] {

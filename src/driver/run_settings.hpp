@@ -20,6 +20,9 @@ struct RunSettings {
   std::string ticdirectory;  // absolute
   std::string ticdirectory_as_given;  // for the message when it cannot be entered
   std::string areatag;
+  // The base's shared file system has the settings it needs (see msgbase/shared_base.hpp): the
+  // configuration says so, a command line never does.
+  bool shared_settings_made = false;
 };
 
 // The settings from the five arguments (argument 1 first). The BBS main and tic directories are

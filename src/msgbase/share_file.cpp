@@ -39,7 +39,20 @@ std::int16_t share_detect() {
 // --- streams --------------------------------------------------------------------------------
 
 ShareStream::ShareStream(int fd, std::string path, std::int64_t length_at_open)
-    : fd_(fd), path_(std::move(path)), length_at_open_(length_at_open) {}
+    : fd_(fd),
+      path_(std::move(path)),
+      length_at_open_(length_at_open),
+      shared_(fd != NO_FILE && plat::current().caches_between_hosts(fd)) {}
+
+bool ShareStream::refresh_after_lock(std::int64_t offset, std::int64_t length) {
+  if (!shared_) return true;
+  const plat::Errno error = plat::current().refresh_region(fd_, offset, length);
+  if (error.ok()) return true;
+  note_failure(
+      path_, "bytes " + std::to_string(offset) + " to " + std::to_string(offset + length - 1) +
+                 " could not be read afresh from the server: " + plat::error_text(error.number()));
+  return false;
+}
 
 ShareStream::~ShareStream() {
   if (fd_ == NO_FILE) return;
@@ -92,6 +105,15 @@ std::size_t ShareStream::write_raw(const void* buffer, std::size_t size) {
   if (n < 0 || static_cast<std::size_t>(n) < size) error_ = true;
   if (n <= 0) return 0;
   position_ += n;
+  if (shared_) {
+    // Written only once the server has it: a failure that the client kept back until now (a
+    // full brick, a lost connection) fails this write, not a later one.
+    if (const plat::Errno flushed = os.flush_writes(fd_); !flushed.ok()) {
+      error_ = true;
+      error_number_ = flushed.number();
+      return 0;
+    }
+  }
   return static_cast<std::size_t>(n);
 }
 
@@ -223,7 +245,8 @@ bool locked(ShareStream& stream, Region region, Region held, Transfer transfer) 
       break;
     }
   }
-  const bool granted = taken == parts.size();
+  const bool granted = taken == parts.size() &&
+                       (parts.empty() || stream.refresh_after_lock(region.offset, region.length));
   if (granted) transfer();
   // An unlock that fails leaves nothing this layer could mend; the close drops the lock.
   for (std::size_t i = 0; i < taken; ++i)
@@ -295,6 +318,10 @@ RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t le
   }
   if (const int error = lock_with_retries(stream.fd(), offset, length); error != 0) {
     note_lock_failure(stream, offset, length, error);
+    return;
+  }
+  if (!stream.refresh_after_lock(offset, length)) {
+    (void)plat::current().unlock_region(stream.fd(), offset, length);
     return;
   }
   held_ = locked_ = true;

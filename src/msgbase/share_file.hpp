@@ -33,6 +33,16 @@
 // Streams are unbuffered: a ShareStream is a descriptor and a position, and every transfer is one
 // pread/pwrite, so a write reaches the file inside its own lock and a later read never sees a
 // stale buffered copy of a record that another node has changed.
+//
+// On a shared file system (NFS, SMB, FUSE: platform's caches_between_hosts) the host's client
+// caches the file between its transfers, so a lock alone does not make another node's writes
+// seen nor ours theirs: every lock that is granted drops what the client keeps of its bytes and
+// of the file's length (refresh_region) before the transfers under it, and every write is flushed
+// to the server (flush_writes) before it counts as written, and so before its lock is let go. A
+// flush that fails fails the write. What the client's own caches keep past both (GlusterFS's
+// quick-read) the volume's settings must turn off: the documentation names them. On a local disk
+// neither step is taken.
+
 #pragma once
 
 #include <cstdint>
@@ -111,6 +121,9 @@ class ShareStream {
   bool region_held(std::int64_t offset, std::int64_t length) const;
   std::int64_t held_offset() const { return held_offset_; }
   std::int64_t held_length() const { return held_length_; }
+  // After a lock over length bytes at offset is granted: on a shared file system, the client's
+  // copy of them and of the file's length dropped. false (the failure noted) when it cannot be.
+  bool refresh_after_lock(std::int64_t offset, std::int64_t length);
 
  private:
   friend class RegionLock;
@@ -123,6 +136,7 @@ class ShareStream {
   int error_number_ = 0;
   std::int64_t held_offset_ = 0;
   std::int64_t held_length_ = 0;  // 0: nothing held
+  bool shared_ = false;           // on a shared file system (see the top of this file)
 };
 
 using ShareStreamPtr = std::unique_ptr<ShareStream>;

@@ -70,8 +70,9 @@ Errno read_whole_file(const std::string& path, std::string& text, std::int64_t m
 }
 
 bool same_file_unchanged(const FileStatus& first, const FileStatus& now) {
-  return now.kind == first.kind && now.device == first.device && now.inode == first.inode &&
-         now.size == first.size && now.modified_ns == first.modified_ns;
+  const bool devices_known = first.device != 0 && now.device != 0;
+  return now.kind == first.kind && (!devices_known || now.device == first.device) &&
+         now.inode == first.inode && now.size == first.size && now.modified_ns == first.modified_ns;
 }
 
 std::string open_error_text(int error) {

@@ -84,7 +84,10 @@ struct FileStatus {
   EntryKind kind = EntryKind::missing;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // the modification time, in nanoseconds since the epoch
-  // Which file it is: a name can be given to another file at any moment, these cannot.
+  // Which file it is: a name can be given to another file at any moment, these cannot. The
+  // device is 0 on a shared file system (see caches_between_hosts), whose device number is each
+  // mount's own: the same file seen from two hosts, or through two mounts, has one inode and two
+  // device numbers.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   // Who may read it: the permission bits and the owning group, where the system keeps them (0
@@ -93,8 +96,9 @@ struct FileStatus {
   unsigned group = 0;
 };
 
-// The same file, unchanged since the first status was taken: same device and inode, same size and
-// modification time. A file replaced under its name (a new delivery) or written to is not.
+// The same file, unchanged since the first status was taken: same device (where both statuses
+// know it: a device of 0 is a shared file system's) and inode, same size and modification time.
+// A file replaced under its name (a new delivery) or written to is not.
 [[nodiscard]] bool same_file_unchanged(const FileStatus& first, const FileStatus& now);
 
 // A file the run created that the owner of the directory it was created in could not use as the
@@ -159,6 +163,27 @@ class Platform {
   // Whether a locked range keeps other processes' reads and writes out too, not only their locks:
   // then a lock over a file's text keeps another process from reading that text.
   [[nodiscard]] virtual bool locks_are_mandatory() = 0;
+
+  // Shared file systems. On a network file system (NFS, SMB) or a FUSE one (GlusterFS's client
+  // among them) each host's client keeps caches of its own: what a process reads under a lock may
+  // be bytes that another host has since changed on the server, the length its client knows
+  // among them, and what it writes may not have reached the server when it lets the lock go.
+  // Whether the file open at fd is on such a file system: told by the open itself, without a
+  // system call.
+  [[nodiscard]] virtual bool caches_between_hosts(int /*fd*/) { return false; }
+  // Drops what the client keeps of length bytes at offset (0: to the end) and of the file's
+  // length, so that the next read and length come from the server: called just after a lock
+  // over them is granted. 0 or an errno. Nothing to do on a local disk.
+  virtual Errno refresh_region(int /*fd*/, std::int64_t /*offset*/, std::int64_t /*length*/) {
+    return Errno{};
+  }
+  // Puts what was written through fd on the server (fdatasync): called before a lock over it is
+  // let go. 0 or an errno (where a network file system tells a write's failure).
+  virtual Errno flush_writes(int /*fd*/) { return Errno{}; }
+  // The type of the shared file system that holds path, as the mount table names it
+  // ("fuse.glusterfs", "nfs4", "cifs"), or empty for a local one (or a path that cannot be
+  // looked at). For the checks and the run's warning.
+  [[nodiscard]] virtual std::string shared_file_system(const std::string& /*path*/) { return {}; }
 
   // A pause that a stop signal arriving during it cuts short; one that came before it does not,
   // so that a wait that must go on (a message half written) still waits out its retries.

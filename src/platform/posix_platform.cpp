@@ -170,7 +170,18 @@ int PosixPlatform::open_file(const std::string& path, OpenKind kind, std::int64_
                             static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode),
                             READ | WRITE);
   }
-  if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
+  std::int64_t size = static_cast<std::int64_t>(st.st_size);
+  if (device_is_shared(st.st_dev, fd, nullptr)) {
+    // What the client knows of the file may be another host's old news: its length is asked of
+    // the server, and the first read goes there too.
+    shared_descriptors_.push_back(fd);
+    if (const Errno refreshed = refresh_region(fd, 0, 0); !refreshed.ok()) {
+      PosixPlatform::close_file(fd);
+      return -refreshed.number();
+    }
+    if (::fstat(fd, &st) == 0) size = static_cast<std::int64_t>(st.st_size);
+  }
+  if (length != nullptr) *length = size;
   return fd;
 }
 
@@ -181,6 +192,7 @@ void PosixPlatform::close_file(int fd) {
     pending_.fd = -1;
   else
     release_pending();
+  if (!shared_descriptors_.empty()) std::erase(shared_descriptors_, fd);
   ::close(fd);
 }
 
@@ -224,7 +236,13 @@ std::int64_t PosixPlatform::file_length(int fd) {
 long PosixPlatform::append(int fd, const void* buffer, std::size_t size) {
   release_pending();
   const ssize_t n = retry_eintr([&] { return ::write(fd, buffer, size); });
-  return n < 0 ? -errno : static_cast<long>(n);
+  if (n < 0) return -errno;
+  // A line of the journal or the log on a shared file system is on the server before the run
+  // goes on: the posting it announces may be read by another host next.
+  if (caches_between_hosts(fd)) {
+    if (const Errno flushed = flush_writes(fd); !flushed.ok()) return -flushed.number();
+  }
+  return static_cast<long>(n);
 }
 
 bool open_standard_descriptors() {
@@ -391,7 +409,7 @@ Errno PosixPlatform::file_status(const std::string& path, FileStatus& status) {
   status = FileStatus{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
-  status = status_of(st);
+  status = status_seen(st, -1, path.c_str());
   return Errno{};
 }
 
@@ -400,7 +418,7 @@ Errno PosixPlatform::descriptor_status(int fd, FileStatus& status) {
   status = FileStatus{};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_error();
-  status = status_of(st);
+  status = status_seen(st, fd, nullptr);
   return Errno{};
 }
 
@@ -531,6 +549,113 @@ int PosixPlatform::lock_directory(const std::string& directory) {
     return -error;
   }
   return fd;
+}
+
+// --- shared file systems -------------------------------------------------------------------
+
+namespace {
+
+// The file systems whose clients cache between hosts, by statfs's f_type, with the name a mount
+// table gives the kind when it says nothing better.
+struct SharedKind {
+  unsigned long magic;
+  const char* name;
+};
+constexpr SharedKind SHARED_KINDS[] = {
+    {0x65735546UL, "fuse"},  // FUSE: GlusterFS's client, sshfs, s3fs and the like
+    {0x6969UL, "nfs"},      {0x517BUL, "smbfs"},    {0xFF534D42UL, "cifs"},
+    {0xFE534D42UL, "smb3"}, {0x01021997UL, "9p"},   {0x5346414FUL, "afs"},
+    {0x6B414653UL, "afs"},  {0x73757245UL, "coda"}, {0x564CUL, "ncpfs"},
+};
+
+const SharedKind* shared_kind(const struct statfs& fs) {
+  for (const SharedKind& kind : SHARED_KINDS)
+    if (static_cast<unsigned long>(fs.f_type) == kind.magic) return &kind;
+  return nullptr;
+}
+
+// The type that /proc/self/mountinfo gives the mount of device ("fuse.glusterfs"), or empty.
+std::string mount_type_of(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string numbers;
+    if (!(fields >> id >> parent >> numbers)) continue;
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 ||
+        makedev(major, minor) != device)
+      continue;
+    // The optional fields end at a lone "-"; the type follows it.
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    if (fields >> field) return unescaped_mount_field(field);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool PosixPlatform::device_is_shared(dev_t device, int fd, const char* path) {
+  for (const auto& [known, shared] : device_kinds_)
+    if (known == device) return shared;
+  struct statfs fs {};
+  const int asked = fd >= 0 ? ::fstatfs(fd, &fs) : ::statfs(path, &fs);
+  // A file system that cannot be asked is taken for a local one, as it was before the question.
+  const bool shared = asked == 0 && shared_kind(fs) != nullptr;
+  device_kinds_.emplace_back(device, shared);
+  return shared;
+}
+
+FileStatus PosixPlatform::status_seen(const struct stat& st, int fd, const char* path) {
+  FileStatus status = status_of(st);
+  if (device_is_shared(st.st_dev, fd, path)) status.device = 0;
+  return status;
+}
+
+bool PosixPlatform::caches_between_hosts(int fd) {
+  return !shared_descriptors_.empty() &&
+         std::find(shared_descriptors_.begin(), shared_descriptors_.end(), fd) !=
+             shared_descriptors_.end();
+}
+
+// The cached pages go with POSIX_FADV_DONTNEED (clean ones: what this host wrote has reached the
+// server, flush_writes saw to it), over whole pages: Linux drops only the pages that lie wholly
+// inside the range, and a record is smaller than a page. The length goes with a status query
+// that the client must take to the server (AT_STATX_FORCE_SYNC), after which the cached
+// attributes are the server's.
+Errno PosixPlatform::refresh_region(int fd, std::int64_t offset, std::int64_t length) {
+  release_pending();
+  static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 512);
+  const std::int64_t first = offset / page * page;
+  const std::int64_t span = length == 0 ? 0 : (offset + length + page - 1) / page * page - first;
+  if (const int error = ::posix_fadvise(fd, static_cast<off_t>(first), static_cast<off_t>(span),
+                                        POSIX_FADV_DONTNEED);
+      error != 0)
+    return Errno{error};
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &sx) != 0)
+    return last_error();
+  return Errno{};
+}
+
+Errno PosixPlatform::flush_writes(int fd) {
+  release_pending();
+  return retry_eintr([&] { return ::fdatasync(fd); }) == 0 ? Errno{} : last_error();
+}
+
+std::string PosixPlatform::shared_file_system(const std::string& path) {
+  release_pending();
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return {};
+  const SharedKind* kind = shared_kind(fs);
+  struct stat st {};
+  if (kind == nullptr || ::stat(path.c_str(), &st) != 0) return {};
+  const std::string type = mount_type_of(st.st_dev);
+  return type.empty() ? kind->name : type;
 }
 
 // --- copies, temporaries and moves ----------------------------------------------------------
@@ -694,9 +819,10 @@ std::int64_t age_in_seconds(const struct stat& st) {
 
 }  // namespace
 
-// No fsync: like cp and the BBS itself, a run makes nothing durable on its own. The rename gives
-// every reader the old file or the whole new one; what a crash may lose of the new one's data
-// the page cache had not written yet, and the .tic file that announced it is still there.
+// No fsync on a local disk: like cp and the BBS itself, a run makes nothing durable on its own.
+// The rename gives every reader the old file or the whole new one; what a crash may lose of the
+// new one's data the page cache had not written yet, and the .tic file that announced it is still
+// there. On a shared file system the copy is synced before its rename (see below).
 Errno PosixPlatform::copy_file(const std::string& source, const std::string& target) {
   release_pending();
   // The source is whatever a .tic file names, so a link planted in the inbound could hand any
@@ -711,7 +837,11 @@ Errno PosixPlatform::copy_file(const std::string& source, const std::string& tar
   if (error.ok()) error = temporary.create(target, copy_mode(st));
   if (error.ok()) {
     hand_copy_to_directory_owner(temporary.fd(), target, copy_mode(st));
-    error = fill_temporary(from, st, temporary.fd(), Durability::left_to_the_system);
+    // On a shared file system the run's sync of the whole file system (syncfs) reaches no
+    // server: a copy there is synced on its own.
+    error = fill_temporary(from, st, temporary.fd(),
+                           owner_of(directory_of(target)).shared ? Durability::synced
+                                                                 : Durability::left_to_the_system);
   }
   ::close(from);
   // Renamed while its descriptor is open, and so while it is locked: the copy has just given it
@@ -834,6 +964,10 @@ Errno PosixPlatform::replace_file(const std::string& path, std::string_view cont
     else
       done += static_cast<std::size_t>(n);
   }
+  // On a shared file system the new contents are on the server before the name is theirs, so
+  // that another host never opens the new name over contents its server has not got.
+  if (error.ok() && owner_of(directory_of(path)).shared && ::fdatasync(fd) != 0)
+    error = last_error();
   if (::close(fd) != 0 && error.ok()) error = last_error();
   if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
   if (!error.ok()) ::unlink(temporary.c_str());
@@ -989,12 +1123,14 @@ const PosixPlatform::Identity& PosixPlatform::identity() {
 const PosixPlatform::DirectoryOwner& PosixPlatform::owner_of(const std::string& directory) {
   if (directory_owner_.path == directory) return directory_owner_;
   struct stat st {};
+  const bool known = ::stat(directory.c_str(), &st) == 0;
   directory_owner_ = DirectoryOwner{directory,
-                                    ::stat(directory.c_str(), &st) == 0,
+                                    known,
                                     static_cast<unsigned>(st.st_uid),
                                     static_cast<unsigned>(st.st_gid),
                                     (st.st_mode & S_ISGID) != 0,
-                                    static_cast<unsigned>(st.st_mode & 07777)};
+                                    static_cast<unsigned>(st.st_mode & 07777),
+                                    known && device_is_shared(st.st_dev, -1, directory.c_str())};
   return directory_owner_;
 }
 

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <utility>
+#include <vector>
+
 #include "platform/platform.hpp"
 
 namespace vornak::platform {
@@ -52,6 +58,10 @@ class PosixPlatform : public Platform {
   Errno descriptor_identity(int fd, FileIdentity& identity) override;
   Errno directory_key(const std::string& directory, std::string& key) override;
   [[nodiscard]] int lock_directory(const std::string& directory) override;
+  [[nodiscard]] bool caches_between_hosts(int fd) override;
+  Errno refresh_region(int fd, std::int64_t offset, std::int64_t length) override;
+  Errno flush_writes(int fd) override;
+  [[nodiscard]] std::string shared_file_system(const std::string& path) override;
 
  private:
   // An unlock is left to the next call: when that call closes the same descriptor, the close
@@ -85,6 +95,7 @@ class PosixPlatform : public Platform {
     unsigned group = 0;
     bool set_group_id = false;
     unsigned mode = 0;
+    bool shared = false;  // on a shared file system: a copy into it is synced on its own
   };
   const DirectoryOwner& owner_of(const std::string& directory);
   // What a file the run has just created (fd, to be known as path, now owner:group with mode)
@@ -106,6 +117,14 @@ class PosixPlatform : public Platform {
   Errno make_state_file(int fd, const std::string& path, unsigned widest = 0777,
                         unsigned needed = READ | WRITE);
   DirectoryOwner directory_owner_;
+
+  // Shared file systems (see Platform::caches_between_hosts): each device's kind, asked of the
+  // system (fstatfs on fd, else statfs on path) the first time a file of it is opened or looked
+  // at, so that a run asks once a device, not once a file; and the descriptors open on one.
+  bool device_is_shared(dev_t device, int fd, const char* path);
+  FileStatus status_seen(const struct stat& st, int fd, const char* path);
+  std::vector<std::pair<dev_t, bool>> device_kinds_;
+  std::vector<int> shared_descriptors_;
 
   // move_file across file systems.
   Errno copy_then_remove(const std::string& source, const std::string& target);

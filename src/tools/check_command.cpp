@@ -9,6 +9,7 @@
 #include "msgbase/conference_files.hpp"
 #include "msgbase/record_file.hpp"
 #include "msgbase/records.hpp"
+#include "msgbase/shared_base.hpp"
 #include "msgbase/shown_text.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
@@ -39,6 +40,10 @@ class BaseCheck {
   int run() {
     share_detect();
     if (!base_directory_present()) return EXIT_FAILED;
+    // Not a finding of the base: what it needs where it is, on standard error, before the
+    // findings (after a crash on such a file system they tell what the server holds).
+    if (const std::string warning = shared_base_warning(base_.base_directory); !warning.empty())
+      std::fprintf(stderr, "vornak-base: note: %s\n", warning.c_str());
     check_sysdat1();
     const RecordFile mconf = record_file("MWORK/MCONF.DAT", sizeof(ConferenceRecord), true);
     const RecordFile farea = record_file("MWORK/FAREA.DAT", sizeof(FileAreaRecord), true);

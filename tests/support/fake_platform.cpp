@@ -15,8 +15,21 @@ int FakePlatform::open_file(const std::string& path, platform::OpenKind kind,
   return NativePlatform::open_file(path, kind, length);
 }
 
+void FakePlatform::shared_event(const char* what, std::int64_t offset, std::int64_t length) {
+  if (shared_type_.empty()) return;
+  std::string event = what;
+  if (length >= 0) {
+    event += ' ';
+    event += std::to_string(offset);
+    event += '+';
+    event += std::to_string(length);
+  }
+  shared_events_.push_back(std::move(event));
+}
+
 platform::Errno FakePlatform::lock_region(int fd, std::int64_t offset, std::int64_t length) {
   lock_attempts_.push_back({fd, offset, length});
+  shared_event("lock", offset, length);
   if (lock_grants_before_refusals_ > 0) {
     --lock_grants_before_refusals_;
   } else if (lock_refusals_ > 0) {
@@ -28,6 +41,7 @@ platform::Errno FakePlatform::lock_region(int fd, std::int64_t offset, std::int6
 
 platform::Errno FakePlatform::unlock_region(int fd, std::int64_t offset, std::int64_t length) {
   unlocks_.push_back({fd, offset, length});
+  shared_event("unlock", offset, length);
   return real_locks_ ? NativePlatform::unlock_region(fd, offset, length) : platform::Errno{};
 }
 
@@ -75,6 +89,30 @@ long FakePlatform::append(int fd, const void* buffer, std::size_t size) {
   const long written = NativePlatform::append(fd, buffer, std::min(size, *append_room));
   if (written > 0) *append_room -= static_cast<std::size_t>(written);
   return written;
+}
+
+long FakePlatform::write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  shared_event("write", offset, static_cast<std::int64_t>(size));
+  return NativePlatform::write_at(fd, buffer, size, offset);
+}
+
+bool FakePlatform::caches_between_hosts(int fd) {
+  return !shared_type_.empty() || NativePlatform::caches_between_hosts(fd);
+}
+
+platform::Errno FakePlatform::refresh_region(int fd, std::int64_t offset, std::int64_t length) {
+  shared_event("refresh", offset, length);
+  return NativePlatform::refresh_region(fd, offset, length);
+}
+
+platform::Errno FakePlatform::flush_writes(int fd) {
+  shared_event("flush", 0, -1);
+  if (flush_error != 0) return platform::Errno{flush_error};
+  return NativePlatform::flush_writes(fd);
+}
+
+std::string FakePlatform::shared_file_system(const std::string& path) {
+  return !shared_type_.empty() ? shared_type_ : NativePlatform::shared_file_system(path);
 }
 
 }  // namespace vornak::test

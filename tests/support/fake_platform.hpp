@@ -62,6 +62,14 @@ class FakePlatform : public NativePlatform {
   // an append writes what fits (short), and one that finds no room fails with ENOSPC.
   std::optional<std::size_t> append_room;
 
+  // From now on every file is on a shared file system of this type ("fuse.glusterfs"): every
+  // descriptor caches between hosts, and the lock, refresh, write, flush and unlock calls are
+  // recorded in order in shared_events() ("lock 32+16", "refresh 32+16", "write 32+16", "flush",
+  // "unlock 32+16"). A flush fails with flush_error when that is set.
+  void act_as_shared(std::string type) { shared_type_ = std::move(type); }
+  int flush_error = 0;
+  const std::vector<std::string>& shared_events() const { return shared_events_; }
+
   const std::vector<LockCall>& lock_attempts() const { return lock_attempts_; }
   const std::vector<LockCall>& unlocks() const { return unlocks_; }
   const std::vector<unsigned>& pauses() const { return pauses_; }
@@ -93,8 +101,17 @@ class FakePlatform : public NativePlatform {
   platform::Errno move_file(const std::string& source, const std::string& target) override;
   platform::Errno copy_file(const std::string& source, const std::string& target) override;
   [[nodiscard]] long append(int fd, const void* buffer, std::size_t size) override;
+  [[nodiscard]] long write_at(int fd, const void* buffer, std::size_t size,
+                              std::int64_t offset) override;
+  [[nodiscard]] bool caches_between_hosts(int fd) override;
+  platform::Errno refresh_region(int fd, std::int64_t offset, std::int64_t length) override;
+  platform::Errno flush_writes(int fd) override;
+  [[nodiscard]] std::string shared_file_system(const std::string& path) override;
 
  private:
+  void shared_event(const char* what, std::int64_t offset, std::int64_t length);
+  std::string shared_type_;
+  std::vector<std::string> shared_events_;
   platform::ScopedPlatform installed_;
   int lock_grants_before_refusals_ = 0;
   int lock_refusals_ = 0;
