@@ -69,6 +69,16 @@ std::string first_lines(const std::string& text, int count) {
   return more == 0 ? first : first + "(and " + std::to_string(more) + " lines more)\n";
 }
 
+// What vornak-base wrote on standard error but its notes: on a shared file system it notes the
+// settings the nodes need, which is no finding about the base.
+std::string without_notes(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("vornak-base: note: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -264,9 +274,10 @@ class SharedDiskConcurrency : public SharedDisk {
       f.received = base.messages_received(kRecipientUser, kConference);
       f.count = base.message_count();
       const ProcessResult check = check_base_tool(base.root());
-      if (check.exit_status != 0 || !check.out.empty() || !check.err.empty())
+      const std::string complaints = without_notes(check.err);
+      if (check.exit_status != 0 || !check.out.empty() || !complaints.empty())
         f.findings =
-            "exit status " + std::to_string(check.exit_status) + ": " + check.out + check.err;
+            "exit status " + std::to_string(check.exit_status) + ": " + check.out + complaints;
     } catch (const std::exception& e) {
       f.error = e.what();
     }
