@@ -348,7 +348,6 @@ struct TrialResult {
   std::string runs;  // the runs' exit statuses and output, when one was not 0
   std::string base;
   std::string error;
-  double seconds = 0;
 
   std::string what_went_wrong() const {
     return !error.empty() ? error : tally.problems + runs + base;
@@ -365,7 +364,6 @@ class SharedDiskOverlap : public SharedDisk, public ::testing::WithParamInterfac
  protected:
   TrialResult trial() const {
     TrialResult result;
-    const auto started = Clock::now();
     try {
       const OverlapCase& c = GetParam();
       const SweepTree t(tics_, c.templated, {}, check_);
@@ -406,7 +404,6 @@ class SharedDiskOverlap : public SharedDisk, public ::testing::WithParamInterfac
     } catch (const std::exception& e) {
       result.error = e.what();
     }
-    result.seconds = seconds_since(started);
     return result;
   }
 
