@@ -14,7 +14,15 @@ output=$(vornak --check --done "$DONE" --log "$LOGS/vornak.events" \
 status=$?
 printf '%s\n' "$output" >>"$LOGS/vornak.log"
 if [ "$status" -ne 0 ]; then
-    last=$(printf '%s\n' "$output" | sed -n '$s/^ *//p')
+    # The reason: for exit status 3 standard error's last line (each of its lines begins with
+    # "vornak: ", on a line of its own); otherwise the run's last line but the pointer to
+    # --help: the failure, or what standard error said after it.
+    if [ "$status" -eq 3 ]; then
+        last=$(printf '%s\n' "$output" | grep '^vornak: ' | tail -n 1)
+    else
+        last=$(printf '%s\n' "$output" | grep -v "^vornak: try 'vornak --help'" |
+            sed -n '$s/^ *//p')
+    fi
     notice="vornak failed with exit status $status: $last"
     echo "$notice" >&2
     logger -t vornak -p user.err "$notice"

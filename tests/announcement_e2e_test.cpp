@@ -97,7 +97,8 @@ TEST(Announcements, TemplatesMakeTheMessagesCallersRead) {
     const ProcessResult run =
         run_process({VORNAK_BIN, "--config", tree.work.path() + "/vornak.toml"});
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-    const ProcessResult read = run_process({VORNAK_BASE_BIN, "read", tree.base->root(), "1", "1"});
+    const ProcessResult read =
+        run_process({VORNAK_BASE_BIN, "read", "--raw", tree.base->root(), "1", "1"});
     ASSERT_EQ(read.exit_status, 0) << read.err;
     EXPECT_EQ(subject_of(read), c.subject);
     if (!c.message.empty()) {
@@ -109,6 +110,48 @@ TEST(Announcements, TemplatesMakeTheMessagesCallersRead) {
       EXPECT_EQ(message.find("HUBSECRET"), std::string::npos);
       EXPECT_NE(message.find("\nSeenBy 1:103/216\n"), std::string::npos) << message;
     }
+  }
+}
+
+// What the sender drew stays drawn: a Desc and Ldesc lines indented by several blanks (an info
+// pack's block art in CP437) keep every blank after the one that follows the keyword, so that the
+// art's columns stay in place; {size} and {crc} are both the .tic's claims (with the check off
+// the file beside it may be another), and {size} is the file's only where no Size line claims
+// one. The message as stored, byte for byte.
+TEST(Announcements, TemplatesKeepWhatTheSenderDrew) {
+  const std::string art_tic = tic_file(
+      {"Area INFO", "File INFOPACK.ZIP", "Desc    An info pack, indented", "Ldesc     \xDB\xDB\xDB",
+       "Ldesc    \xDB\xB0\xB0\xDB", "Ldesc", "Ldesc\t  tab, then two", "Size 100", "Crc 1c291ca3"});
+  const struct {
+    const char* what;
+    std::string tic;
+    std::string message;
+  } cases[] = {
+      {"drawn lines and the claims", art_tic,
+       "[   An info pack, indented]\n100 bytes, 1 KB, crc 1c291ca3\n    \xDB\xDB\xDB\n"
+       "   \xDB\xB0\xB0\xDB\n \n  tab, then two\n"},
+      {"no Size line: the file's own size",
+       tic_file({"Area INFO", "File INFOPACK.ZIP", "Desc Plain", "Crc 1c291ca3"}),
+       "[Plain]\n5000 bytes, 5 KB, crc 1c291ca3\nPlain\n"},
+      {"a Size line that is no size", tic_file({"Area INFO", "File INFOPACK.ZIP", "Size 5 KB"}),
+       "[]\n bytes,  KB, crc \n \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunTree tree;
+    write_file(tree.inbound + "/INFO.TIC", c.tic);
+    write_file(tree.inbound + "/INFOPACK.ZIP", std::string(5000, 'i'));
+    write_file(tree.work.path() + "/vornak.toml",
+               "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\ncheck = false\n"
+               "[[area]]\ntag = \"INFO\"\nconference = 1\n"
+               "template = \"[{desc}]\\n{size} bytes, {size_kb} KB, crc {crc}\\n{ldesc}\\n\"\n");
+    const ProcessResult run =
+        run_process({VORNAK_BIN, "--config", tree.work.path() + "/vornak.toml"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    const ProcessResult read =
+        run_process({VORNAK_BASE_BIN, "read", "--raw", tree.base->root(), "1", "1"});
+    ASSERT_EQ(read.exit_status, 0) << read.err;
+    EXPECT_EQ(message_of(read), c.message);
   }
 }
 

@@ -201,5 +201,51 @@ TEST_F(BatchJob, AFailedRunTellsCronAndTheSystemLog) {
   }
 }
 
+// The notice names the reason, not just the run's last words: for exit status 3 (the job's line
+// turned into a configuration run) standard error's last line, where the set-aside .tic is
+// named, although the summary line ends standard output; for status 1 the failure, not the
+// pointer to --help that follows a refused option.
+TEST_F(BatchJob, TheNoticeCarriesTheReason) {
+  make_base();
+  make_log_directory();
+  const std::string five_arguments =
+      "vornak --check --done \"$DONE\" --log \"$LOGS/vornak.events\" \\\n"
+      "    \"All\" 3 \"$BBS\" \"$INBOUND\" FIDONEWS";
+  const std::string script = read_file(job_);
+  ASSERT_NE(script.find(five_arguments), std::string::npos) << script;
+  const std::string config = root_ + "/vornak.toml";
+  write_file(config,
+             "bbsmain = \"srv/bbs\"\ninbound = \"srv/mailer/inbound\"\n"
+             "done = \"srv/mailer/tic-done\"\n"
+             "[[area]]\ntag = \"FIDONEWS\"\nconference = 3\n"
+             "[[link]]\naddress = \"2:280/464\"\npassword = \"SECRET\"\n");
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {"a .tic set aside", "vornak --config \"" + config + "\" 2>&1", 3,
+       "vornak: set aside NEWS.TIC: insecure: it has no From line, and only listed links are "
+       "accepted; left in the inbound, since no "
+       "bad directory is configured"},
+      {"a refused option", "vornak --chekc 2>&1", 1, "vornak: unknown option --chekc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(logged_);
+    std::string variant = script;
+    variant.replace(variant.find(five_arguments), five_arguments.size() + 5, c.command);
+    write_file(job_, variant);
+    const ProcessResult job = run_job();
+    const std::string notice =
+        "vornak failed with exit status " + std::to_string(c.status) + ": " + c.reason;
+    EXPECT_EQ(job.exit_status, c.status);
+    EXPECT_EQ(job.err, notice + "\n");
+    EXPECT_EQ(logged(), "-t vornak -p user.err " + notice + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace vornak::test

@@ -180,7 +180,8 @@ TEST_F(ConfigRun, EachTicGoesToItsAreaWhateverTheCaseAndOthersStay) {
             "Message Base!\n\nReading... C.TIC\nProcessing File: C.ZIP\n Tic Information Inserted "
             "into Message Base!\n\nReading... D.TIC\nReading... E.TIC\nReading... F.TIC\n"
             "Processing File: F.ZIP\n Tic Information Inserted into Message Base!\n\nNo .tic "
-            "files to process!\n");
+            "files to process!\n"
+            "Summary: 4 posted, 0 held, 0 set aside, 2 left for other areas, 0 passed over\n");
 }
 
 // Once links are listed, a stranger is set aside unless the file says secure = false.
@@ -395,11 +396,14 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
   result = run({"--check-config"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   const std::string work = tree_.work.path();
-  EXPECT_EQ(result.out, "bbsmain     " + work + "/bbs\ninbound     " + work +
-                            "/inbound\ndone        " + work + "/done\nbad         " + bad_ +
-                            "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
-                            "area        FIDONEWS -> conference 3, recipient Sysop\n"
-                            "link        2:280/464 (password set)\n");
+  // The user it was checked as comes first (CheckConfig.WhatTheRunningUserMayNotDoIsEachALine).
+  EXPECT_TRUE(result.out.starts_with("user        ")) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
+            "bbsmain     " + work + "/bbs\ninbound     " + work + "/inbound\ndone        " + work +
+                "/done\nbad         " + bad_ +
+                "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
+                "area        FIDONEWS -> conference 3, recipient Sysop\n"
+                "link        2:280/464 (password set)\n");
   EXPECT_EQ(result.out.find("ecret"), std::string::npos);
   EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");
 }
@@ -625,9 +629,9 @@ TEST_F(PathsRun, DoneAndBadMayBeOneDirectory) {
   ProcessResult result = run();
   EXPECT_EQ(result.exit_status, 3) << result.err;
   EXPECT_EQ(subjects(1), (std::vector<std::string>{"A.TIC to All"}));
-  for (const char* name : {"A.TIC", "B.TIC.sec", "B.ZIP.sec"})
+  for (const char* name : {"A.TIC", "A.ZIP", "B.TIC.sec", "B.ZIP.sec"})
     EXPECT_TRUE(fs::exists(tree_.done + "/" + name)) << name;
-  EXPECT_TRUE(in_inbound("A.ZIP")) << "a posted .tic's file stays";
+  EXPECT_FALSE(in_inbound("A.ZIP")) << "a posted .tic's file goes with it";
   result = run();
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(subjects(1).size(), 1u);

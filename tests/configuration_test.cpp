@@ -27,6 +27,12 @@ TEST(Configuration, EachFaultIsOneLineWithItsPlace) {
       {HEAD + "check = \"no\"\n", "vornak.toml:4:9: 'check' must be true or false"},
       {HEAD + "hold_hours = \"48\"\n", "vornak.toml:4:14: 'hold_hours' must be an integer"},
       {HEAD + "hold_hours = -1\n", "vornak.toml:4:14: 'hold_hours' must be from 0 to 8784"},
+      {HEAD + "after_posting = \"moved\"\n",
+       "vornak.toml:4:17: 'after_posting' must be \"move\", \"keep\" or \"delete\""},
+      {HEAD + "[[area]]\ntag = \"A\"\nconference = 1\nafter_posting = 1\n",
+       "vornak.toml:7:17: 'after_posting' must be a string"},
+      {HEAD + "keep_days = -1\n", "vornak.toml:4:13: 'keep_days' must be from 0 to 36600"},
+      {HEAD + "unknown = \"drop\"\n", "vornak.toml:4:11: 'unknown' must be \"leave\" or \"bad\""},
       {HEAD + "bad = \"\"\n", "vornak.toml:4:7: 'bad' is empty"},
       {HEAD + "secure = true\n", "vornak.toml:4:10: 'secure' is true but no [[link]] is given"},
       {HEAD + "recipient = \"  \"\n", "vornak.toml:4:13: 'recipient' is blank"},
@@ -102,8 +108,10 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
       HEAD +
           "bad = \"/var/spool/bad\"\nlog = \"log/vornak.events\"\ncheck = false\n"
           "recipient = \"  jOHN mcDONALD \"\nhold_hours = 72\nsecure = true\n"
+          "after_posting = \"delete\"\nkeep_days = 7\nunknown = \"bad\"\n"
           "[[area]]\ntag = \"[HNET] INFO\"\nconference = 3\n"
           "[[area]]\ntag = \"NASA\"\nconference = 3\nrecipient = \"space fans\"\n"
+          "after_posting = \"keep\"\n"
           "[[link]]\naddress = \"2:280/464.0@fidonet\"\npassword = \"Secret\"\n",
       "vornak.toml", "/etc/vornak");
   ASSERT_TRUE(result.ok()) << result.reason();
@@ -122,6 +130,10 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
   EXPECT_EQ(c.areas[0].conference, 3);
   EXPECT_EQ(c.areas[0].recipient, "John Mcdonald");
   EXPECT_EQ(c.areas[1].recipient, "Space Fans");
+  EXPECT_EQ(c.areas[0].after_posting, AfterPosting::remove) << "the file's own";
+  EXPECT_EQ(c.areas[1].after_posting, AfterPosting::keep);
+  EXPECT_EQ(c.keep_days, 7);
+  EXPECT_TRUE(c.unknown_to_bad);
   ASSERT_EQ(c.links.size(), 1u);
   EXPECT_EQ(to_string(c.links[0].address), "2:280/464");
   EXPECT_EQ(c.links[0].password, "Secret");
@@ -135,6 +147,9 @@ TEST(Configuration, AGoodFileGivesItsValuesWithAbsolutePaths) {
   EXPECT_FALSE(d.secure);
   EXPECT_FALSE(d.bad);
   EXPECT_FALSE(d.log);
+  EXPECT_EQ(d.after_posting, AfterPosting::move);
+  EXPECT_EQ(d.keep_days, 30);
+  EXPECT_FALSE(d.unknown_to_bad);
 }
 
 // Once a link is listed, a sender that no link names is refused unless the file says otherwise.

@@ -218,7 +218,8 @@ TEST(SetAside, ItsFileGoesWithItOnlyWhereItIsTheFileAnnouncedAndNoOtherTicNamesI
     const std::string bad = tree.work.path() + "/bad";
     fs::create_directories(bad);
     write_file(tree.work.path() + "/vornak.toml",
-               std::string(c.config) +
+               // The posted .tic's file stays, so that the inbound shows what the set-asides left.
+               std::string(c.config) + "after_posting = \"keep\"\n" +
                    "bbsmain = \"bbs\"\ninbound = \"inbound\"\ndone = \"done\"\nbad = \"bad\"\n"
                    "[[area]]\ntag = \"FIDONEWS\"\nconference = 1\n"
                    "[[link]]\naddress = \"2:280/464\"\npassword = \"Secret\"\n");

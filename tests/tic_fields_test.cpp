@@ -49,5 +49,19 @@ TEST(TicFields, TheFirstAreaAndFileCountAndAnEmptyValueIsAbsent) {
   EXPECT_FALSE(read_tic_fields("").file);
 }
 
+// A description keeps its drawing: what follows the one blank or tab after Desc or Ldesc stays,
+// blanks at its end go, a line of blanks alone is an empty Ldesc and no Desc at all. Every other
+// value loses its leading blanks as ever.
+TEST(TicFields, DescriptionsKeepTheirLeadingBlanksAfterTheFirst) {
+  const TicFields f = read_tic_fields(
+      "Desc   two blanks before  \nLdesc    \xDB\xDB\nLdesc\t\t tab and blank\nLdesc     \n"
+      "Ldesc one\nFrom   2:280/464\n");
+  EXPECT_EQ(f.desc, "  two blanks before");
+  EXPECT_EQ(f.ldesc, (std::vector<std::string>{"   \xDB\xDB", "\t tab and blank", "", "one"}));
+  EXPECT_EQ(f.from, "2:280/464");
+  EXPECT_FALSE(read_tic_fields("Desc    \n").desc);
+  EXPECT_EQ(read_tic_fields("Desc    \nDesc  second\n").desc, " second");
+}
+
 }  // namespace
 }  // namespace vornak

@@ -383,7 +383,8 @@ TEST_F(VornakBaseTest, MissingOrDamagedFilesNameThePathAndTheReason) {
 TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusTwo) {
   init();
   const std::string usage_line =
-      "usage: vornak-base init DIR | conferences DIR | list DIR CONF | read DIR CONF NUMBER | "
+      "usage: vornak-base init DIR | conferences DIR | list [--raw] DIR CONF | read [--raw] DIR "
+      "CONF NUMBER | "
       "check DIR [DONEDIR] | pack | unpack\n";
   struct Case {
     std::vector<std::string> arguments;
@@ -395,7 +396,9 @@ TEST_F(VornakBaseTest, AWrongCommandLineGivesItsReasonAndTheUsageLineWithStatusT
       {{"--bogus", base_dir_}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
       {{"conferences"}, "conferences takes DIR"},
-      {{"list", base_dir_}, "list takes DIR CONF"},
+      {{"list", base_dir_}, "list takes [--raw] DIR CONF"},
+      {{"list", "--raw", base_dir_}, "list takes [--raw] DIR CONF"},
+      {{"read", base_dir_, "2", "7", "--raw"}, "read takes [--raw] DIR CONF NUMBER"},
       {{"pack", "extra"}, "pack takes no arguments"},
       {{"check"}, "check takes DIR [DONEDIR]"},
       {{"check", base_dir_, "done", "more"}, "check takes DIR [DONEDIR]"},
@@ -421,9 +424,9 @@ TEST_F(VornakBaseTest, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("usage: vornak-base COMMAND [ARGUMENT...]\n")) << result.out;
-    for (const char* command :
-         {"\n  init DIR ", "\n  conferences DIR ", "\n  list DIR CONF ",
-          "\n  read DIR CONF NUMBER ", "\n  check DIR [DONEDIR] ", "\n  pack ", "\n  unpack "})
+    for (const char* command : {"\n  init DIR ", "\n  conferences DIR ",
+                                "\n  list [--raw] DIR CONF ", "\n  read [--raw] DIR CONF NUMBER ",
+                                "\n  check DIR [DONEDIR] ", "\n  pack ", "\n  unpack "})
       EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
   // The name a sysop looks for is the BBS's own: say where it is shown.

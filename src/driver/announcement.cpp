@@ -193,6 +193,18 @@ std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
   return text;
 }
 
+// The Size line's value as a number of bytes: decimal digits alone, as the check reads them;
+// nothing for one that is no size.
+std::optional<std::int64_t> claimed_size(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t size = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
+  }
+  return size;
+}
+
 // "2026-12-25", the local date of a time in nanoseconds since the epoch.
 std::string date_of(std::int64_t modified_ns) {
   const platform::LocalTime t = platform::current().local_time_at(modified_ns / 1'000'000'000);
@@ -205,20 +217,23 @@ std::string date_of(std::int64_t modified_ns) {
 
 std::optional<Rendering> render(const AnnouncementSettings& announcement, const TicFields& fields,
                                 const std::string& file, const std::string& file_path,
-                                TicReader& tic, WorkBuffers& buffers,
-                                std::optional<std::int64_t> size_otherwise) {
+                                TicReader& tic, WorkBuffers& buffers) {
   if (!announcement.message && !announcement.subject) return std::nullopt;
   AnnouncementValues values;
   values.area = fields.area.value_or("");
   values.file = file;
   platform::FileStatus status;
-  if (!file_path.empty() && platform::current().file_status(file_path, status).ok() &&
-      status.kind == platform::EntryKind::regular) {
+  const bool file_there = !file_path.empty() &&
+                          platform::current().file_status(file_path, status).ok() &&
+                          status.kind == platform::EntryKind::regular;
+  if (file_there) values.date = date_of(status.modified_ns);
+  // {size} and {crc} both say what the .tic claims, so that they never describe two files (the
+  // check, when it is on, has made them the same); the file's own size only where nothing is
+  // claimed.
+  if (fields.size)
+    values.size = claimed_size(*fields.size);
+  else if (file_there)
     values.size = status.size;
-    values.date = date_of(status.modified_ns);
-  } else {
-    values.size = size_otherwise;
-  }
   values.crc = fields.crc.value_or("");
   values.desc = fields.desc.value_or("");
   values.ldesc = fields.ldesc;

@@ -1,10 +1,11 @@
 // Announcements a caller wants to read: a message made from a template of the configuration
 // instead of the .tic file's raw text. A template is text with placeholders written {name};
 // "{{" and "}}" stand for braces. The placeholders:
-//   {area} {file} {size} (bytes) {size_kb} (rounded up) {crc} {date} (the announced file's
-//   modification time, local, YYYY-MM-DD) {desc} {ldesc} (every Ldesc line, each its own line; the
-//   Desc when there is none) {origin} {from} {replaces} {tic} (the .tic text as the five-argument
-//   mode posts it, the Pw value masked)
+//   {area} {file} {size} (bytes: the Size line's, the file's where there is none) {size_kb}
+//   (rounded up) {crc} (the Crc line's) {date} (the announced file's modification time, local,
+//   YYYY-MM-DD) {desc} {ldesc} (every Ldesc line, each its own line; the Desc when there is none;
+//   both keep their leading blanks after the one that follows the keyword) {origin} {from}
+//   {replaces} {tic} (the .tic text as the five-argument mode posts it, the Pw value masked)
 // A value absent from the .tic is empty. No placeholder yields the Pw line or its value. Control
 // bytes of a .tic value other than tab are dropped; bytes of 0x80 and above are kept as they
 // stand (callers' terminals show CP437). The template's own text is CP437 already (converted
@@ -62,7 +63,7 @@ std::variant<Template, TemplateFault> parse_template(std::string_view text);
 struct AnnouncementValues {
   std::string area;
   std::string file;
-  std::optional<std::int64_t> size;  // the announced file's length, when it is there
+  std::optional<std::int64_t> size;  // the Size line's, or the announced file's length
   std::string crc;                   // the .tic's Crc value
   std::string date;                  // YYYY-MM-DD, or empty
   std::string desc;
@@ -103,12 +104,12 @@ struct Rendering {
 // The announcement of a .tic file whose fields are fields and whose text tic holds, for an area
 // whose settings are announcement; nullopt when the area has neither a template nor a subject, and
 // posts the .tic file's own text and name. The values come from the fields, the announced file
-// (file, as the File line names it) at file_path (its size and date, when it is a regular file
-// there; size_otherwise when it is not) and the .tic text as the five-argument mode posts it
-// (gathered in buffers, only where {tic} or the default message wants it).
+// (file, as the File line names it) at file_path (its date when it is a regular file there, and
+// its size where the .tic has no Size line) and the .tic text as the five-argument mode posts it
+// (gathered in buffers, only where {tic} or the default message wants it). A Size line that is no
+// number leaves {size} empty.
 std::optional<Rendering> render(const AnnouncementSettings& announcement, const TicFields& fields,
                                 const std::string& file, const std::string& file_path,
-                                TicReader& tic, WorkBuffers& buffers,
-                                std::optional<std::int64_t> size_otherwise = {});
+                                TicReader& tic, WorkBuffers& buffers);
 
 }  // namespace vornak

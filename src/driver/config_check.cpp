@@ -1,5 +1,6 @@
 #include "driver/config_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +10,16 @@
 #include "driver/announcement.hpp"
 #include "driver/message_text.hpp"
 #include "driver/poster.hpp"
+#include "driver/standard_output.hpp"
 #include "driver/tic_fields.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/work_buffers.hpp"
+#include "msgbase/conference_files.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
 #include "msgbase/shared_base.hpp"
 #include "msgbase/shown_text.hpp"
+#include "platform/case_blind.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 
@@ -55,12 +59,11 @@ int show_announcements(const Configuration& config, const std::optional<std::str
     if (!sample) tic.load("Area " + area.tag + "\n" + std::string(SAMPLE_TIC));
     const TicFields fields = read_tic_fields(tic.text());
     const std::string file = fields.file.value_or("");
-    std::optional<std::int64_t> size;
-    if (fields.size) size = std::strtoll(fields.size->c_str(), nullptr, 10);
+    // The built-in sample's Size line gives {size}, as a .tic's does in a run.
     const std::optional<Rendering> rendering = render(
         area.announcement, fields, file,
         sample && !file.empty() ? platform::make_path(sample_directory, file) : std::string(), tic,
-        buffers, size);
+        buffers);
     const std::string subject = rendering->subject.empty()
                                     ? std::string("(the .tic file's name)")
                                     : rendering->subject.substr(0, SUBJECT_CHARS);
@@ -78,21 +81,126 @@ int show_announcements(const Configuration& config, const std::optional<std::str
   return 0;
 }
 
+// What the run does with a path: read (list, for a directory), write (create and move files in
+// it, for a directory) and search (enter).
+struct Rights {
+  bool read = false;
+  bool write = false;
+  bool search = false;
+};
+
+// " may not list, write in or enter it: Permission denied", naming each right refused; empty
+// when the user has every one. Asked of the system, not worked out from the mode bits, so that
+// an ACL or a read-only mount counts as it will in the run.
+std::string refused_rights(const std::string& path, Rights rights, bool is_directory) {
+  std::vector<std::string> refused;
+  int first_error = 0;
+  const auto ask = [&](bool wanted, bool read, bool write, bool search, const char* verb) {
+    if (!wanted) return;
+    const platform::Errno error = platform::may_access(path, read, write, search);
+    if (error.ok()) return;
+    refused.emplace_back(verb);
+    if (first_error == 0) first_error = error.number();
+  };
+  ask(rights.read, true, false, false, is_directory ? "list" : "read");
+  ask(rights.write, false, true, false, is_directory ? "write in" : "write");
+  ask(rights.search, false, false, true, "enter");
+  if (refused.empty()) return {};
+  std::string text = " may not ";
+  for (std::size_t n = 0; n < refused.size(); ++n) {
+    if (n > 0) text += n + 1 == refused.size() ? " or " : ", ";
+    text += refused[n];
+  }
+  return text + " it: " + platform::error_text(first_error);
+}
+
+// The log is appended to, and created where it is missing: it, or else its directory, must be
+// writable. A missing directory would stop the run before it opened anything.
+template <typename Problem>
+void check_log(const std::string& log, const std::string& user, const Problem& problem) {
+  platform::Platform& os = platform::current();
+  const auto slash = platform::last_separator(log);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? log.substr(0, 1)
+                                                        : log.substr(0, slash);
+  platform::FileStatus status;
+  (void)os.file_status(parent, status);
+  if (status.kind != platform::EntryKind::directory) {
+    problem("log " + log + ": its directory " + parent + " does not exist");
+    return;
+  }
+  (void)os.file_status(log, status);
+  if (status.kind == platform::EntryKind::missing) {
+    if (const std::string refused = refused_rights(parent, {false, true, true}, true);
+        !refused.empty())
+      problem("log " + log + ": missing, and " + user + " may not create it in " + parent +
+              refused.substr(refused.find(':')));
+  } else if (status.kind != platform::EntryKind::regular) {
+    problem("log " + log + ": not a regular file");
+  } else if (const std::string refused = refused_rights(log, {false, true, false}, false);
+             !refused.empty()) {
+    problem("log " + log + ": " + user + refused);
+  }
+}
+
+// The base's files that a run opens for reading and writing (the system record, the conference
+// and user files, each area's conference files), as the run opens them: read-only opens have just
+// read them, so what is left to ask is the writing. A file that is missing is created in MWORK,
+// whose rights are checked with the directories.
+std::vector<std::string> base_files_refused(const Configuration& config,
+                                            platform::CaseBlindResolver& resolver,
+                                            const std::string& user) {
+  std::vector<std::string> files = {"SYSDAT1.DAT", "MWORK/MCONF.DAT", "MWORK/FAREA.DAT",
+                                    "MWORK/USERS.DAT", "MWORK/USERS.SUP"};
+  for (const AreaSettings& area : config.areas)
+    for (const char* extension : {"PTR", "IDX", "TXT"})
+      files.push_back(conference_file_name(area.conference, extension));
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::vector<std::string> refused;
+  for (const std::string& relative : files) {
+    const std::string path = resolver.resolve(config.bbsmain, relative);
+    platform::FileStatus status;
+    if (!platform::current().file_status(path, status).ok() ||
+        status.kind != platform::EntryKind::regular)
+      continue;
+    if (const std::string why = refused_rights(path, {true, true, false}, false); !why.empty())
+      refused.push_back("the base's " + path + ": " + user + why);
+  }
+  return refused;
+}
+
 }  // namespace
 
-int check_configuration(const Configuration& config, const std::optional<std::string>& sample) {
-  std::vector<std::string> problems;
+int check_configuration(const Configuration& config, const std::optional<std::string>& sample,
+                        const std::vector<std::string>& unknown_keys) {
+  std::vector<std::string> problems = unknown_keys;
   platform::Platform& os = platform::current();
-  const auto directory = [&](const char* key, const std::string& path) {
+  const std::string user = platform::running_user();
+  const auto problem = [&](const std::string& what) {
+    problems.push_back(config.path + ": " + what);
+  };
+  // What the run does in each directory: bbsmain it reads (the system files, and a case-blind
+  // lookup lists it); MWORK, the inbound and the done directory it lists and writes (copies and
+  // new conference files, .tic files moved out, the lock and the journal); into bad it moves.
+  const auto directory = [&](const std::string& key, const std::string& path, Rights rights) {
     platform::FileStatus status;
     (void)os.file_status(path, status);
-    if (status.kind != platform::EntryKind::directory)
-      problems.push_back(config.path + ": " + key + " " + path + ": no such directory");
+    if (status.kind != platform::EntryKind::directory) {
+      problem(key + " " + path + ": no such directory");
+      return false;
+    }
+    if (const std::string refused = refused_rights(path, rights, true); !refused.empty())
+      problem(key + " " + path + ": " + user + refused);
+    return true;
   };
-  directory("bbsmain", config.bbsmain);
-  directory("inbound", config.inbound);
-  directory("done", config.done);
-  if (config.bad) directory("bad", *config.bad);
+  platform::CaseBlindResolver resolver;
+  if (directory("bbsmain", config.bbsmain, {true, false, true}))
+    directory("MWORK", resolver.resolve(config.bbsmain, "MWORK"), {true, true, true});
+  directory("inbound", config.inbound, {true, true, true});
+  directory("done", config.done, {true, true, true});
+  if (config.bad) directory("bad", *config.bad, {false, true, true});
+  if (config.log) check_log(*config.log, user, problem);
   for (std::string& conflict : paths_in_conflict(config)) problems.push_back(std::move(conflict));
 
   std::int16_t conferences = -1;
@@ -108,6 +216,7 @@ int check_configuration(const Configuration& config, const std::optional<std::st
                        " cannot be read: " + text);
   }
   if (conferences >= 0) {
+    for (const std::string& refused : base_files_refused(config, resolver, user)) problem(refused);
     for (const AreaSettings& area : config.areas)
       if (area.conference > conferences)
         problems.push_back(config.path + ": area " + area.tag + ": conference " +
@@ -115,12 +224,13 @@ int check_configuration(const Configuration& config, const std::optional<std::st
                            std::to_string(conferences) + " conferences");
   }
   if (!problems.empty()) {
-    std::fflush(stdout);
-    for (const std::string& problem : problems)
-      std::fprintf(stderr, "vornak: %s\n", escaped(problem).c_str());
+    begin_error_line();
+    for (const std::string& line : problems)
+      std::fprintf(stderr, "vornak: %s\n", escaped(line).c_str());
     return 1;
   }
 
+  std::printf("user        %s\n", user.c_str());
   std::printf("bbsmain     %s\ninbound     %s\ndone        %s\n", config.bbsmain.c_str(),
               config.inbound.c_str(), config.done.c_str());
   if (config.bad) std::printf("bad         %s\n", config.bad->c_str());

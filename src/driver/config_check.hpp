@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/configuration.hpp"
 
@@ -13,6 +14,13 @@ namespace vornak {
 // each, and 1. Then, for each area with a template or a subject, the subject and the message it
 // would post for a built-in sample .tic, or for the .tic file at sample (--sample FILE). Reads
 // the base for reading only and writes nothing.
-int check_configuration(const Configuration& config, const std::optional<std::string>& sample);
+//
+// Checked as the user the run would run as (the table's first line, and every problem of rights
+// names it): each directory exists and allows what the run does there (bbsmain read; MWORK, the
+// inbound and the done directory listed and written; bad written), the log or else its directory
+// is writable, the base's files open for reading and may be written. unknown_keys (the reader's
+// lines for the file's unknown keys) are problems too, told first.
+int check_configuration(const Configuration& config, const std::optional<std::string>& sample,
+                        const std::vector<std::string>& unknown_keys = {});
 
 }  // namespace vornak

@@ -8,6 +8,7 @@
 
 #include "driver/announcement.hpp"
 #include "driver/done_move.hpp"
+#include "driver/done_record.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/hold_book.hpp"
 #include "driver/link_check.hpp"
@@ -18,6 +19,7 @@
 #include "driver/tic_pass.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/tic_scan.hpp"
+#include "msgbase/error_hook.hpp"
 #include "msgbase/message_base.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
@@ -57,6 +59,7 @@ class ConfigurationMode final : public RunMode {
 
   // The hold book, beside the journal.
   Status open_state(const ExactlyOnce& once) override {
+    records_.emplace(once.done_directory(), once.stem());
     const platform::Errno error =
         holds_.open(once.done_directory(), once.stem(), once.legacy_stem());
     if (error.ok()) return {};
@@ -96,9 +99,15 @@ class ConfigurationMode final : public RunMode {
       return set_aside(run, tic_name, std::nullopt, BAD_SUFFIX, "it has no File line", tic_text);
 
     const std::optional<std::size_t> area = area_of(fields);
-    if (!area)
-      return passed_over(
-          tic_name, "area " + *fields.area + " is not configured here; left for another program");
+    if (!area) {
+      run.report.unconfigured_area();
+      const std::string why = "area " + *fields.area + " is not configured here";
+      if (config_.unknown_to_bad)
+        return set_aside(run, tic_name, fields.file, BAD_SUFFIX, why, tic_text);
+      TicOutcome outcome = passed_over(tic_name, why + "; left for another program");
+      outcome.other_area = true;
+      return outcome;
+    }
     if (const Status links = accepted_by_links(config_, fields); !links.ok())
       return set_aside(run, tic_name, fields.file, INSECURE_SUFFIX, "insecure: " + links.reason(),
                        tic_text);
@@ -115,7 +124,38 @@ class ConfigurationMode final : public RunMode {
       tic.message_text = std::move(rendering->text);
       tic.subject = std::move(rendering->subject);
     }
-    return post(run, areas_[*area], tic, tic_text);
+    TicOutcome outcome = post(run, areas_[*area], tic, tic_text);
+    if (outcome.fate == TicFate::posted) posted_in_[tic_name] = *area;
+    return outcome;
+  }
+
+  // The command line's word, else the area's: the area this run posted the .tic into, or for
+  // one an earlier run posted, the area its Area line names now.
+  AfterPosting after_posting(Run& run, const JournalEntry& entry) override {
+    if (run.options.after_posting) return *run.options.after_posting;
+    std::optional<std::size_t> area;
+    if (const auto found = posted_in_.find(entry.tic_name); found != posted_in_.end()) {
+      area = found->second;
+    } else {
+      TicReader tic;
+      if (tic.open(platform::make_path(config_.inbound, entry.tic_name)))
+        area = area_of(read_tic_fields(tic.text()));
+    }
+    return area ? config_.areas[*area].after_posting : AfterPosting::keep;
+  }
+
+  // Recorded, so that it leaves the done directory once keep_days have passed.
+  void moved_into_done(Run& run, const std::string& path) override {
+    if (config_.keep_days == 0 || !records_) return;
+    if (const platform::Errno error = record_moved(*records_, path); !error.ok())
+      run.report.warn("warning: " + records_->moved + ": " + path + " not recorded: " +
+                      platform::error_text(error.number()) + "; it stays when keep_days pass");
+  }
+
+  void moves_ended(Run& run) override {
+    if (records_ && run.once != nullptr)
+      prune_done_directory(*records_, run.once->done_directory(), config_.bad, config_.keep_days,
+                           run.report);
   }
 
   // The book anew with what this run holds, whether the pass ended well or not.
@@ -190,17 +230,37 @@ class ConfigurationMode final : public RunMode {
     }
     waiting_->left(tic_name);
     outcome.reason += "; moved to " + tic.target;
+    SetAsideEntry entry{
+        platform::current().wall_seconds(), base_name(tic.target), tic_name, {}, {}, why};
     const std::optional<FileVerdict> verdict = its_file(run, tic_name, file, tic_text);
-    if (!verdict) return outcome;
-    if (verdict->stays_because) {
+    if (verdict && verdict->stays_because) {
       outcome.reason += "; its file stays: " + *verdict->stays_because;
-      return outcome;
+    } else if (verdict) {
+      const MovedTo moved = move_to_free_name(verdict->path, *config_.bad, *file + suffix);
+      outcome.reason += moved.error.ok()
+                            ? ", its file to " + moved.target
+                            : ", its file not moved: " + platform::error_text(moved.error.number());
+      if (moved.error.ok()) {
+        entry.file_target = base_name(moved.target);
+        entry.file_name = *file;
+      }
     }
-    const MovedTo moved = move_to_free_name(verdict->path, *config_.bad, *file + suffix);
-    outcome.reason += moved.error.ok()
-                          ? ", its file to " + moved.target
-                          : ", its file not moved: " + platform::error_text(moved.error.number());
+    record_set_aside(run, entry);
     return outcome;
+  }
+
+  // Why it went, for --status and --release.
+  void record_set_aside(Run& run, const SetAsideEntry& entry) {
+    if (!records_) return;
+    if (const platform::Errno error = append_record(records_->set_aside, set_aside_line(entry));
+        !error.ok())
+      run.report.warn("warning: " + records_->set_aside + ": why " + entry.tic_name +
+                      " was set aside not recorded: " + platform::error_text(error.number()));
+  }
+
+  static std::string base_name(const std::string& path) {
+    const auto slash = platform::last_separator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
   }
 
   // The file that a set-aside .tic names, where that is a plain name of a regular file of the
@@ -225,15 +285,36 @@ class ConfigurationMode final : public RunMode {
   const Configuration& config_;
   HoldBook holds_;
   std::vector<Area> areas_;
-  std::map<std::string, std::size_t> by_tag_;  // the tags in capitals
-  std::optional<WaitingTics> waiting_;         // the listing's .tic files, for set-asides
+  std::map<std::string, std::size_t> by_tag_;     // the tags in capitals
+  std::optional<WaitingTics> waiting_;            // the listing's .tic files, for set-asides
+  std::optional<DoneRecordPaths> records_;        // known once the inbound's turn is taken
+  std::map<std::string, std::size_t> posted_in_;  // this run's postings: the area of each .tic
 };
 
 }  // namespace
 
 int run_configuration(const Configuration& config, const RunOptions& options, RunReport& report) {
   ConfigurationMode mode(config);
-  return run_over_inbound(mode, options, report);
+  // How the run ended, for --status; a dry run leaves no trace. Without the done directory (the
+  // run could not begin) there is nowhere to put it.
+  const auto record_end = [&](const std::string& summary) {
+    if (options.dry_run || !options.done_directory) return;
+    const DoneRecordPaths paths(*options.done_directory, inbound_stem(config.inbound));
+    if (const platform::Errno error = record_last_run(paths, summary); !error.ok())
+      report.warn("warning: " + paths.last_run +
+                  " not written: " + platform::error_text(error.number()));
+  };
+  int status = 1;
+  try {
+    status = run_over_inbound(mode, options, report);
+  } catch (const FatalError& failure) {
+    std::string text = failure.what();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    record_end(report.summary(1) + "; " + text);
+    throw;
+  }
+  record_end(report.summary(status));
+  return status;
 }
 
 }  // namespace vornak

@@ -48,19 +48,28 @@ class Reader {
   Reader(const std::string& path, std::string_view text) : path_(path), text_(text) {}
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& what) const {
-    throw Fault{path_ + ":" + std::to_string(where.begin.line) + ":" +
-                std::to_string(where.begin.column) + ": " + what};
+    throw Fault{at(where, what)};
   }
 
-  // Every key of table is one of known; the first that is not is a fault at its place.
+  std::string at(const toml::source_region& where, const std::string& what) const {
+    return path_ + ":" + std::to_string(where.begin.line) + ":" +
+           std::to_string(where.begin.column) + ": " + what;
+  }
+
+  // Every key of table is one of known; each that is not is a fault at its place. They are
+  // gathered, not thrown, so that the file's every typo is told in one pass (see unknown_keys).
   void only_known_keys(const toml::table& table, std::initializer_list<std::string_view> known,
                        const std::string& where) const {
     for (auto&& [key, node] : table) {
       bool found = false;
       for (const std::string_view name : known) found = found || key.str() == name;
-      if (!found) fail(key.source(), "unknown key " + named(key.str()) + where);
+      if (!found)
+        unknown_keys_.push_back(at(key.source(), "unknown key " + named(key.str()) + where));
     }
   }
+
+  // The unknown keys met so far, each "PATH:LINE:COLUMN: unknown key ...".
+  const std::vector<std::string>& unknown_keys() const { return unknown_keys_; }
 
   template <typename Value>
   const toml::value<Value>* value_of(const toml::table& table, std::string_view key,
@@ -199,7 +208,16 @@ class Reader {
 
   const std::string& path_;
   std::string_view text_;
+  mutable std::vector<std::string> unknown_keys_;
 };
+
+// The unknown keys, one line each, and after them the fault that stopped the reading, if one did.
+std::string with_unknown_keys(const Reader& reader, const std::string& fault) {
+  std::string text;
+  for (const std::string& line : reader.unknown_keys()) text += line + "\n";
+  if (fault.empty()) text.pop_back();
+  return text + fault;
+}
 
 AnnouncementSettings read_announcement(const Reader& reader, const toml::table& table,
                                        const AnnouncementSettings& otherwise) {
@@ -209,10 +227,24 @@ AnnouncementSettings read_announcement(const Reader& reader, const toml::table& 
   return settings;
 }
 
+// after_posting's word, or otherwise when the table has none.
+AfterPosting read_after_posting_at(const Reader& reader, const toml::table& table,
+                                   AfterPosting otherwise) {
+  const std::optional<std::string> word = reader.string_at(table, "after_posting");
+  if (!word) return otherwise;
+  const std::optional<AfterPosting> fate = read_after_posting(*word);
+  if (!fate)
+    reader.fail(table.get("after_posting")->source(),
+                "'after_posting' must be \"move\", \"keep\" or \"delete\"");
+  return *fate;
+}
+
 AreaSettings read_area(const Reader& reader, const toml::table& area,
                        const std::string& default_recipient,
-                       const AnnouncementSettings& default_announcement) {
-  reader.only_known_keys(area, {"tag", "conference", "recipient", "template", "subject"},
+                       const AnnouncementSettings& default_announcement,
+                       AfterPosting default_after_posting) {
+  reader.only_known_keys(area,
+                         {"tag", "conference", "recipient", "template", "subject", "after_posting"},
                          " in [[area]]");
   AreaSettings settings;
   const toml::node& tag = reader.required(area, "tag", area.source(), " in [[area]]");
@@ -227,6 +259,7 @@ AreaSettings read_area(const Reader& reader, const toml::table& area,
   settings.conference = static_cast<std::int16_t>(number->get());
   settings.recipient = reader.recipient(area, "recipient", default_recipient);
   settings.announcement = read_announcement(reader, area, default_announcement);
+  settings.after_posting = read_after_posting_at(reader, area, default_after_posting);
   return settings;
 }
 
@@ -251,11 +284,17 @@ LinkSettings read_link(const Reader& reader, const toml::table& link) {
 
 Configuration read_top_level(const Reader& reader, const toml::table& top, const std::string& path,
                              const std::string& directory) {
-  reader.only_known_keys(
-      top,
-      {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient", "hold_hours", "secure",
-       "template", "subject", "area", "link", "shared_settings_made"},
-      "");
+  if (top.empty()) {
+    Configuration nothing;
+    nothing.path = path;
+    nothing.sets_nothing = true;
+    return nothing;
+  }
+  reader.only_known_keys(top,
+                         {"bbsmain", "inbound", "done", "bad", "log", "check", "recipient",
+                          "hold_hours", "secure", "template", "subject", "area", "link",
+                          "shared_settings_made", "after_posting", "keep_days", "unknown"},
+                         "");
   Configuration config;
   config.path = path;
   const toml::source_region file_start{{1, 1}, {1, 1}, nullptr};
@@ -277,10 +316,23 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
   if (const auto* made = reader.value_of<bool>(top, "shared_settings_made", "true or false"))
     config.shared_settings_made = **made;
 
+  config.after_posting = read_after_posting_at(reader, top, config.after_posting);
+  if (const auto* days = reader.value_of<std::int64_t>(top, "keep_days", "an integer")) {
+    if (days->get() < 0 || days->get() > 36600)
+      reader.fail(top.get("keep_days")->source(), "'keep_days' must be from 0 to 36600");
+    config.keep_days = static_cast<int>(days->get());
+  }
+  if (const std::optional<std::string> unknown = reader.string_at(top, "unknown")) {
+    if (*unknown != "leave" && *unknown != "bad")
+      reader.fail(top.get("unknown")->source(), "'unknown' must be \"leave\" or \"bad\"");
+    config.unknown_to_bad = *unknown == "bad";
+  }
+
   const AnnouncementSettings default_announcement = read_announcement(reader, top, {});
   std::set<std::string> tags;  // folded
   for (const toml::table* area : reader.tables_at(top, "area")) {
-    AreaSettings settings = read_area(reader, *area, config.recipient, default_announcement);
+    AreaSettings settings =
+        read_area(reader, *area, config.recipient, default_announcement, config.after_posting);
     if (!tags.insert(upper_case(settings.tag)).second)
       reader.fail(area->get("tag")->source(),
                   "area tag '" + settings.tag + "' is given twice (tags are compared case-blind)");
@@ -305,7 +357,8 @@ Configuration read_top_level(const Reader& reader, const toml::table& top, const
 }  // namespace
 
 Result<Configuration> parse_configuration(std::string_view text, const std::string& path,
-                                          const std::string& directory) {
+                                          const std::string& directory,
+                                          std::vector<std::string>* unknown_keys) {
   // toml++ skips a byte order mark without counting it in the columns; the reader's own places
   // are found in the text without it.
   constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -318,18 +371,24 @@ Result<Configuration> parse_configuration(std::string_view text, const std::stri
   const Reader reader(path, text);
   try {
     const toml::table top = toml::parse(text, path);
-    return read_top_level(reader, top, path, directory);
+    Configuration config = read_top_level(reader, top, path, directory);
+    if (unknown_keys != nullptr)
+      *unknown_keys = reader.unknown_keys();
+    else if (!reader.unknown_keys().empty())
+      return Failed{with_unknown_keys(reader, "")};
+    return config;
   } catch (const toml::parse_error& error) {
     return Failed{path + ":" + std::to_string(error.source().begin.line) + ":" +
                   std::to_string(error.source().begin.column) + ": " +
                   std::string(error.description())};
   } catch (const Fault& fault) {
-    return Failed{fault.text};
+    return Failed{with_unknown_keys(reader, fault.text)};
   }
 }
 
 Result<Configuration> read_configuration(const std::string& path,
-                                         const std::string& start_directory) {
+                                         const std::string& start_directory,
+                                         std::vector<std::string>* unknown_keys) {
   const std::string absolute = absolute_path(path, start_directory);
   std::string text;
   const platform::Errno error = platform::read_whole_file(
@@ -340,7 +399,7 @@ Result<Configuration> read_configuration(const std::string& path,
                   ": cannot read the configuration: " + platform::error_text(error.number())};
   const auto slash = platform::last_separator(absolute);
   Result<Configuration> parsed =
-      parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash));
+      parse_configuration(text, path, absolute.substr(0, slash == 0 ? 1 : slash), unknown_keys);
   if (parsed.ok()) parsed->file = absolute;
   return parsed;
 }

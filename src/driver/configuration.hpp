@@ -15,11 +15,15 @@
 //                                     # one; true needs at least one [[link]]
 //   template = """..."""              # the message, for every area without one (optional)
 //   subject = "{file}: {desc}"        # the subject, likewise (optional)
+//   after_posting = "move"            # "move" (default), "keep" or "delete": see after_posting.hpp
+//   keep_days = 30                    # default 30; 0 keeps what was moved into done for ever
+//   unknown = "leave"                 # "leave" (default) or "bad": a .tic of no [[area]]
 //   [[area]]
 //   tag = "FIDONEWS"                  # required, compared case-blind and whole
 //   conference = 3                    # required, 1..32767
 //   recipient = "Sysop"               # optional
 //   template = """..."""              # optional, as subject
+//   after_posting = "keep"            # optional, the file's default otherwise
 //   [[link]]
 //   address = "2:280/464"             # zone:net/node[.point][@domain]
 //   password = "SECRET"               # not empty
@@ -37,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/after_posting.hpp"
 #include "driver/announcement.hpp"
 #include "driver/fido_address.hpp"
 #include "driver/result.hpp"
@@ -44,12 +49,14 @@
 namespace vornak {
 
 inline constexpr int DEFAULT_HOLD_HOURS = 48;
+inline constexpr int DEFAULT_KEEP_DAYS = 30;
 
 struct AreaSettings {
   std::string tag;  // in CP437, as .tic files carry it
   std::int16_t conference = 0;
   std::string recipient;  // normalised as the command line's name is; the file's default if unset
-  AnnouncementSettings announcement;  // see announcement.hpp
+  AnnouncementSettings announcement;                // see announcement.hpp
+  AfterPosting after_posting = AfterPosting::move;  // the file's default if unset
 };
 
 struct LinkSettings {
@@ -72,20 +79,31 @@ struct Configuration {
   // The base is on a shared file system whose clients and server have the settings that the
   // guide to many nodes gives: the run's warning about it is not given.
   bool shared_settings_made = false;
+  AfterPosting after_posting = AfterPosting::move;
+  int keep_days = DEFAULT_KEEP_DAYS;  // 0: for ever
+  bool unknown_to_bad = false;        // unknown = "bad": a .tic of no area is set aside
   std::vector<AreaSettings> areas;
   std::vector<LinkSettings> links;
+  // The file sets no key at all (comments and blank lines only, as the package ships it): a run
+  // says so and does nothing, and every other field is left as it is here.
+  bool sets_nothing = false;
 };
 
 // The configuration in the file's text; paths relative to directory (the file's own). The line
-// that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise.
+// that says what is wrong, "PATH:LINE:COLUMN: ...", otherwise; where keys are unknown, a line for
+// each of them (every one the reading met), ended by '\n' but the last, before that line. Given
+// unknown_keys, a file whose only faults are unknown keys is read, and their lines go there
+// (--check-config tells them with every other problem).
 Result<Configuration> parse_configuration(std::string_view text, const std::string& path,
-                                          const std::string& directory);
+                                          const std::string& directory,
+                                          std::vector<std::string>* unknown_keys = nullptr);
 
 // The file read (through the platform seam) and parsed; relative paths in it are taken from its
 // own directory, and a relative path of the file from start_directory. A file larger than
 // MOST_CONFIGURATION_BYTES (toml_scan.hpp) is not read.
 Result<Configuration> read_configuration(const std::string& path,
-                                         const std::string& start_directory);
+                                         const std::string& start_directory,
+                                         std::vector<std::string>* unknown_keys = nullptr);
 
 // Where the paths stand for each other or for the base, each one line "PATH: what is wrong".
 // Compared by what they are (device and inode), not by how they are written: another spelling of

@@ -13,4 +13,8 @@ namespace vornak {
 // same on every system.
 std::optional<std::string> utf8_to_cp437(std::string_view text);
 
+// Whether text is valid UTF-8 (ASCII is): what utf8_to_cp437 can read, whether or not CP437 has
+// each of its characters.
+bool is_utf8(std::string_view text);
+
 }  // namespace vornak

@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
+#include "driver/set_aside.hpp"
 #include "msgbase/conference_files.hpp"
+#include "platform/ascii.hpp"
+#include "platform/case_blind.hpp"
 #include "platform/path.hpp"
 #include "platform/platform.hpp"
 
@@ -92,7 +97,7 @@ bool moved_file_is(const std::string& target, const platform::FileStatus& posted
 enum class Moved { yes, left, failed };
 
 Moved move_one(const std::string& source, const std::string& done_directory,
-               const JournalEntry& entry, RunReport& report) {
+               const JournalEntry& entry, RunReport& report, std::string& target) {
   platform::Platform& os = platform::current();
   platform::FileStatus now;
   // A file that cannot be looked at reads as missing, which is no longer the one posted.
@@ -116,12 +121,112 @@ Moved move_one(const std::string& source, const std::string& done_directory,
       return Moved::left;
     }
     report.note("moved " + entry.tic_name + " to " + moved.target);
+    target = moved.target;
     return Moved::yes;
   }
   report.warn("warning: " + entry.tic_name + " not moved to " + done_directory + ": " +
               platform::error_text(error) +
               "; the journal keeps it, and the next run moves it without posting it again");
   return Moved::failed;
+}
+
+// The .tic files in the inbound now, read afresh (the pass's listing is older than the moves,
+// and a mailer may have delivered more since): whatever of them names a file keeps it there. The
+// reading serves resolver's later lookups in the inbound too, so that the names of new files are
+// found in any case of their letters.
+std::vector<std::string> tic_files_now(platform::CaseBlindResolver& resolver,
+                                       const std::string& inbound, bool& listed) {
+  constexpr std::string_view EXTENSION = ".tic";
+  std::vector<std::string> names;
+  listed = resolver
+               .read_directory(inbound,
+                               [&](std::string_view name, platform::EntryKind kind) {
+                                 if (kind == platform::EntryKind::regular &&
+                                     name.size() > EXTENSION.size() && name.front() != '.' &&
+                                     platform::equal_ignoring_case(
+                                         name.substr(name.size() - EXTENSION.size()), EXTENSION))
+                                   names.emplace_back(name);
+                               })
+               .ok();
+  return names;
+}
+
+// Why the announced file of entry, at source, is not the one whose copy MWORK holds: the BBS
+// must keep a copy of what leaves the inbound.
+std::optional<std::string> not_the_copied_file(const std::string& source, const std::string& copy) {
+  platform::Platform& os = platform::current();
+  platform::FileStatus file;
+  platform::FileStatus copied;
+  (void)os.file_status(source, file);  // one that cannot be looked at reads as missing
+  if (file.kind == platform::EntryKind::missing) return "it is no longer in the inbound";
+  if (file.kind != platform::EntryKind::regular) return "it is no regular file";
+  (void)os.file_status(copy, copied);
+  if (copied.kind != platform::EntryKind::regular || copied.size != file.size ||
+      copied.modified_ns != file.modified_ns)
+    return "MWORK holds no copy of it as it is now";
+  return std::nullopt;
+}
+
+// A moved .tic, and what becomes of its file (asked before the .tic moved, while its Area line
+// can still be read where it was posted).
+struct MovedTic {
+  const JournalEntry& entry;
+  AfterPosting fate;
+};
+
+// The announced files of the moved .tic files, as their fates say.
+void settle_posted_files(const RunSettings& settings, MessageBase& base, RunReport& report,
+                         const std::string& done_directory, const std::vector<MovedTic>& moved,
+                         const PostedFiles& files) {
+  std::optional<WaitingTics> waiting;
+  bool listed = true;
+  for (const MovedTic& tic : moved) {
+    const JournalEntry& entry = tic.entry;
+    const AfterPosting fate = tic.fate;
+    if (fate == AfterPosting::keep) continue;
+    const std::string& name = entry.announced_name;
+    const auto stays = [&](const std::string& why) {
+      report.note(name + " of " + entry.tic_name + " stays in the inbound: " + why);
+    };
+    // A name of the done directory's own state (.vornak-*) must never come from a sender.
+    if (name.empty() || name.front() == '.') {
+      stays("its name begins with a dot");
+      continue;
+    }
+    if (!waiting)
+      waiting.emplace(base.resolver, settings.ticdirectory,
+                      tic_files_now(base.resolver, settings.ticdirectory, listed));
+    if (!listed) {
+      stays("the inbound could not be listed to see what else names it");
+      continue;
+    }
+    const std::string source = base.resolver.resolve(settings.ticdirectory, name);
+    if (const std::optional<std::string> why =
+            not_the_copied_file(source, base.resolver.resolve(settings.bbsmain, "MWORK/" + name))) {
+      stays(*why);
+      continue;
+    }
+    if (const std::optional<std::string> other = waiting->other_naming(source, entry.tic_name)) {
+      stays(*other);
+      continue;
+    }
+    if (fate == AfterPosting::remove) {
+      const platform::Errno error = platform::current().remove_file(source);
+      if (error.ok())
+        report.note("removed " + name + " of " + entry.tic_name + " from the inbound");
+      else
+        report.warn("warning: " + source + " not removed: " + platform::error_text(error.number()));
+      continue;
+    }
+    const MovedTo to = move_to_free_name(source, done_directory, name);
+    if (!to.error.ok()) {
+      report.warn("warning: " + name + " of " + entry.tic_name + " not moved to " + done_directory +
+                  ": " + platform::error_text(to.error.number()));
+      continue;
+    }
+    report.note("moved " + name + " of " + entry.tic_name + " to " + to.target);
+    if (files.moved) files.moved(to.target);
+  }
 }
 
 }  // namespace
@@ -142,7 +247,8 @@ MovedTo move_to_free_name(const std::string& source, const std::string& director
 
 MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
                                  const std::string& done_directory,
-                                 const std::vector<JournalEntry>& posted) {
+                                 const std::vector<JournalEntry>& posted,
+                                 const PostedFiles& files) {
   MoveResult result;
   if (posted.empty()) return result;
   if (!make_durable(files_the_run_wrote(base, posted), base_path(base, "MWORK"),
@@ -151,14 +257,21 @@ MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base,
     result.all_moved = false;
     return result;
   }
+  std::vector<MovedTic> moved_now;
   for (const JournalEntry& entry : posted) {
+    const AfterPosting fate = files.fate ? files.fate(entry) : AfterPosting::keep;
+    std::string target;
     const Moved moved = move_one(platform::make_path(settings.ticdirectory, entry.tic_name),
-                                 done_directory, entry, report);
+                                 done_directory, entry, report, target);
     if (moved == Moved::failed) {
       result.still_to_move.push_back(entry);
       result.all_moved = false;
     }
+    if (moved != Moved::yes) continue;
+    if (files.moved) files.moved(target);
+    moved_now.push_back({entry, fate});
   }
+  settle_posted_files(settings, base, report, done_directory, moved_now, files);
   return result;
 }
 

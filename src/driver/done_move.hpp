@@ -5,9 +5,11 @@
 // run moves it instead of posting it again.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "driver/after_posting.hpp"
 #include "driver/posting_journal.hpp"
 #include "driver/run_report.hpp"
 #include "driver/run_settings.hpp"
@@ -29,13 +31,26 @@ struct MovedTo {
 MovedTo move_to_free_name(const std::string& source, const std::string& directory,
                           const std::string& name);
 
+// What becomes of the files that the moved .tic files announce, and who hears of each move.
+struct PostedFiles {
+  // The fate of the announced file of a posted .tic; unset, every one stays.
+  std::function<AfterPosting(const JournalEntry&)> fate;
+  // Each file moved into the done directory, a .tic or its file, by its path there.
+  std::function<void(const std::string& path)> moved;
+};
+
 // Makes durable every file the postings of posted wrote (each conference's three files and
 // MCONF.DAT, the user files, SYSDAT1.DAT, the run's copies and MWORK itself), then moves each
 // posted .tic into done_directory: an existing file of its name there is kept, and the .tic gets
 // the first free name of NAME.1 ... NAME.999, then NAME.<time>.<pid>. A .tic that is gone or no
 // longer the file that was posted is left alone, with a log line. Each failure is a warning.
+// Then the announced file of each .tic moved goes as files.fate says: moved beside it (under the
+// same rule of free names) or removed, but only where it is the file that MWORK's copy was made
+// from (the same size and modification time: the copy keeps the time) and no .tic left in the
+// inbound, of any area, names it; otherwise it stays, with a log line.
 MoveResult move_posted_tic_files(const RunSettings& settings, MessageBase& base, RunReport& report,
                                  const std::string& done_directory,
-                                 const std::vector<JournalEntry>& posted);
+                                 const std::vector<JournalEntry>& posted,
+                                 const PostedFiles& files = {});
 
 }  // namespace vornak

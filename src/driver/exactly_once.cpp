@@ -146,21 +146,24 @@ void ExactlyOnce::finish(const std::vector<JournalEntry>& still_to_move, RunRepo
                 "; it keeps its lines, and the next run settles them again");
 }
 
-bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, RunReport& report) {
-  const MoveResult moves = move_posted_tic_files(settings, base, report, done_directory_, posted_);
+bool ExactlyOnce::move_posted(const RunSettings& settings, MessageBase& base, RunReport& report,
+                              const PostedFiles& files) {
+  const MoveResult moves =
+      move_posted_tic_files(settings, base, report, done_directory_, posted_, files);
   finish(moves.still_to_move, report);
   return moves.all_moved;
 }
 
 bool ExactlyOnce::pass_then_move(const RunSettings& settings, MessageBase& base, RunReport& report,
-                                 bool dry_run, const std::function<void()>& pass) {
+                                 bool dry_run, const std::function<void()>& pass,
+                                 const PostedFiles& files) {
   try {
     pass();
   } catch (const FatalError&) {
-    if (!dry_run) move_posted(settings, base, report);
+    if (!dry_run) move_posted(settings, base, report, files);
     throw;
   }
-  return dry_run || move_posted(settings, base, report);
+  return dry_run || move_posted(settings, base, report, files);
 }
 
 }  // namespace vornak

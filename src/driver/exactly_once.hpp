@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/announcement.hpp"
+#include "driver/done_move.hpp"
 #include "driver/inbound_lock.hpp"
 #include "driver/poster.hpp"
 #include "driver/posting_journal.hpp"
@@ -88,15 +89,17 @@ class ExactlyOnce {
   void finish(const std::vector<JournalEntry>& still_to_move, RunReport& report);
 
   // The moves of every posting whose .tic file is to go (syncing first every conference they
-  // wrote), then the journal rewritten with what could not be moved. false when a posted .tic
-  // file stays in the inbound.
-  bool move_posted(const RunSettings& settings, MessageBase& base, RunReport& report);
+  // wrote), then the journal rewritten with what could not be moved; their announced files as
+  // files says (see move_posted_tic_files). false when a posted .tic file stays in the inbound.
+  bool move_posted(const RunSettings& settings, MessageBase& base, RunReport& report,
+                   const PostedFiles& files = {});
 
   // The pass, then the moves; a failure that ends the pass still moves the .tic files of the
   // messages stored before it (they are whole), then goes on. A dry run moves nothing. false when
   // a posted .tic file stays in the inbound.
   bool pass_then_move(const RunSettings& settings, MessageBase& base, RunReport& report,
-                      bool dry_run, const std::function<void()>& pass);
+                      bool dry_run, const std::function<void()>& pass,
+                      const PostedFiles& files = {});
 
  private:
   Status take_turn(RunReport& report);

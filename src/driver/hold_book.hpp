@@ -45,12 +45,16 @@ class HoldBook {
   // The book anew with just the .tic files held by this run.
   [[nodiscard]] platform::Errno save() const;
 
- private:
   struct Entry {
     std::int64_t first_seen = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
   };
+  // What open read: the .tic files that the last run held, by name.
+  const std::map<std::string, Entry>& recorded() const { return earlier_; }
+  std::int64_t hold_seconds() const { return hold_seconds_; }
+
+ private:
   std::int64_t hold_seconds_;
   std::string path_;
   std::string legacy_path_;

@@ -7,6 +7,7 @@
 
 #include "driver/exactly_once.hpp"
 #include "driver/leftovers.hpp"
+#include "driver/standard_output.hpp"
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 #include "msgbase/share_file.hpp"
@@ -73,7 +74,7 @@ bool passed_over_unread(const std::string& tic_name, const ExactlyOnce* once, Ru
   // The name would become the message's subject, where a control byte reaches the terminals of
   // the BBS's callers: such a .tic is passed over, and shown as the log shows it.
   if (has_control_byte(tic_name)) {
-    std::printf("\nReading... %s", escaped(tic_name).c_str());
+    print_out("\nReading... %s", escaped(tic_name).c_str());
     report.warn(tic_name + ": its name holds a control byte, passed over");
     report.record(passed_over(tic_name, "its name holds a control byte"));
     return true;
@@ -93,10 +94,10 @@ void tic_pass(Run& run, RunMode& mode) {
   TicReader tic_text;
   for (const std::string& tic_name : tic_names) {
     if (passed_over_unread(tic_name, run.once, run.report)) continue;
-    std::printf("\nReading... %s", tic_name.c_str());
+    print_out("\nReading... %s", tic_name.c_str());
     run.report.record(mode.take(run, tic_name, tic_text));
   }
-  std::fputs("\nNo .tic files to process!\n", stdout);
+  write_out("\nNo .tic files to process!\n");
 }
 
 }  // namespace
@@ -148,7 +149,11 @@ int run_over_inbound(RunMode& mode, const RunOptions& options, RunReport& report
                               [&](const JournalEntry& entry, TicReader& tic) {
                                 return mode.rendering_of(run, entry, tic);
                               });
-    all_moved = once->pass_then_move(settings, base, report, options.dry_run, pass);
+    const PostedFiles files{
+        [&](const JournalEntry& entry) { return mode.after_posting(run, entry); },
+        [&](const std::string& path) { mode.moved_into_done(run, path); }};
+    all_moved = once->pass_then_move(settings, base, report, options.dry_run, pass, files);
+    if (!options.dry_run) mode.moves_ended(run);
   }
   if (!all_moved) return 1;
   return report.set_aside() > 0 ? SET_ASIDE_STATUS : 0;

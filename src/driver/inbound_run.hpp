@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/after_posting.hpp"
 #include "driver/announcement.hpp"
 #include "driver/options.hpp"
 #include "driver/posting_journal.hpp"
@@ -68,6 +69,15 @@ class RunMode {
   virtual TicOutcome take(Run& run, const std::string& tic_name, TicReader& tic_text) = 0;
   // After the pass, however it ended (a failure that ends the run too), before the moves.
   virtual void pass_ended(Run& /*run*/) {}
+  // With --done: what becomes of the announced file of a posted .tic once the .tic is moved
+  // (the command line's --after-posting; the file stays without one).
+  virtual AfterPosting after_posting(Run& run, const JournalEntry& /*entry*/) {
+    return run.options.after_posting.value_or(AfterPosting::keep);
+  }
+  // With --done: a file moved into the done directory (a .tic or its file), by its path there.
+  virtual void moved_into_done(Run& /*run*/, const std::string& /*path*/) {}
+  // With --done and not a dry run, after the moves, the inbound's turn still held.
+  virtual void moves_ended(Run& /*run*/) {}
 };
 
 // The run, its exit status: 0 when every .tic file was posted, held or passed over, 1 when a posted

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/run_report.hpp"
+#include "driver/standard_output.hpp"
 #include "driver/startup.hpp"
 #include "msgbase/error_hook.hpp"
 #include "platform/platform.hpp"
@@ -14,9 +15,9 @@ namespace {
 // The message as formatted, and a newline when it has none of its own: a log that collects the
 // output of every run would otherwise have the next run's banner on the failure's line.
 void print_failure(const char* text) {
-  std::fputs(text, stdout);
+  vornak::print_out("%s", text);
   const std::size_t length = std::strlen(text);
-  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+  if (length == 0 || text[length - 1] != '\n') vornak::write_out("\n");
 }
 
 }  // namespace

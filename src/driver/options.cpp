@@ -39,6 +39,9 @@ constexpr const char* SHORT_OPTIONS = "+:hVcd:nl:C:";
 constexpr int NO_CHECK = 256;
 constexpr int CHECK_CONFIG = 257;
 constexpr int SAMPLE = 258;
+constexpr int AFTER_POSTING = 259;
+constexpr int STATUS = 260;
+constexpr int RELEASE = 261;
 
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -51,6 +54,9 @@ const option LONG_OPTIONS[] = {
     {"no-check", no_argument, nullptr, NO_CHECK},
     {"check-config", no_argument, nullptr, CHECK_CONFIG},
     {"sample", required_argument, nullptr, SAMPLE},
+    {"after-posting", required_argument, nullptr, AFTER_POSTING},
+    {"status", no_argument, nullptr, STATUS},
+    {"release", required_argument, nullptr, RELEASE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,6 +94,10 @@ constexpr const char* HELP_TEXT =
     "      --no-check      with --config: do not check the announced files\n"
     "      --check-config  with --config: check FILE and its base, write nothing\n"
     "      --sample FILE   with --check-config: the .tic to show announcements for\n"
+    "      --after-posting move|keep|delete\n"
+    "                      with --done: what becomes of a posted .tic's file\n"
+    "      --status        with --config: list what is held, set aside or stuck\n"
+    "      --release NAME  with --config: put the set-aside .tic NAME back\n"
     "  -h, --help          print this text\n"
     "  -V, --version       print the version\n"
     "\n"
@@ -97,7 +107,8 @@ constexpr const char* HELP_TEXT =
     "     configuration that cannot be read, or a failure, which the last line of\n"
     "     standard output names\n"
     "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),\n"
-    "     or one stays in the inbound past its hold\n"
+    "     or one stays in the inbound past its hold; with --status: something\n"
+    "     needs the sysop\n"
     "\n"
     "Every line on standard error begins with \"vornak: \".\n"
     "The manual pages: man vornak, man vornak.toml (the configuration file) and\n"
@@ -249,6 +260,20 @@ CommandLine read_command_line(int argc, const char* const argv[]) {
         break;
       case SAMPLE:
         line.options.sample_file = optarg;
+        break;
+      case AFTER_POSTING:
+        line.options.after_posting = read_after_posting(optarg);
+        if (!line.options.after_posting) {
+          line.answered_with =
+              refuse("--after-posting " + std::string(optarg) + ": must be move, keep or delete");
+          return line;
+        }
+        break;
+      case STATUS:
+        line.options.status = true;
+        break;
+      case RELEASE:
+        line.options.release = optarg;
         break;
       case ':':
         // mingw-w64's getopt_long (Windows) comes here for "--check=x" too, where glibc's gives

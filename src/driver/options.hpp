@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/after_posting.hpp"
 #include "driver/run_log.hpp"
 
 namespace vornak {
@@ -25,6 +26,11 @@ struct RunOptions {
   bool no_check = false;                      // --no-check: the configuration's check off
   bool check_config = false;                  // --check-config: check the configuration only
   std::optional<std::string> sample_file;     // --sample FILE: the .tic --check-config shows
+  // --after-posting WORD: what becomes of a posted .tic's file, over the configuration's; the
+  // five-argument run takes it with --done only, and keeps the file without it.
+  std::optional<AfterPosting> after_posting;
+  bool status = false;                 // --status: with --config, what waits and why
+  std::optional<std::string> release;  // --release NAME: with --config, a set-aside .tic back
 };
 
 struct CommandLine {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "codec/lzss.hpp"
+#include "driver/standard_output.hpp"
 #include "msgbase/records.hpp"
 
 namespace vornak {
@@ -33,7 +34,7 @@ std::uint32_t post_tic_message(const RunSettings& settings, WorkBuffers& buffers
                            subject.empty() ? std::string_view(tic_name) : subject, announced_name,
                            text_block_of(buffers, text)};
   const std::uint32_t number = append_message(base, message, witness);
-  std::fputs("Tic Information Inserted into Message Base!\n", stdout);
+  write_out("Tic Information Inserted into Message Base!\n");
   return number;
 }
 

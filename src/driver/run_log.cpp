@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/standard_output.hpp"
 #include "driver/tic_scan.hpp"
 #include "platform/case_blind.hpp"
 #include "platform/path.hpp"
@@ -58,7 +59,7 @@ void RunLog::write(std::string_view event) {
   const std::string why = written < 0 ? platform::error_text(static_cast<int>(-written))
                                       : "only " + std::to_string(written) + " of its " +
                                             std::to_string(line.size()) + " bytes were written";
-  std::fflush(stdout);
+  begin_error_line();
   std::fprintf(stderr, "vornak: warning: --log %s: a line was not written whole: %s\n",
                escaped(path_).c_str(), why.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/standard_output.hpp"
 #include "version.hpp"
 
 namespace vornak {
@@ -44,7 +45,7 @@ std::string described(const TicOutcome& outcome) {
 // not send the terminal that watches a run its escape sequences, nor split one line into two.
 // The prefix tells a job's collected standard error which program a line comes from.
 void to_standard_error(const std::string& line) {
-  std::fflush(stdout);
+  begin_error_line();
   std::fprintf(stderr, "vornak: %s\n", escaped(line).c_str());
 }
 
@@ -66,6 +67,7 @@ void RunReport::record(TicOutcome outcome) {
     to_standard_error(line);
   log_.write(line);
   ++counts_[static_cast<int>(outcome.fate)];
+  if (outcome.fate == TicFate::passed_over && outcome.other_area) ++other_areas_;
 }
 
 void RunReport::warn(const std::string& text) {
@@ -84,17 +86,33 @@ void RunReport::fatal(std::string message, const std::optional<FailureDetail>& d
 }
 
 void RunReport::ended(int exit_status) {
+  log_.write("end: " + summary(exit_status));
+}
+
+std::string RunReport::summary(int exit_status) const {
   const auto count = [this](TicFate fate) {
     return std::to_string(counts_[static_cast<int>(fate)]);
   };
-  std::string line = "end: exit status " + std::to_string(exit_status) + "; " +
-                     count(TicFate::posted) + " posted, " + count(TicFate::held) + " held, " +
-                     count(TicFate::passed_over) + " passed over";
+  std::string line = "exit status " + std::to_string(exit_status) + "; " + count(TicFate::posted) +
+                     " posted, " + count(TicFate::held) + " held, " + count(TicFate::passed_over) +
+                     " passed over";
   if (counts_[static_cast<int>(TicFate::would_post)] > 0)
     line += ", " + count(TicFate::would_post) + " would be posted";
   if (counts_[static_cast<int>(TicFate::set_aside)] > 0)
     line += ", " + count(TicFate::set_aside) + " set aside";
-  log_.write(line);
+  if (unconfigured_ > 0) line += "; of unconfigured areas: " + std::to_string(unconfigured_);
+  return line;
+}
+
+std::string RunReport::summary_line(bool dry_run) const {
+  const auto count = [this](TicFate fate) { return counts_[static_cast<int>(fate)]; };
+  return "Summary: " +
+         (dry_run ? std::to_string(count(TicFate::would_post)) + " would be posted"
+                  : std::to_string(count(TicFate::posted)) + " posted") +
+         ", " + std::to_string(count(TicFate::held)) + " held, " +
+         std::to_string(count(TicFate::set_aside)) + " set aside, " + std::to_string(other_areas_) +
+         " left for other areas, " + std::to_string(count(TicFate::passed_over) - other_areas_) +
+         " passed over";
 }
 
 void tell_failure_detail(const FatalError& failure) {

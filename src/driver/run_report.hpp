@@ -25,6 +25,9 @@ struct TicOutcome {
   std::int16_t conference = 0;
   std::uint32_t message_number = 0;  // posted
   std::int64_t file_size = -1;       // would post: the announced file's size, -1 when missing
+  // passed over: the .tic is of an area that this run does not post (the configuration names no
+  // such area), left for another program. The summary counts these apart.
+  bool other_area = false;
 };
 
 class RunReport {
@@ -43,8 +46,18 @@ class RunReport {
   void fatal(std::string message, const std::optional<FailureDetail>& detail = std::nullopt);
   void ended(int exit_status);
 
+  // The line that ends a configuration run's standard output, its counts as a job or a monitor
+  // reads them: "Summary: 2 posted, 1 held, 0 set aside, 3 left for other areas, 0 passed over"
+  // ("would be posted" in a dry run). No newline.
+  std::string summary_line(bool dry_run) const;
+
   // How many .tic files the run set aside: the configuration mode's exit status 3.
   int set_aside() const { return counts_[static_cast<int>(TicFate::set_aside)]; }
+
+  // A .tic of an area that the configuration does not name, whatever became of it.
+  void unconfigured_area() { ++unconfigured_; }
+  // The end line's words after "end: ", as ended writes them.
+  std::string summary(int exit_status) const;
 
   // Whether the run copied a file into MWORK, which --done makes durable before its moves. No
   // list of them is kept: their file system is synced as a whole (they all live in MWORK), so a
@@ -54,8 +67,10 @@ class RunReport {
 
  private:
   RunLog& log_;
-  int counts_[5] = {};  // by TicFate
+  int counts_[5] = {};   // by TicFate
+  int other_areas_ = 0;  // of counts_[passed_over]
   bool made_copies_ = false;
+  int unconfigured_ = 0;
 };
 
 // "vornak: /srv/bbs/MWORK/M0001.TXT: Is a directory" on standard error, after standard output is

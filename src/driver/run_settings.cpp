@@ -1,5 +1,9 @@
 #include "driver/run_settings.hpp"
 
+#include <algorithm>
+#include <optional>
+
+#include "driver/cp437.hpp"
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 #include "platform/path.hpp"
@@ -12,6 +16,26 @@ std::string absolute_path(std::string_view path, std::string_view start_director
   if (path.empty()) return std::string(start_directory);
   return platform::make_path(start_directory, path);
 }
+
+namespace {
+
+// The name in the BBS's character set, as the configuration's recipient is, whatever the locale
+// the job runs in (cron gives it none): a shell in a UTF-8 terminal passes "J\xC3\xBCrgen", which
+// stored as it stands would match no user and show garbled. Bytes that are no UTF-8 (CP437, or
+// Latin-1, typed as the BBS has them) and plain ASCII are the name already.
+std::string recipient_in_cp437(const char* argument) {
+  const std::string_view name = argument;
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !is_utf8(name)) return std::string(name);
+  const std::optional<std::string> converted = utf8_to_cp437(name);
+  if (!converted)
+    error_hook("Recipient name holds a character the BBS's character set (CP437) lacks: %s\n",
+               argument);
+  return *converted;
+}
+
+}  // namespace
 
 RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
                                 std::string_view start_directory) {
@@ -39,7 +63,7 @@ RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
   settings.ticdirectory = absolute_path(arguments[3], start_directory);
   settings.areatag = arguments[4];
 
-  settings.name = std::string(strip_spaces(arguments[0]));
+  settings.name = std::string(strip_spaces(recipient_in_cp437(arguments[0])));
   proper_case(settings.name);
   if (settings.name.size() > RECIPIENT_NAME_CHARS)
     error_hook("Recipient name longer than %zu characters: %s\n", RECIPIENT_NAME_CHARS,

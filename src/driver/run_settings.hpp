@@ -26,9 +26,11 @@ struct RunSettings {
 };
 
 // The settings from the five arguments (argument 1 first). The BBS main and tic directories are
-// made absolute against start_directory. An empty bbsmain, ticdirectory or areatag, an areatag of
-// blanks alone, or a recipient of more than RECIPIENT_NAME_CHARS characters after normalising,
-// ends the run through error_hook.
+// made absolute against start_directory. A recipient that is UTF-8 and not ASCII is converted to
+// CP437 first, as the configuration's is; other bytes are taken as they stand. An empty bbsmain,
+// ticdirectory or areatag, an areatag of blanks alone, a recipient that holds a character CP437
+// lacks or that has more than RECIPIENT_NAME_CHARS characters after normalising, ends the run
+// through error_hook.
 RunSettings record_run_settings(const char* const arguments[RUN_ARGUMENTS],
                                 std::string_view start_directory);
 

@@ -13,6 +13,9 @@ bool is_blank_or_tab(char c) {
 struct Line {
   std::string_view keyword;
   std::string_view value;
+  // The value after the one blank or tab that ends the keyword, its own leading blanks kept: a
+  // description may be drawn (block art, an indented list) and its indent is part of it.
+  std::string_view drawn;
 };
 
 Line split_line(std::string_view line) {
@@ -21,10 +24,12 @@ Line split_line(std::string_view line) {
   const std::size_t keyword_start = at;
   while (at < line.size() && !is_blank_or_tab(line[at])) ++at;
   const std::string_view keyword = line.substr(keyword_start, at - keyword_start);
+  // The value's end below never comes before it.
+  const std::size_t drawn_start = at < line.size() ? at + 1 : at;
   while (at < line.size() && is_blank_or_tab(line[at])) ++at;
   std::size_t end = line.size();
   while (end > at && is_blank_or_tab(line[end - 1])) --end;
-  return {keyword, line.substr(at, end - at)};
+  return {keyword, line.substr(at, end - at), line.substr(drawn_start, end - drawn_start)};
 }
 
 // The first non-empty value of a keyword counts; later ones are counted in extra.
@@ -45,7 +50,7 @@ TicFields read_tic_fields(std::string_view text) {
     const auto newline = text.find('\n');
     const std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    const auto [keyword, value] = split_line(line);
+    const auto [keyword, value, drawn] = split_line(line);
     const auto is = [&keyword = keyword](std::string_view name) {
       return platform::equal_ignoring_case(keyword, name);
     };
@@ -66,13 +71,13 @@ TicFields read_tic_fields(std::string_view text) {
     } else if (is("Crc")) {
       keep_first(fields.crc, value);
     } else if (is("Desc")) {
-      keep_first(fields.desc, value);
+      if (!value.empty()) keep_first(fields.desc, drawn);
     } else if (is("Replaces")) {
       keep_first(fields.replaces, value);
     } else if (is("Date")) {
       keep_first(fields.date, value);
     } else if (is("Ldesc")) {
-      fields.ldesc.emplace_back(value);
+      fields.ldesc.emplace_back(value.empty() ? value : drawn);
     }
   }
   return fields;

@@ -21,7 +21,7 @@ struct TicFields {
   std::optional<std::string> pw;
   std::optional<std::string> size;
   std::optional<std::string> crc;
-  std::optional<std::string> desc;
+  std::optional<std::string> desc;  // Desc and Ldesc keep the blanks after the first one
   std::optional<std::string> replaces;
   std::optional<std::string> date;
   // Every Ldesc line in order; a blank one is part of the description.
@@ -33,7 +33,8 @@ struct TicFields {
 };
 
 // The fields of a .tic file's text. Blanks and tabs separate a keyword from its value and are
-// dropped at the value's end.
+// dropped at the value's end. A Desc or Ldesc value keeps what follows the one blank (or tab)
+// after its keyword: a sender who indents a description's lines, or draws with them, means it.
 TicFields read_tic_fields(std::string_view text);
 
 }  // namespace vornak

@@ -8,6 +8,7 @@
 #include "driver/arrival_check.hpp"
 #include "driver/exactly_once.hpp"
 #include "driver/poster.hpp"
+#include "driver/standard_output.hpp"
 #include "driver/text_rules.hpp"
 #include "driver/tic_reader.hpp"
 #include "driver/tic_scan.hpp"
@@ -51,7 +52,7 @@ Result<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
 // which when invalid ends the run before anything is copied.
 void start_processing(const RunSettings& settings, const MessageBase& base,
                       const AnnouncedFile& announced) {
-  std::printf("\nProcessing File: %s ", announced.chunk_rest.c_str());
+  print_out("\nProcessing File: %s ", announced.chunk_rest.c_str());
   check_conference(base, settings.conferencenumber);
 }
 

@@ -341,6 +341,16 @@ void take_command_line(int& argc, char**& argv);
 // nothing more.
 void catch_stop_signals();
 
+// Who the process runs as, for a check that tells what that user may do: "bbs (uid 105)", or
+// "uid 105" where no user of that number is known; on Windows the account's name.
+std::string running_user();
+
+// Whether the process, as the user it runs as, may read, write and search (enter, for a
+// directory) path, as the system judges it (the mode bits, ACLs, a file system mounted read-only),
+// without opening or writing anything: 0, or the errno of the first of them that is refused. On
+// Windows only a missing path and a read-only file's write are refused.
+Errno may_access(const std::string& path, bool read, bool write, bool search);
+
 // Standard input and output as bytes, for a program that moves bytes through them rather than
 // lines of text: POSIX's streams are; Windows' text mode would put a CR before every LF and take a
 // Ctrl-Z for the end, so there they are switched to binary mode.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -264,6 +265,25 @@ void take_command_line(int& /*argc*/, char**& /*argv*/) {}
 
 // No text mode to leave: the streams move bytes as they are.
 void use_binary_standard_streams() {}
+
+std::string running_user() {
+  const uid_t uid = ::geteuid();
+  std::string text = "uid " + std::to_string(uid);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    text = std::string(found->pw_name) + " (" + text + ")";
+  return text;
+}
+
+// AT_EACCESS: the effective user's rights, the ones the run's opens get, not the real user's.
+Errno may_access(const std::string& path, bool read, bool write, bool search) {
+  for (const auto& [wanted, mode] : {std::pair{read, R_OK}, {write, W_OK}, {search, X_OK}}) {
+    if (wanted && ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return last_error();
+  }
+  return Errno{};
+}
 
 // --- locks ----------------------------------------------------------------------------------
 // Byte-range locks that never wait (the layers above retry); an unlock is left to the next call.

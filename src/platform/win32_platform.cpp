@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/path.hpp"
@@ -1083,6 +1084,19 @@ void take_command_line(int& argc, char**& argv) {
 void use_binary_standard_streams() {
   (void)_setmode(_fileno(stdin), _O_BINARY);  // a stream that is not open keeps its mode
   (void)_setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::string running_user() {
+  const char* name = std::getenv("USERNAME");
+  return name != nullptr && *name != '\0' ? std::string(name) : std::string("this user");
+}
+
+Errno may_access(const std::string& path, bool /*read*/, bool write, bool /*search*/) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  const bool read_only_file =
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return write && read_only_file ? Errno{EACCES} : Errno{};
 }
 
 }  // namespace vornak::platform

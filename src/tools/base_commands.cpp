@@ -91,25 +91,25 @@ std::string conference_table(MessageBase& base) {
 
 // --- list -----------------------------------------------------------------------------------
 
-std::string header_line(const MessageHeader& header) {
+std::string header_line(const MessageHeader& header, TextForm form) {
   std::string line = std::to_string(static_cast<std::int32_t>(header.message_number.value()));
   for (const std::string& field :
        {field_text(header.date_time), field_text(header.from_name), field_text(header.to_name),
         field_text(header.subject), field_text(header.attached_file)}) {
     line += '\t';
-    line += printable(field);
+    line += shown_text(printable(field), form);
   }
   return line;
 }
 
-void list_conference(MessageBase& base, std::int16_t conference) {
+void list_conference(MessageBase& base, std::int16_t conference, TextForm form) {
   const BaseFile ptr = open_base_file(base, conference_file_name(conference, "PTR"));
   // The BBS creates a conference's files with its first message.
   if (ptr.missing) return;
   if (!ptr.stream) fail(ptr.path, ptr.problem);
   const std::int32_t count = record_count(*ptr.stream, sizeof(MessageHeader));
   for (std::int32_t record = 1; record <= count; ++record)
-    std::printf("%s\n", header_line(read_header(ptr, record)).c_str());
+    std::printf("%s\n", header_line(read_header(ptr, record), form).c_str());
 }
 
 // --- read -----------------------------------------------------------------------------------
@@ -150,23 +150,43 @@ std::vector<std::uint8_t> message_text(MessageBase& base, std::int16_t conferenc
   return text;
 }
 
-void print_message(const MessageHeader& header, const std::vector<std::uint8_t>& text) {
+void print_message(const MessageHeader& header, const std::vector<std::uint8_t>& text,
+                   TextForm form) {
+  const auto field = [form](const auto& bytes) {
+    return shown_text(printable(field_text(bytes)), form);
+  };
   std::printf("Number: %d\n", static_cast<std::int32_t>(header.message_number.value()));
-  std::printf("Date: %s\n", printable(field_text(header.date_time)).c_str());
-  std::printf("From: %s\n", printable(field_text(header.from_name)).c_str());
-  std::printf("To: %s\n", printable(field_text(header.to_name)).c_str());
-  std::printf("Subject: %s\n", printable(field_text(header.subject)).c_str());
-  std::printf("File: %s\n", printable(field_text(header.attached_file)).c_str());
+  std::printf("Date: %s\n", field(header.date_time).c_str());
+  std::printf("From: %s\n", field(header.from_name).c_str());
+  std::printf("To: %s\n", field(header.to_name).c_str());
+  std::printf("Subject: %s\n", field(header.subject).c_str());
+  std::printf("File: %s\n", field(header.attached_file).c_str());
   std::printf("\n");
   // Every stored line ends in a NUL; a last line without one is shown all the same.
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start;
     while (end < text.size() && text[end] != 0) ++end;
-    std::fwrite(text.data() + start, 1, end - start, stdout);
+    const std::string line =
+        shown_text(std::string(text.begin() + static_cast<std::ptrdiff_t>(start),
+                               text.begin() + static_cast<std::ptrdiff_t>(end)),
+                   form);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     start = end + 1;
   }
+}
+
+// The arguments of list and read without a leading --raw, and how their text is shown.
+struct ShownArguments {
+  Arguments rest;
+  TextForm form;
+};
+
+ShownArguments shown_arguments(const Arguments& arguments) {
+  if (!arguments.empty() && arguments[0] == RAW_OPTION)
+    return {Arguments(arguments.begin() + 1, arguments.end()), TextForm::as_stored};
+  return {arguments, locale_text_form()};
 }
 
 }  // namespace
@@ -196,22 +216,29 @@ int conferences_command(const Arguments& arguments) {
   });
 }
 
-int list_command(const Arguments& arguments) {
+// (Not a structured binding: clang before 16 cannot capture one in a lambda.)
+int list_command(const Arguments& given) {
+  const ShownArguments shown = shown_arguments(given);
+  const Arguments& arguments = shown.rest;
+  const TextForm form = shown.form;
   return run_guarded([&] {
     MessageBase base(arguments[0]);
     const std::int16_t conference = open_conference(base, arguments[1]);
-    list_conference(base, conference);
+    list_conference(base, conference, form);
   });
 }
 
-int read_command(const Arguments& arguments) {
+int read_command(const Arguments& given) {
+  const ShownArguments shown = shown_arguments(given);
+  const Arguments& arguments = shown.rest;
+  const TextForm form = shown.form;
   return run_guarded([&] {
     MessageBase base(arguments[0]);
     const std::int32_t number = number_argument(arguments[2], "message number");
     const std::int16_t conference = open_conference(base, arguments[1]);
     const std::int16_t record = find_message(base, conference, number);
     const MessageHeader header = message_header(base, conference, record, number);
-    print_message(header, message_text(base, conference, header));
+    print_message(header, message_text(base, conference, header), form);
   });
 }
 

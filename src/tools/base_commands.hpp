@@ -10,7 +10,10 @@ namespace vornak::tools {
 
 int init_command(const Arguments& arguments);         // DIR
 int conferences_command(const Arguments& arguments);  // DIR
-int list_command(const Arguments& arguments);         // DIR CONF
-int read_command(const Arguments& arguments);         // DIR CONF NUMBER
+// list and read show the base's CP437 text in UTF-8 where the locale's character set is UTF-8,
+// the bytes as stored otherwise; a first argument --raw gives the bytes as stored in any locale.
+inline constexpr const char* RAW_OPTION = "--raw";
+int list_command(const Arguments& arguments);  // [--raw] DIR CONF
+int read_command(const Arguments& arguments);  // [--raw] DIR CONF NUMBER
 
 }  // namespace vornak::tools

@@ -1,6 +1,9 @@
 #include "tools/base_files.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+
+#include "codec/cp437.hpp"
 
 #include "codec/lzss.hpp"
 #include "msgbase/record_file.hpp"
@@ -115,6 +118,52 @@ std::string printable(std::string_view field) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   return text;
+}
+
+namespace {
+
+// "UTF-8" or "utf8", in any case, as the codeset part of a locale's name (between "." and "@").
+bool names_utf8(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (const char c : codeset)
+    if (c != '-') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return folded == "utf8";
+}
+
+}  // namespace
+
+TextForm locale_text_form() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0')
+      return names_utf8(value) ? TextForm::utf8 : TextForm::as_stored;
+  }
+  return TextForm::as_stored;
+}
+
+std::string shown_text(std::string_view text, TextForm form) {
+  if (form == TextForm::as_stored) return std::string(text);
+  std::string shown;
+  shown.reserve(text.size() + text.size() / 2);
+  for (const char c : text) {
+    const char32_t character = cp437_character(static_cast<std::uint8_t>(c));
+    // The upper half lies between U+00A0 and U+25A0: two or three bytes of UTF-8.
+    if (character < 0x80) {
+      shown += c;
+    } else if (character < 0x800) {
+      shown += static_cast<char>(0xC0 | (character >> 6));
+      shown += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+      shown += static_cast<char>(0xE0 | (character >> 12));
+      shown += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+      shown += static_cast<char>(0x80 | (character & 0x3F));
+    }
+  }
+  return shown;
 }
 
 }  // namespace vornak::tools

@@ -56,4 +56,19 @@ std::optional<std::string> read_text_block(ShareStream& txt, std::int64_t offset
 // A header field as one column: control bytes of a damaged record would break the line.
 std::string printable(std::string_view field);
 
+// How list and read show the base's text, which is CP437: as the characters its bytes stand for,
+// in UTF-8, or the bytes as stored (--raw, and a terminal in any other character set, which a
+// DOS code page's terminal is).
+enum class TextForm { utf8, as_stored };
+
+// UTF-8 when the locale's character set is: the first of LC_ALL, LC_CTYPE and LANG that is set
+// and not empty names it ("C.UTF-8", "de_DE.utf8"). None of them, "C" and "POSIX" (cron's, a
+// service's) get the bytes as stored. Read from the environment, so that a locale that the system
+// has not installed still tells what the terminal shows.
+TextForm locale_text_form();
+
+// text (CP437) in form: each byte of 0x80 and above becomes the UTF-8 of its character; every
+// other byte stays.
+std::string shown_text(std::string_view text, TextForm form);
+
 }  // namespace vornak::tools

@@ -23,7 +23,13 @@ struct Command {
   const char* summary;         // one line of --help
   const char* description;     // what help COMMAND adds
   CommandFunction run;
+  bool shows_text = false;  // takes --raw before its arguments (see base_commands.hpp)
 };
+
+#define TEXT_FORM_HELP                                                                       \
+  "The base's text is CP437: where the locale's character set is UTF-8 (LC_ALL, LC_CTYPE\n"  \
+  "or LANG, the first that is set) it is shown in UTF-8, elsewhere as stored; --raw shows\n" \
+  "the bytes as stored in any locale.\n"
 
 constexpr Command COMMANDS[] = {
     {"init", "DIR", 1, 0, "make a new sample base in DIR",
@@ -38,14 +44,14 @@ constexpr Command COMMANDS[] = {
      "conference's first message. The conference's name is in no field that vornak knows:\n"
      "the BBS's sysop configuration shows each conference's name with its number.\n",
      conferences_command},
-    {"list", "DIR CONF", 2, 0, "one line per message of conference CONF",
+    {"list", "[--raw] DIR CONF", 2, 0, "one line per message of conference CONF",
      "Each line holds the message's number, date, sender, recipient, subject and attached\n"
-     "file, separated by tabs, in the order of the conference's headers.\n",
-     list_command},
-    {"read", "DIR CONF NUMBER", 3, 0, "the header and the text of message NUMBER",
+     "file, separated by tabs, in the order of the conference's headers.\n" TEXT_FORM_HELP,
+     list_command, true},
+    {"read", "[--raw] DIR CONF NUMBER", 3, 0, "the header and the text of message NUMBER",
      "The message is found through the conference's index; its text is expanded when it is\n"
-     "stored compressed.\n",
-     read_command},
+     "stored compressed.\n" TEXT_FORM_HELP,
+     read_command, true},
     {"check", "DIR [DONEDIR]", 1, 1, "check a whole base; one line per finding",
      "Checks that every file of the base is present, a regular file and of whole records; per\n"
      "conference, that every header's text block lies inside M####.TXT and expands cleanly,\n"
@@ -90,7 +96,7 @@ int print_help() {
       "       vornak-base --help | help COMMAND | --version\n\n"
       "Commands:\n");
   for (const Command& command : COMMANDS)
-    std::printf("  %-20s  %s\n", synopsis(command).c_str(), command.summary);
+    std::printf("  %-28s  %s\n", synopsis(command).c_str(), command.summary);
   std::printf("\n%s", ABOUT);
   return EXIT_OK;
 }
@@ -142,8 +148,10 @@ int main(int argc, char** argv) {
   const Command* command = find_command(first);
   if (command == nullptr) return unknown(first);
   const Arguments arguments(argv + 2, argv + argc);
-  if (arguments.size() < command->argument_count ||
-      arguments.size() > command->argument_count + command->optional_count)
+  const std::size_t options =
+      command->shows_text && !arguments.empty() && arguments[0] == RAW_OPTION ? 1 : 0;
+  if (arguments.size() - options < command->argument_count ||
+      arguments.size() - options > command->argument_count + command->optional_count)
     return usage(std::string(command->name) + " takes " +
                  (command->argument_count == 0 ? std::string("no arguments")
                                                : std::string(command->arguments)));

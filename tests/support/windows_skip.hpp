@@ -34,6 +34,8 @@ inline constexpr const char* SYMBOLIC_LINKS =
 inline constexpr const char* CONTROL_BYTES_IN_NAMES =
     "file names with control bytes, which a Windows name cannot hold";
 inline constexpr const char* POSIX_SHELL = "the child is /bin/sh, or a shell script of the package";
+inline constexpr const char* SYSTEMD_UNITS =
+    "systemd's units, which the Windows build does not install";
 
 }  // namespace vornak::test::linux_only
 
