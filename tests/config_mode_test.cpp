@@ -387,6 +387,7 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
   fs::remove_all(bad_);
   write_config(
       "[[area]]\ntag = \"FIDONEWS\"\nconference = 3\nrecipient = \"sysop\"\n"
+      "after_posting = \"keep\"\n"
       "[[link]]\naddress = \"2:280/464.0\"\npassword = \"Secret\"\n");
   result = run({"--check-config"});
   EXPECT_EQ(result.exit_status, 1);
@@ -402,7 +403,8 @@ TEST_F(ConfigRun, CheckConfigShowsTheTableOrEveryProblemAndWritesNothing) {
             "bbsmain     " + work + "/bbs\ninbound     " + work + "/inbound\ndone        " + work +
                 "/done\nbad         " + bad_ +
                 "\ncheck       yes\nhold_hours  48\nsecure      yes\n"
-                "area        FIDONEWS -> conference 3, recipient Sysop\n"
+                "after       move\nkeep_days   30\nunknown     leave\n"
+                "area        FIDONEWS -> conference 3, recipient Sysop, after keep\n"
                 "link        2:280/464 (password set)\n");
   EXPECT_EQ(result.out.find("ecret"), std::string::npos);
   EXPECT_EQ(first_difference(before, snapshot_of(tree_.work.path())), "");

@@ -19,4 +19,9 @@ inline std::optional<AfterPosting> read_after_posting(std::string_view word) {
   return std::nullopt;
 }
 
+// The word that read_after_posting reads as what.
+constexpr const char* after_posting_word(AfterPosting what) {
+  return what == AfterPosting::move ? "move" : what == AfterPosting::keep ? "keep" : "delete";
+}
+
 }  // namespace vornak

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "driver/arrival_check.hpp"
 #include "driver/message_text.hpp"
 #include "platform/platform.hpp"
 
@@ -191,18 +192,6 @@ std::string posted_text(TicReader& tic, WorkBuffers& buffers) {
     text += byte == 0 ? '\n' : static_cast<char>(byte);
   }
   return text;
-}
-
-// The Size line's value as a number of bytes: decimal digits alone, as the check reads them;
-// nothing for one that is no size.
-std::optional<std::int64_t> claimed_size(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t size = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    size = size * 10 + (c - '0');
-  }
-  return size;
 }
 
 // "2026-12-25", the local date of a time in nanoseconds since the epoch.

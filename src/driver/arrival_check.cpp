@@ -25,16 +25,6 @@ std::string_view trimmed(std::string_view text) {
       [](char c) { return platform::is_blank_or_tab(c) || c == '\n'; });
 }
 
-std::optional<std::int64_t> size_value(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<std::uint32_t> crc_value(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
@@ -54,7 +44,7 @@ void take_claim(TicClaims& claims, std::string_view keyword, std::string_view va
                 bool& size_seen, bool& crc_seen) {
   if (platform::equal_ignoring_case(keyword, "Size") && !size_seen) {
     size_seen = true;
-    claims.size = size_value(value);
+    claims.size = claimed_size(value);
     if (!claims.size) claims.problem = "Size line says \"" + std::string(value) + "\", no size";
   } else if (platform::equal_ignoring_case(keyword, "Crc") && !crc_seen) {
     crc_seen = true;
@@ -64,6 +54,16 @@ void take_claim(TicClaims& claims, std::string_view keyword, std::string_view va
 }
 
 }  // namespace
+
+std::optional<std::int64_t> claimed_size(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 TicClaims read_tic_claims(TicReader& reader) {
   TicClaims claims;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "driver/tic_reader.hpp"
 #include "platform/platform.hpp"
@@ -44,5 +45,9 @@ struct Arrival {
 
 // The CRC-32 of the whole file at path.
 platform::Errno file_crc32(const std::string& path, std::uint32_t& crc);
+
+// A Size line's value as a number of bytes: decimal digits alone (at most 18), as the check reads
+// them; nothing for one that is no size.
+std::optional<std::int64_t> claimed_size(std::string_view text);
 
 }  // namespace vornak

@@ -237,6 +237,9 @@ int check_configuration(const Configuration& config, const std::optional<std::st
   if (config.log) std::printf("log         %s\n", config.log->c_str());
   std::printf("check       %s\nhold_hours  %d\nsecure      %s\n", config.check ? "yes" : "no",
               config.hold_hours, config.secure ? "yes" : "no");
+  std::printf("after       %s\nkeep_days   %d%s\nunknown     %s\n",
+              after_posting_word(config.after_posting), config.keep_days,
+              config.keep_days == 0 ? " (for ever)" : "", config.unknown_to_bad ? "bad" : "leave");
   // A base on a shared file system: the settings it needs, which no client can see (they are
   // the server's too), shown whether or not the file says they are made.
   if (const std::string type = os.shared_file_system(config.bbsmain); !type.empty())
@@ -245,8 +248,10 @@ int check_configuration(const Configuration& config, const std::optional<std::st
                                             : "the settings are not said to be made",
                 shared_base_settings(type).c_str());
   for (const AreaSettings& area : config.areas)
-    std::printf("area        %s -> conference %d, recipient %s\n", area.tag.c_str(),
-                area.conference, area.recipient.c_str());
+    std::printf(
+        "area        %s -> conference %d, recipient %s%s%s\n", area.tag.c_str(), area.conference,
+        area.recipient.c_str(), area.after_posting != config.after_posting ? ", after " : "",
+        area.after_posting != config.after_posting ? after_posting_word(area.after_posting) : "");
   for (const LinkSettings& link : config.links)
     std::printf("link        %s (password set)\n", to_string(link.address).c_str());
   return show_announcements(config, sample);

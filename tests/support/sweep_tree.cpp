@@ -124,10 +124,19 @@ std::string sweep_file_name(int i) {
 }
 
 SweepTree::SweepTree(int tics, bool templated, const std::string& done_parent)
-    : inbound_(work_.path() + "/in"), tics_(tics), templated_(templated) {
+    : SweepTree(tics, templated, done_parent, {}) {}
+
+SweepTree::SweepTree(int tics, bool templated, const std::string& done_parent,
+                     const std::string& tree_parent)
+    : tics_(tics), templated_(templated) {
+  if (tree_parent.empty())
+    root_ = work_.emplace().path();
+  else
+    root_ = work_under_.emplace(tree_parent).path();
+  inbound_ = root_ + "/in";
   fs::create_directories(inbound_);
   if (done_parent.empty()) {
-    done_ = work_.path() + "/done";
+    done_ = root_ + "/done";
   } else {
     done_elsewhere_.emplace(done_parent);
     done_ = done_elsewhere_->path() + "/done";
@@ -135,7 +144,7 @@ SweepTree::SweepTree(int tics, bool templated, const std::string& done_parent)
   fs::create_directories(done_);
   FixtureOptions options;
   options.users = {{"Sysop", ""}, {"Vornak Registered", ""}};
-  base_.emplace(work_.path() + "/bbs", options);
+  base_.emplace(root_ + "/bbs", options);
   // Texts of several lengths, so that the text blocks differ in size as well as in bytes.
   for (int i = 0; i < tics; ++i) {
     std::string text = "Area " + std::string(kArea) + "\r\nFile " + sweep_file_name(i) +
@@ -152,10 +161,27 @@ SweepTree::SweepTree(int tics, bool templated, const std::string& done_parent)
 std::vector<std::string> SweepTree::command(Mode mode, const std::string& inbound,
                                             const std::string& done,
                                             const std::string& config_name) const {
+  return command_spelled(mode, inbound, done, base_->root(), config_name,
+                         root_ + "/" + config_name);
+}
+
+std::vector<std::string> SweepTree::command_under(Mode mode, const std::string& root_as_seen,
+                                                  const std::string& config_name) const {
+  if (done_elsewhere_)
+    throw std::logic_error("command_under: the done directory is not under the tree's root");
+  return command_spelled(mode, root_as_seen + "/in", root_as_seen + "/done", root_as_seen + "/bbs",
+                         config_name, root_as_seen + "/" + config_name);
+}
+
+std::vector<std::string> SweepTree::command_spelled(Mode mode, const std::string& inbound,
+                                                    const std::string& done,
+                                                    const std::string& bbsmain,
+                                                    const std::string& config_name,
+                                                    const std::string& config_as_named) const {
   if (mode == Mode::five_argument)
-    return {VORNAK_BIN,    "--check", "--done", done, kRecipient, std::to_string(kConference),
-            base_->root(), inbound,   kArea};
-  std::string config = "bbsmain = " + quoted(base_->root()) + "\ninbound = " + quoted(inbound) +
+    return {VORNAK_BIN, "--check", "--done", done, kRecipient, std::to_string(kConference),
+            bbsmain,    inbound,   kArea};
+  std::string config = "bbsmain = " + quoted(bbsmain) + "\ninbound = " + quoted(inbound) +
                        "\ndone = " + quoted(done) + "\n\n[[area]]\ntag = " + quoted(kArea) +
                        "\nconference = " + std::to_string(kConference) +
                        "\nrecipient = " + quoted(kRecipient) + "\n";
@@ -164,9 +190,8 @@ std::vector<std::string> SweepTree::command(Mode mode, const std::string& inboun
         "subject = \"{file}: {desc}\"\n"
         "template = \"\"\"\nNew in {area}: {file}, {size_kb} KB, dated {date}\n\n{ldesc}\n\n"
         "It came from {origin}.\n\"\"\"\n";
-  const std::string path = work_.path() + "/" + config_name;
-  write_file(path, config);
-  return {VORNAK_BIN, "--config", path};
+  write_file(root_ + "/" + config_name, config);
+  return {VORNAK_BIN, "--config", config_as_named};
 }
 
 Tally SweepTree::tally() const {

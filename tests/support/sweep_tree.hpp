@@ -83,8 +83,12 @@ class SweepTree {
   // done_parent is given, a directory of its own there (on another file system). A templated
   // tree's configuration gives its area a subject and a template.
   SweepTree(int tics, bool templated, const std::string& done_parent = {});
+  // The same tree in a directory of its own under tree_parent (a shared file system's mount)
+  // instead of $TMPDIR; an empty tree_parent is $TMPDIR.
+  SweepTree(int tics, bool templated, const std::string& done_parent,
+            const std::string& tree_parent);
 
-  const std::string& root() const { return work_.path(); }
+  const std::string& root() const { return root_; }
   const std::string& inbound() const { return inbound_; }
   const std::string& done() const { return done_; }
   const BbsFixture& base() const { return *base_; }
@@ -96,6 +100,12 @@ class SweepTree {
   std::vector<std::string> command(Mode mode) const { return command(mode, inbound_, done_); }
   std::vector<std::string> command(Mode mode, const std::string& inbound, const std::string& done,
                                    const std::string& config_name = "vornak.toml") const;
+  // The command line of a run in mode that sees the tree at root_as_seen, not at root(): the same
+  // file system as another host mounts it. The inbound, the done directory, bbsmain and the
+  // configuration file (config_name, written in root) are all spelled under root_as_seen. The
+  // done directory must be the tree's own (no done_parent).
+  std::vector<std::string> command_under(Mode mode, const std::string& root_as_seen,
+                                         const std::string& config_name) const;
 
   Tally tally() const;
 
@@ -113,7 +123,14 @@ class SweepTree {
   static constexpr const char* kRecipient = "Sysop";
 
  private:
-  TempDir work_;
+  std::vector<std::string> command_spelled(Mode mode, const std::string& inbound,
+                                           const std::string& done, const std::string& bbsmain,
+                                           const std::string& config_name,
+                                           const std::string& config_as_named) const;
+
+  std::optional<TempDir> work_;                 // under $TMPDIR
+  std::optional<ScratchDirectory> work_under_;  // or under the tree_parent given
+  std::string root_;
   std::optional<ScratchDirectory> done_elsewhere_;
   std::string inbound_;
   std::string done_;
