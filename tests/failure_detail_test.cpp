@@ -147,8 +147,76 @@ TEST_F(FailureDetail, ALockGivenUpSaysWhoHeldItAndHowLong) {
   const test::InProcessResult result = test::run_in_process(arguments({}));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, START_UP + PROCESSING + "Disk read error: MCONF.DAT");
-  EXPECT_EQ(result.err,
-            "vornak: " + mconf + ": bytes 0 to 255 locked by another process for 60 s\n");
+  EXPECT_EQ(result.err, mconf +
+                            ": bytes 0 to 255 locked by another process; waiting up to 55 s more\n"
+                            "vornak: " +
+                            mconf + ": bytes 0 to 255 locked by another process for 60 s\n");
+}
+
+// A scanner or the mailer holding a .tic or its file open (a sharing violation on Windows): waited
+// for from the run's one budget, then left for the next run, and the run goes on with the next.
+class BusyInboundFiles : public test::FakePlatform {
+ public:
+  explicit BusyInboundFiles(std::string busy) : busy_(std::move(busy)) {}
+  using FakePlatform::open_file;
+  int open_file(const std::string& path, platform::OpenKind kind, std::int64_t* length) override {
+    if (path.ends_with(busy_)) return -EBUSY;
+    return FakePlatform::open_file(path, kind, length);
+  }
+  platform::Errno copy_file(const std::string& source, const std::string& target) override {
+    if (source.ends_with(busy_)) return platform::Errno(EBUSY);
+    return FakePlatform::copy_file(source, target);
+  }
+
+ private:
+  std::string busy_;
+};
+
+TEST_F(FailureDetail, BusyInboundFilesAreWaitedForThenLeftForTheNextRun) {
+  test::write_file(tree_.inbound + "/G.TIC", "Area FIDONEWS\r\nFile BUSY.ZIP\r\n");
+  test::write_file(tree_.inbound + "/BUSY.ZIP", "held");
+  test::write_file(tree_.inbound + "/H.TIC", "Area FIDONEWS\r\nFile NAME.ZIP\r\n");
+  const struct {
+    const char* busy;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      // Every .tic is held: F.TIC waits out the whole budget, G and H find none left and are
+      // held at once, and nothing is posted.
+      {".TIC",
+       "\nReading... F.TIC\nReading... G.TIC\nReading... H.TIC\nNo .tic files to process!\n",
+       "/F.TIC: held by another program; waiting up to 60 s\n"},
+      // G's file is held: F and H are posted, G waits then is held with its copy's warning.
+      {"BUSY.ZIP", nullptr, "BUSY.ZIP: held by another program; waiting up to 60 s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.busy);
+    BusyInboundFiles busy(c.busy);
+    const std::uint32_t before = tree_.base->high_message_number(1);
+    const test::InProcessResult result = test::run_in_process(arguments({}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("held by another program; given up after 60 s\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(busy.pauses(), std::vector<unsigned>(SHARE_ATTEMPTS, SHARE_PAUSE_MS));
+    if (c.out != nullptr) {
+      EXPECT_EQ(result.out, START_UP + c.out);
+      EXPECT_NE(result.err.find("G.TIC: held by another program; this run has no waiting time "
+                                "left\n"),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("warning: H.TIC: held by another program, left for the next run"),
+                std::string::npos);
+      EXPECT_EQ(tree_.base->high_message_number(1), before);
+    } else {
+      EXPECT_NE(
+          result.out.find("\nReading... G.TIC\nProcessing File: BUSY.ZIP\n \nReading... H.TIC"),
+          std::string::npos)
+          << result.out;
+      EXPECT_FALSE(fs::exists(root() + "/MWORK/BUSY.ZIP"));
+      EXPECT_EQ(tree_.base->high_message_number(1), before + 2);
+    }
+  }
 }
 
 // The first message of a conference finds none of its files, which is no failure: a failure that

@@ -95,7 +95,16 @@ void tic_pass(Run& run, RunMode& mode) {
   for (const std::string& tic_name : tic_names) {
     if (passed_over_unread(tic_name, run.once, run.report)) continue;
     print_out("\nReading... %s", tic_name.c_str());
-    run.report.record(mode.take(run, tic_name, tic_text));
+    TicOutcome outcome = mode.take(run, tic_name, tic_text);
+    // Another program held the .tic open for longer than the run would wait: the next run takes
+    // it, and this one goes on.
+    if (outcome.fate == TicFate::passed_over &&
+        platform::open_error_is_busy(tic_text.open_error())) {
+      outcome.fate = TicFate::held;
+      outcome.reason = "held by another program";
+      run.report.warn("warning: " + tic_name + ": held by another program, left for the next run");
+    }
+    run.report.record(std::move(outcome));
   }
   write_out("\nNo .tic files to process!\n");
 }
@@ -104,6 +113,7 @@ void tic_pass(Run& run, RunMode& mode) {
 
 int run_over_inbound(RunMode& mode, const RunOptions& options, RunReport& report) {
   const StrandedFileWarning stranded_file_warning(report);
+  reset_busy_budget();
   const RunSettings settings = mode.settings();
   WorkBuffers buffers = allocate_work_buffers();
 

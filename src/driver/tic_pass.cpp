@@ -27,12 +27,14 @@ namespace {
 // failure is warned of here. The target's path when the copy was made.
 Result<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
                                     platform::CaseBlindResolver& resolver,
-                                    const std::string& announced_name, RunReport& report) {
+                                    const std::string& announced_name, RunReport& report,
+                                    bool* busy = nullptr) {
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   platform::Platform& os = platform::current();
-  const int error =
-      (dry_run ? os.judge_copy(source, target) : os.copy_file(source, target)).number();
+  const int error = retried_while_busy(source + " or " + target, [&] {
+    return (dry_run ? os.judge_copy(source, target) : os.copy_file(source, target)).number();
+  });
   if (error == 0) {
     if (!dry_run) {
       resolver.remember(target);
@@ -40,6 +42,7 @@ Result<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
     }
     return target;
   }
+  if (busy != nullptr) *busy = platform::open_error_is_busy(error);
   const Failed failed{
       source + " not copied to " + target + ": " +
       (error == ELOOP ? "a symbolic link, which is never followed" : platform::error_text(error))};
@@ -135,8 +138,15 @@ TicOutcome take_announced_file(Run& run, const RunSettings& settings, const Anno
     }
   } else {
     start_processing(settings, run.base, announced);
-    // A failed copy is warned of, and the announcement is posted all the same.
-    (void)copy_into_mwork(settings, options.dry_run, resolver, announced.name, run.report);
+    // A failed copy is warned of, and the announcement is posted all the same; but a file that
+    // another program still holds is announced by the next run, with its copy.
+    bool busy = false;
+    (void)copy_into_mwork(settings, options.dry_run, resolver, announced.name, run.report, &busy);
+    if (busy) {
+      outcome.reason = announced.name + " is held by another program";
+      outcome.fate = TicFate::held;
+      return outcome;
+    }
   }
 
   // A dry run's base is read-only: the posting makes every check and read and writes nothing.
@@ -168,7 +178,12 @@ TicOutcome take_announced_file(Run& run, const RunSettings& settings, const Anno
 bool opened_for_the_pass(const std::string& directory, const std::string& tic_name,
                          TicReader& reader, platform::FileStatus* identity) {
   const std::string path = make_path(directory, tic_name);
-  if (reader.open(path, identity)) return true;
+  // Held open by another program (a scanner, the mailer still writing it): waited for as the
+  // base's files are, then left for the next run (the pass tells it as held).
+  if (retried_while_busy(
+          path, [&] { return reader.open(path, identity) ? 0 : reader.open_error(); }) == 0)
+    return true;
+  if (platform::open_error_is_busy(reader.open_error())) return false;
   // Listed a moment ago and gone now: another program took it (a second job over the inbound).
   if (identity != nullptr && reader.open_error() == ENOENT) return false;
   note_failure(path, platform::open_error_text(reader.open_error()));

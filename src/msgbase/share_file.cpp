@@ -1,6 +1,7 @@
 #include "msgbase/share_file.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -174,18 +175,66 @@ ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint1
   return nullptr;
 }
 
+// --- files outside the base that another program holds ---------------------------------------
+
+namespace {
+
+int busy_pauses = SHARE_ATTEMPTS;
+
+}  // namespace
+
+int busy_pauses_left() {
+  return busy_pauses;
+}
+
+void reset_busy_budget() {
+  busy_pauses = SHARE_ATTEMPTS;
+}
+
+int retried_while_busy(const std::string& what, const std::function<int()>& attempt) {
+  plat::Platform& os = plat::current();
+  int waited_s = 0;
+  for (;;) {
+    const int error = attempt();
+    if (error == 0 || !plat::open_error_is_busy(error)) return error;
+    if (busy_pauses == 0) {
+      std::fprintf(stderr, "%s: held by another program; %s\n", what.c_str(),
+                   waited_s == 0 ? "this run has no waiting time left"
+                                 : ("given up after " + std::to_string(waited_s) + " s").c_str());
+      return error;
+    }
+    if (waited_s == 0)
+      std::fprintf(stderr, "%s: held by another program; waiting up to %d s\n", what.c_str(),
+                   busy_pauses * static_cast<int>(SHARE_PAUSE_MS) / 1000);
+    stop_waiting_when_asked();
+    os.pause_ms(SHARE_PAUSE_MS);
+    --busy_pauses;
+    waited_s += static_cast<int>(SHARE_PAUSE_MS / 1000);
+  }
+}
+
 // --- the lock step and the unlock step ------------------------------------------------------
 
 namespace {
 
+// A lock refused this many times in a row is a wait that the sysop should hear of: once, on
+// standard error, so that a run that seems to hang says what it waits for.
+constexpr int LOCK_WAIT_TOLD_AFTER = 5;
+
 // 0 once the lock is held, otherwise the last attempt's errno.
-int lock_with_retries(int fd, std::int64_t offset, std::int64_t length) {
+int lock_with_retries(const ShareStream& stream, std::int64_t offset, std::int64_t length) {
   plat::Platform& os = plat::current();
   int error = 0;
   for (int attempt = 1; attempt <= SHARE_ATTEMPTS; ++attempt) {
-    error = os.lock_region(fd, offset, length).number();
+    error = os.lock_region(stream.fd(), offset, length).number();
     if (error == 0) return 0;
     if (!plat::lock_error_is_busy(error)) return error;
+    if (attempt == LOCK_WAIT_TOLD_AFTER)
+      std::fprintf(stderr,
+                   "%s: bytes %lld to %lld locked by another process; waiting up to %d s more\n",
+                   stream.path().c_str(), static_cast<long long>(offset),
+                   static_cast<long long>(offset + length - 1),
+                   (SHARE_ATTEMPTS - attempt) * static_cast<int>(SHARE_PAUSE_MS) / 1000);
     stop_waiting_when_asked();
     os.pause_ms(SHARE_PAUSE_MS);
   }
@@ -240,7 +289,7 @@ bool locked(ShareStream& stream, Region region, Region held, Transfer transfer) 
   std::size_t taken = 0;
   for (; taken < parts.size(); ++taken) {
     const Region& part = parts[taken];
-    if (const int error = lock_with_retries(stream.fd(), part.offset, part.length); error != 0) {
+    if (const int error = lock_with_retries(stream, part.offset, part.length); error != 0) {
       note_lock_failure(stream, part.offset, part.length, error);
       break;
     }
@@ -316,7 +365,7 @@ RegionLock::RegionLock(ShareStream& stream, std::int64_t offset, std::int64_t le
     note_failure(stream.path(), "a second region locked while one is held");
     return;
   }
-  if (const int error = lock_with_retries(stream.fd(), offset, length); error != 0) {
+  if (const int error = lock_with_retries(stream, offset, length); error != 0) {
     note_lock_failure(stream, offset, length, error);
     return;
   }

@@ -149,6 +149,19 @@ using ShareStreamPtr = std::unique_ptr<ShareStream>;
 // fatal report that its caller then makes (note_failure in error_hook.hpp).
 ShareStreamPtr share_fopen(const std::string& path, const char* mode, std::uint16_t sharing_flag);
 
+// A file of the inbound or of the done directory that another program holds open for now (a
+// scanner or the mailer on Windows, which refuses our open with a sharing violation): attempt()
+// returns 0 or an errno, and is tried again while that errno means busy, SHARE_PAUSE_MS apart, as
+// share_fopen tries. The pauses come from one budget of SHARE_ATTEMPTS for the whole run, so that
+// many busy files never keep a run waiting long. One line on standard error says what is waited
+// for when a wait begins, one when it is given up. Returns the last attempt's errno (0: done).
+int retried_while_busy(const std::string& what, const std::function<int()>& attempt);
+
+// The pauses that retried_while_busy may still make in this run.
+int busy_pauses_left();
+// A new run's budget (tests run many in one process).
+void reset_busy_budget();
+
 // Locked record transfers at the stream's position: the number of whole items moved, 0 when the
 // lock was given up.
 std::uint16_t share_fread(void* buffer, std::uint16_t item_size, std::uint16_t item_count,
