@@ -219,6 +219,25 @@ TEST_F(FailureDetail, BusyInboundFilesAreWaitedForThenLeftForTheNextRun) {
   }
 }
 
+// A .tic whose name the code page cannot spell ("Ł" is in no OEM code page of the BBS's) is
+// passed over as one whose name holds a control byte is, and the run goes on; on Linux a name is
+// its bytes, which every run spells.
+TEST_F(FailureDetail, ATicNameTheCodePageCannotSpellIsPassedOverWithAWarning) {
+#if defined(_WIN32)
+  std::filesystem::path unspellable = fs::path(tree_.inbound) / L"\u0141\u00f3d\u017a01.TIC";
+  test::write_file(unspellable.string(), "Area FIDONEWS\r\nFile NAME.ZIP\r\n");
+#else
+  GTEST_SKIP() << "a Linux name is its bytes: there is no code page that cannot spell one";
+#endif
+  const std::uint32_t before = tree_.base->high_message_number(1);
+  const test::InProcessResult result = test::run_in_process(arguments({}));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.err.find("01.TIC: its name cannot be spelled in the code page, passed over\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(tree_.base->high_message_number(1), before + 1);  // F.TIC's
+}
+
 // The first message of a conference finds none of its files, which is no failure: a failure that
 // follows and is no file's own carries nothing of those opens.
 TEST(FailureNote, TheConferenceFilesThatAreNotThereYetLeaveNoNote) {

@@ -53,7 +53,10 @@ std::vector<std::string> tic_files_in(platform::CaseBlindResolver& resolver,
   std::vector<std::string> names;
   const platform::Errno error =
       resolver.read_directory(directory, [&](std::string_view name, platform::EntryKind kind) {
-        if (kind == platform::EntryKind::regular && is_tic_name(name)) names.emplace_back(name);
+        if ((kind == platform::EntryKind::regular ||
+             platform::listed_name_is_unspellable(name, kind)) &&
+            is_tic_name(name))
+          names.emplace_back(name);
       });
   if (!error.ok()) {
     note_failure(directory, platform::error_text(error.number()));
@@ -77,6 +80,14 @@ bool passed_over_unread(const std::string& tic_name, const ExactlyOnce* once, Ru
     print_out("\nReading... %s", escaped(tic_name).c_str());
     report.warn(tic_name + ": its name holds a control byte, passed over");
     report.record(passed_over(tic_name, "its name holds a control byte"));
+    return true;
+  }
+  // Listed with "?" in place of what the code page cannot spell: no open could find it by that
+  // name, and it would stay in the inbound unseen.
+  if (platform::listed_name_is_unspellable(tic_name, platform::EntryKind::other)) {
+    print_out("\nReading... %s", escaped(tic_name).c_str());
+    report.warn(tic_name + ": its name cannot be spelled in the code page, passed over");
+    report.record(passed_over(tic_name, "its name cannot be spelled in the code page"));
     return true;
   }
   return false;

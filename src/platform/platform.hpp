@@ -80,6 +80,18 @@ constexpr unsigned state_file_mode(unsigned directory_mode) {
 
 enum class EntryKind { missing, regular, directory, other };
 
+// Whether a listing's entry is a file whose name the code page cannot spell. Windows lists such a
+// name with "?" for each letter that the code page lacks (no Windows name holds a "?") and as
+// other, so that nothing opens it by that name; on Linux a name is its bytes, spelled always.
+inline bool listed_name_is_unspellable([[maybe_unused]] std::string_view name,
+                                       [[maybe_unused]] EntryKind kind) {
+#if defined(_WIN32)
+  return kind == EntryKind::other && name.find('?') != std::string_view::npos;
+#else
+  return false;
+#endif
+}
+
 struct FileStatus {
   EntryKind kind = EntryKind::missing;
   std::int64_t size = 0;
