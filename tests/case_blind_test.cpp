@@ -169,6 +169,19 @@ TEST(CaseBlind, FoldsOnlyTheLettersAToZ) {
   EXPECT_FALSE(equal_ignoring_case("A.TIC", "A.TI"));
 }
 
+TEST(CaseBlind, DeviceNamesWithOrWithoutAnExtension) {
+  for (const char* name : {"CON", "con", "Prn", "AUX", "nul", "NUL.", "con.txt", "CON .TXT", "COM1",
+                           "com9.zip", "LPT1", "lpt9", "AUX.tar.gz"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_device_name(name));
+  }
+  for (const char* name : {"CONS", "CONSOLE.TXT", "COM0", "COM10", "LPT", "COM", "NULL", "XCON",
+                           ".CON", "COM1X.ZIP", "LPT\xb9", "", "AUX_1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_device_name(name));
+  }
+}
+
 // Three rules, kept apart: a name's trailing tab is part of it to DOS, a TIC line's tab separates
 // its keyword, and the number conversion skips every C white space before the digits.
 TEST(WhiteSpace, TheBlankTheBlankOrTabAndCWhiteSpaceAreThreeRules) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -236,6 +237,58 @@ TEST_F(FailureDetail, ATicNameTheCodePageCannotSpellIsPassedOverWithAWarning) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(tree_.base->high_message_number(1), before + 1);  // F.TIC's
+}
+
+// Names are judged alike on both systems: a trailing dot is part of the name (Windows would drop
+// it and find NODELIST), the case-blind match is of the letters A to Z alone (Windows would match
+// "é" with "É"), and a device's name is refused (Windows would open the device).
+TEST_F(FailureDetail, AnnouncedNamesAreJudgedAlikeOnBothSystems) {
+  const struct {
+    const char* announced;  // in the .tic, in the code page's bytes
+    const char* present;    // the file in the inbound, UTF-8
+    bool device;
+  } cases[] = {
+      {"NODELIST.", "NODELIST", false},
+      {"NODELIST ..", "NODELIST", false},
+      {"r\x82sum\x82.txt", "R\xc3\x89SUM\xc3\x89.TXT", false},
+      {"COM1", "COM1", true},
+      {"con.txt", "con.txt", true},
+      {"Lpt9.zip", "Lpt9.zip", true},
+      {"NUL", "NUL", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    const fs::path present =
+        fs::path(tree_.inbound) / std::u8string(reinterpret_cast<const char8_t*>(c.present));
+    const fs::path copy =
+        fs::path(root()) / "MWORK" / std::u8string(reinterpret_cast<const char8_t*>(c.present));
+#if defined(_WIN32)
+    // A device's name cannot be a file on Windows: only the announcement is there.
+    if (!c.device)
+#endif
+    {
+      std::ofstream(present, std::ios::binary) << "the file";
+    }
+    test::write_file(tree_.inbound + "/G.TIC",
+                     std::string("Area FIDONEWS\r\nFile ") + c.announced + "\r\n");
+    const std::uint32_t before = tree_.base->high_message_number(1);
+    const test::InProcessResult result = test::run_in_process(arguments({}));
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_FALSE(fs::exists(copy));
+    if (c.device) {
+      EXPECT_NE(result.err.find(std::string("G.TIC: ") + c.announced +
+                                " is the name of a device, passed over\n"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(tree_.base->high_message_number(1), before + 1);  // F.TIC's alone
+    } else {
+      EXPECT_NE(result.err.find(" not copied to "), std::string::npos) << result.err;
+      EXPECT_EQ(tree_.base->high_message_number(1), before + 2);
+    }
+    std::error_code ignored;
+    fs::remove(present, ignored);
+    fs::remove(copy, ignored);
+  }
 }
 
 // The first message of a conference finds none of its files, which is no failure: a failure that

@@ -211,7 +211,11 @@ Result<AnnouncedFile> judged_announcement(const std::string& tic_name, std::stri
     if (report != nullptr) report->warn(tic_name + ": " + why + ", passed over");
     return Failed{std::move(why)};
   };
-  switch (judge_announced_name(name)) {
+  const NameVerdict verdict = judge_announced_name(name);
+  // The BBS could not open a file of that name, and Windows would open the device itself.
+  if (verdict == NameVerdict::plain && platform::is_device_name(name))
+    return told(name + " is the name of a device");
+  switch (verdict) {
     case NameVerdict::plain:
       return AnnouncedFile{std::move(chunk_rest), std::move(name)};
     case NameVerdict::not_plain:

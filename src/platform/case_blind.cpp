@@ -28,6 +28,17 @@ std::string strip_trailing_blanks(std::string_view name) {
   return std::string(without_trailing_blanks(name));
 }
 
+bool is_device_name(std::string_view name) {
+  // The stem before the first dot, without the blanks that DOS drops before it.
+  const std::string_view stem = without_trailing_blanks(name.substr(0, name.find('.')));
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (equal_ignoring_case(stem, device)) return true;
+  return stem.size() == 4 &&
+         (equal_ignoring_case(stem.substr(0, 3), "COM") ||
+          equal_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 // --- DirectoryNames -------------------------------------------------------------------------
 
 std::string_view DirectoryNames::name_at(std::uint32_t at) const {

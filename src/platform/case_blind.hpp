@@ -102,4 +102,9 @@ class CaseBlindResolver {
 
 std::string strip_trailing_blanks(std::string_view name);
 
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any case, with an extension or without
+// ("con.txt"): names that DOS and Windows take for a device wherever they stand, so that no BBS
+// can hold a file of that name and no announced file may have one.
+bool is_device_name(std::string_view name);
+
 }  // namespace vornak::platform

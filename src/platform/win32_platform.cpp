@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "platform/case_blind.hpp"
 #include "platform/path.hpp"
 #include "platform/temporaries.hpp"
 
@@ -109,13 +112,90 @@ Errno last_error() {
 
 // The OEM code page's bytes as UTF-16. Every byte of it stands for a character, so this never
 // fails on a name.
-std::wstring wide(std::string_view text) {
+std::wstring wide_text(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int count = MultiByteToWideChar(CP_OEMCP, 0, text.data(), size, nullptr, 0);
   std::wstring out(static_cast<std::size_t>(std::max(count, 0)), L'\0');
   if (count > 0) MultiByteToWideChar(CP_OEMCP, 0, text.data(), size, out.data(), count);
   return out;
+}
+
+bool is_separator(wchar_t c) {
+  return c == L'/' || c == L'\\';
+}
+
+// Whether Windows would read a component as other than its bytes: a trailing dot or blank, which
+// it drops ("NODELIST." would open NODELIST), or a device's name ("COM1" would open the port).
+bool misread_by_windows(std::wstring_view component) {
+  if (component.empty() || component == L"." || component == L"..") return false;
+  if (component.back() == L'.' || component.back() == L' ') return true;
+  std::string narrow;
+  for (const wchar_t c : component) narrow += c < 0x80 ? static_cast<char>(c) : '\x7f';
+  return is_device_name(narrow);
+}
+
+// An absolute path ("C:\BBS\...", "\\server\share\...") with such a component goes to the system
+// verbatim, behind "\\?\", where no name is altered: "." and ".." are taken out here, since the
+// system no longer does it, and the separators are Windows' own. Other paths stay as they are.
+std::wstring verbatim_where_needed(std::wstring path) {
+  const bool drive = path.size() >= 3 && path[1] == L':' && is_separator(path[2]);
+  const bool unc = path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) &&
+                   path[2] != L'?' && path[2] != L'.';
+  if (!drive && !unc) return path;
+  std::vector<std::wstring_view> components;
+  bool needed = false;
+  const std::wstring_view all = path;
+  std::size_t start = drive ? 3 : 2;
+  while (start <= all.size()) {
+    std::size_t end = start;
+    while (end < all.size() && !is_separator(all[end])) ++end;
+    const std::wstring_view component = all.substr(start, end - start);
+    needed = needed || misread_by_windows(component);
+    if (component == L"..") {
+      if (components.size() > (unc ? 2U : 0U)) components.pop_back();
+    } else if (!component.empty() && component != L".") {
+      components.push_back(component);
+    }
+    start = end + 1;
+  }
+  if (!needed) return path;
+  std::wstring out = drive ? std::wstring(L"\\\\?\\") + path[0] + L":" : L"\\\\?\\UNC";
+  for (const std::wstring_view component : components) {
+    out += L'\\';
+    out += component;
+  }
+  return out;
+}
+
+// A path as the wide calls take it.
+std::wstring wide(std::string_view path) {
+  return verbatim_where_needed(wide_text(path));
+}
+
+// Windows finds a name case-blind over all of Unicode ("résumé.txt" opens RÉSUMÉ.TXT), and by its
+// short 8.3 alias too; the system finds names as DOS does, by the letters A to Z alone. Whether the
+// file that name opened has, as its last component, the asked name but for the case of those.
+bool found_as_asked(const std::wstring& name) {
+  std::size_t start = name.size();
+  while (start > 0 && !is_separator(name[start - 1])) --start;
+  const std::wstring_view asked = std::wstring_view(name).substr(start);
+  if (asked.empty() || asked == L"." || asked == L"..") return true;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search =
+      FindFirstFileExW(name.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  // A name that cannot be listed (the root of a share, a directory without the right to list it)
+  // is taken as the system found it.
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  // A directory is one of the paths the sysop gave, taken as the system finds it.
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  const std::wstring_view found = entry.cFileName;
+  if (found.size() != asked.size()) return false;
+  const auto capital = [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (capital(found[i]) != capital(asked[i])) return false;
+  return true;
 }
 
 // UTF-16 as the OEM code page's bytes; exact is cleared when a character had no byte of its own
@@ -219,6 +299,10 @@ Opened open_regular(const std::wstring& name, DWORD access, DWORD disposition, F
     CloseHandle(handle);
     return {INVALID_HANDLE_VALUE, EINVAL};
   }
+  if (disposition == OPEN_EXISTING && !found_as_asked(name)) {
+    CloseHandle(handle);
+    return {INVALID_HANDLE_VALUE, ENOENT};
+  }
   return {handle, 0};
 }
 
@@ -228,8 +312,14 @@ Opened open_regular(const std::wstring& name, DWORD access, DWORD disposition, F
 HANDLE open_for_status(const std::wstring& name, Follow follow) {
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::no ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, flags,
-                     nullptr);
+  HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              flags, nullptr);
+  if (is_valid(handle) && !found_as_asked(name)) {
+    CloseHandle(handle);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 // --- times ----------------------------------------------------------------------------------
