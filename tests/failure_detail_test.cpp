@@ -226,7 +226,8 @@ TEST_F(FailureDetail, BusyInboundFilesAreWaitedForThenLeftForTheNextRun) {
 TEST_F(FailureDetail, ATicNameTheCodePageCannotSpellIsPassedOverWithAWarning) {
 #if defined(_WIN32)
   std::filesystem::path unspellable = fs::path(tree_.inbound) / L"\u0141\u00f3d\u017a01.TIC";
-  test::write_file(unspellable.string(), "Area FIDONEWS\r\nFile NAME.ZIP\r\n");
+  std::ofstream(unspellable, std::ios::binary) << "Area FIDONEWS\r\nFile NAME.ZIP\r\n";
+  ASSERT_TRUE(fs::exists(unspellable));
 #else
   GTEST_SKIP() << "a Linux name is its bytes: there is no code page that cannot spell one";
 #endif

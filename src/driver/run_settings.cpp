@@ -7,6 +7,7 @@
 #include "driver/text_rules.hpp"
 #include "msgbase/error_hook.hpp"
 #include "platform/path.hpp"
+#include "platform/platform.hpp"
 
 namespace vornak {
 
@@ -23,8 +24,11 @@ namespace {
 // the job runs in (cron gives it none): a shell in a UTF-8 terminal passes "J\xC3\xBCrgen", which
 // stored as it stands would match no user and show garbled. Bytes that are no UTF-8 (CP437, or
 // Latin-1, typed as the BBS has them) and plain ASCII are the name already.
+// Windows gives the name as typed, in UTF-16, which is converted here as the configuration's is:
+// the OEM code page's bytes would be another code page's (850's "ø" is no CP437 letter) or "?".
 std::string recipient_in_cp437(const char* argument) {
-  const std::string_view name = argument;
+  const std::optional<std::string> typed = platform::typed_argument(argument);
+  const std::string_view name = typed ? std::string_view(*typed) : std::string_view(argument);
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || !is_utf8(name)) return std::string(name);

@@ -339,6 +339,18 @@ std::string error_text(int error);
 // argc and argv, with storage that lives to the end of the process. Called first thing in main.
 void take_command_line(int& argc, char**& argv);
 
+// The argument behind an argv entry that take_command_line made, in UTF-8 as the user typed it,
+// where the system's command line is wider than the seam's bytes: on Windows its wide word, which
+// the OEM code page may have spelled with "?" or in another code page than the BBS's. nullopt
+// elsewhere (POSIX's argv is the bytes typed) and for a pointer of no argument.
+#if defined(_WIN32)
+std::optional<std::string> typed_argument(const char* argument);
+#else
+inline std::optional<std::string> typed_argument(const char* /*argument*/) {
+  return std::nullopt;
+}
+#endif
+
 // Makes sure that no file the run opens later becomes standard output or standard error and has
 // the banner or a warning written over it: on POSIX /dev/null is opened on each of the
 // descriptors 0, 1 and 2 that is closed; Windows gives a process no C library descriptors to

@@ -1152,16 +1152,42 @@ void catch_stop_signals() {
 
 // --- arguments ------------------------------------------------------------------------------
 
+namespace {
+
+std::vector<std::string> argument_texts;  // in the OEM code page, as argv gives them
+std::vector<std::string> typed_texts;     // the same words in UTF-8
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int count =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(count, 0)), '\0');
+  if (count > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), count, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> typed_argument(const char* argument) {
+  for (std::size_t i = 0; i < argument_texts.size(); ++i)
+    if (argument_texts[i].c_str() == argument) return typed_texts[i];
+  return std::nullopt;
+}
+
 void take_command_line(int& argc, char**& argv) {
-  static std::vector<std::string> texts;
+  std::vector<std::string>& texts = argument_texts;
   static std::vector<char*> words;
   int count = 0;
   LPWSTR* wide_words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide_words == nullptr) return;
   texts.clear();
+  typed_texts.clear();
   for (int i = 0; i < count; ++i) {
     bool exact = true;
     texts.push_back(oem(wide_words[i], exact));
+    typed_texts.push_back(utf8(wide_words[i]));
   }
   LocalFree(wide_words);
   words.clear();
