@@ -3,6 +3,7 @@
 // run's own judgements ("Invalid conference number!") say all there is and get no such line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,29 @@ TEST_F(FailureDetail, ATicNameTheCodePageCannotSpellIsPassedOverWithAWarning) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(tree_.base->high_message_number(1), before + 1);  // F.TIC's
+}
+
+// A base and an inbound given in Windows' verbatim form ("\\?\C:\BBS"), where the system takes
+// no "/" for a separator: the run joins its names to them all the same.
+TEST_F(FailureDetail, VerbatimPathsAreJoinedAsOthersAre) {
+#if defined(_WIN32)
+  const auto verbatim = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "\\\\?\\" + path;
+  };
+  const std::uint32_t before = tree_.base->high_message_number(1);
+  std::vector<std::string> run = arguments({}, "1", verbatim(tree_.inbound));
+  run[2] = verbatim(root());
+  const test::InProcessResult result = test::run_in_process(run);
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, START_UP + PROCESSING +
+                            "Tic Information Inserted into Message Base!\n\nNo .tic files to "
+                            "process!\n");
+  EXPECT_EQ(tree_.base->high_message_number(1), before + 1);
+  EXPECT_TRUE(fs::exists(root() + "/MWORK/NAME.ZIP"));
+#else
+  GTEST_SKIP() << "a verbatim path is Windows' own form";
+#endif
 }
 
 // Names are judged alike on both systems: a trailing dot is part of the name (Windows would drop

@@ -139,6 +139,12 @@ bool misread_by_windows(std::wstring_view component) {
 // verbatim, behind "\\?\", where no name is altered: "." and ".." are taken out here, since the
 // system no longer does it, and the separators are Windows' own. Other paths stay as they are.
 std::wstring verbatim_where_needed(std::wstring path) {
+  // Already verbatim ("\\?\C:\BBS" as the sysop gave it): the joins' "/" are made Windows' own,
+  // which the system no longer does for such a path.
+  if (path.starts_with(L"\\\\?\\")) {
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+  }
   const bool drive = path.size() >= 3 && path[1] == L':' && is_separator(path[2]);
   const bool unc = path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) &&
                    path[2] != L'?' && path[2] != L'.';
