@@ -108,31 +108,42 @@ TEST_F(OptionsRun, HelpAndVersionAnswerAloneOnStandardOutput) {
   // paths, every option, every exit status and the manual pages. The DOS usage text with its
   // c:\ paths is the answer to too few arguments only.
   const std::vector<std::string> golden = {
-      "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag",
-      "       vornak --config FILE [options]",
-      "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and",
-      "                    MWORK: /srv/bbs",
-      "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\",
-      "      /srv/mailer/inbound FIDONEWS",
-      "Options, before the five arguments (\"--\" ends them):",
-      "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)",
-      "  -d, --done DIR      sync the writes, then move each posted .tic into DIR",
-      "  -n, --dry-run       write nothing; standard error says what would be posted",
-      "  -l, --log FILE      append one line per event to FILE",
-      "  -C, --config FILE   run the whole inbound from the configuration FILE",
-      "      --no-check      with --config: do not check the announced files",
-      "      --check-config  with --config: check FILE and its base, write nothing",
-      "      --sample FILE   with --check-config: the .tic to show announcements for",
-      "      --after-posting move|keep|delete",
-      "                      with --done: what becomes of a posted .tic's file",
-      "      --status        with --config: list what is held, set aside or stuck",
-      "      --release NAME  with --config: put the set-aside .tic NAME back",
-      "  -h, --help          print this text",
-      "  -V, --version       print the version",
-      "  0  every .tic was posted, held or passed over (also --help and --version)",
-      "  1  fewer than five arguments (the usage text), a wrong option or argument, a",
-      "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),",
-      "The manual pages: man vornak, man vornak.toml (the configuration file) and",
+    "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag",
+    "       vornak --config FILE [options]",
+    "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and",
+#if defined(_WIN32)
+    "                    MWORK: C:\\KELVOX",
+    "                    and the files they announce: C:\\MAILER\\INBOUND",
+    "  vornak.exe --check --done C:\\MAILER\\TICDONE \"All\" 3 C:\\KELVOX ^",
+    "      C:\\MAILER\\INBOUND FIDONEWS",
+#else
+    "                    MWORK: /srv/bbs",
+    "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\",
+    "      /srv/mailer/inbound FIDONEWS",
+#endif
+    "Options, before the five arguments (\"--\" ends them):",
+    "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)",
+    "  -d, --done DIR      sync the writes, then move each posted .tic into DIR",
+    "  -n, --dry-run       write nothing; standard error says what would be posted",
+    "  -l, --log FILE      append one line per event to FILE",
+    "  -C, --config FILE   run the whole inbound from the configuration FILE",
+    "      --no-check      with --config: do not check the announced files",
+    "      --check-config  with --config: check FILE and its base, write nothing",
+    "      --sample FILE   with --check-config: the .tic to show announcements for",
+    "      --after-posting move|keep|delete",
+    "                      with --done: what becomes of a posted .tic's file",
+    "      --status        with --config: list what is held, set aside or stuck",
+    "      --release NAME  with --config: put the set-aside .tic NAME back",
+    "  -h, --help          print this text",
+    "  -V, --version       print the version",
+    "  0  every .tic was posted, held or passed over (also --help and --version)",
+    "  1  fewer than five arguments (the usage text), a wrong option or argument, a",
+    "  3  with --config: a .tic was set aside (insecure, or held past hold_hours),",
+#if defined(_WIN32)
+    "The guides beside vornak.exe: README.md, docs\\windows.md (Windows' own ways)",
+#else
+    "The manual pages: man vornak, man vornak.toml (the configuration file) and",
+#endif
   };
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
@@ -146,6 +157,12 @@ TEST_F(OptionsRun, HelpAndVersionAnswerAloneOnStandardOutput) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(result.out.find("c:\\"), std::string::npos);
+    // Each system's own: no Linux path or tool in Windows' text, no drive in Linux's.
+    const std::vector<std::string> others = test::WINDOWS
+                                                ? std::vector<std::string>{"/srv/", "man "}
+                                                : std::vector<std::string>{"C:\\", ".exe"};
+    for (const std::string& other : others)
+      EXPECT_EQ(result.out.find(other), std::string::npos) << other;
   }
 }
 

@@ -60,8 +60,9 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The --help text of this program on Linux: what the usage text above says for DOS, with the
-// options, the exit statuses and where the manual pages are. Every line fits 79 columns.
+// The --help text of this program: what the usage text above says for DOS, with the options, the
+// exit statuses and where the manual pages are (on Windows, where the guides are, and Windows'
+// paths in the examples). Every line fits 79 columns.
 constexpr const char* HELP_TEXT =
     "Usage: vornak [options] \"name\" conferencenumber bbsmain ticdirectory areatag\n"
     "       vornak --config FILE [options]\n"
@@ -76,14 +77,27 @@ constexpr const char* HELP_TEXT =
     "  conferencenumber  the conference to post into, from 1 to the number of\n"
     "                    conferences (vornak-base conferences bbsmain lists them): 3\n"
     "  bbsmain           the BBS's main directory, which holds SYSDAT1.DAT and\n"
+#if defined(_WIN32)
+    "                    MWORK: C:\\KELVOX\n"
+#else
     "                    MWORK: /srv/bbs\n"
+#endif
     "  ticdirectory      the directory into which the mailer delivers the .tic files\n"
+#if defined(_WIN32)
+    "                    and the files they announce: C:\\MAILER\\INBOUND\n"
+#else
     "                    and the files they announce: /srv/mailer/inbound\n"
+#endif
     "  areatag           the file echo's area tag, case-sensitive: FIDONEWS\n"
     "\n"
     "For example, after each mail session:\n"
+#if defined(_WIN32)
+    "  vornak.exe --check --done C:\\MAILER\\TICDONE \"All\" 3 C:\\KELVOX ^\n"
+    "      C:\\MAILER\\INBOUND FIDONEWS\n"
+#else
     "  vornak --check --done /srv/mailer/tic-done \"All\" 3 /srv/bbs \\\n"
     "      /srv/mailer/inbound FIDONEWS\n"
+#endif
     "\n"
     "Options, before the five arguments (\"--\" ends them):\n"
     "  -c, --check         hold a .tic whose file has not fully arrived (Size, Crc)\n"
@@ -111,8 +125,13 @@ constexpr const char* HELP_TEXT =
     "     needs the sysop\n"
     "\n"
     "Every line on standard error begins with \"vornak: \".\n"
+#if defined(_WIN32)
+    "The guides beside vornak.exe: README.md, docs\\windows.md (Windows' own ways)\n"
+    "and docs\\configuration.md (the configuration file).\n";
+#else
     "The manual pages: man vornak, man vornak.toml (the configuration file) and\n"
     "man vornak-base (the companion tool).\n";
+#endif
 
 // The option as the sysop wrote it, for the message: "-x" for a short one, the word for a long.
 std::string option_as_written(const char* const argv[], int failed_at, int short_option) {
