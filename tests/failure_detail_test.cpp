@@ -165,8 +165,10 @@ class BusyInboundFiles : public test::FakePlatform {
     if (path.ends_with(busy_)) return -EBUSY;
     return FakePlatform::open_file(path, kind, length);
   }
+  // A target in MWORK that another program holds (a caller downloading the old file), after the
+  // copy's own tries.
   platform::Errno copy_file(const std::string& source, const std::string& target) override {
-    if (source.ends_with(busy_)) return platform::Errno(EBUSY);
+    if (target.ends_with(busy_)) return platform::Errno(EBUSY);
     return FakePlatform::copy_file(source, target);
   }
 
@@ -219,6 +221,16 @@ TEST_F(FailureDetail, BusyInboundFilesAreWaitedForThenLeftForTheNextRun) {
       EXPECT_EQ(tree_.base->high_message_number(1), before + 2);
     }
   }
+
+  // A busy target is no busy announced file: no wait of the run's, the copy's warning, and every
+  // .tic posted all the same.
+  BusyInboundFiles busy_target("MWORK/NAME.ZIP");
+  const std::uint32_t before = tree_.base->high_message_number(1);
+  const test::InProcessResult result = test::run_in_process(arguments({}));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(busy_target.pauses().empty());
+  EXPECT_NE(result.err.find("NAME.ZIP not copied to "), std::string::npos) << result.err;
+  EXPECT_EQ(tree_.base->high_message_number(1), before + 3);
 }
 
 // A .tic whose name the code page cannot spell ("Ł" is in no OEM code page of the BBS's) is

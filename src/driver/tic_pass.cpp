@@ -32,9 +32,19 @@ Result<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
   const std::string source = resolver.resolve(settings.ticdirectory, announced_name);
   const std::string target = resolver.resolve(settings.bbsmain, "MWORK/" + announced_name);
   platform::Platform& os = platform::current();
-  const int error = retried_while_busy(source + " or " + target, [&] {
-    return (dry_run ? os.judge_copy(source, target) : os.copy_file(source, target)).number();
+  // An announced file that a scanner or the mailer still holds open is waited for from the run's
+  // one budget, and its .tic left for the next run when it stays so. A target that another
+  // program holds (a caller downloading the old file) has the copy's own tries, then the warning.
+  const int held = retried_while_busy(source, [&] {
+    const int fd = os.open_file(source, platform::OpenKind::read_only);
+    if (fd < 0) return -fd;
+    os.close_file(fd);
+    return 0;
   });
+  const int error =
+      platform::open_error_is_busy(held)
+          ? held
+          : (dry_run ? os.judge_copy(source, target) : os.copy_file(source, target)).number();
   if (error == 0) {
     if (!dry_run) {
       resolver.remember(target);
@@ -42,7 +52,7 @@ Result<std::string> copy_into_mwork(const RunSettings& settings, bool dry_run,
     }
     return target;
   }
-  if (busy != nullptr) *busy = platform::open_error_is_busy(error);
+  if (busy != nullptr) *busy = platform::open_error_is_busy(held);
   const Failed failed{
       source + " not copied to " + target + ": " +
       (error == ELOOP ? "a symbolic link, which is never followed" : platform::error_text(error))};
