@@ -478,6 +478,42 @@ std::string unescaped_mount_field(const std::string& field) {
   return text;
 }
 
+// One line of /proc/self/mountinfo, the fields this file needs: the mount's device, its root
+// within the file system, its mount point and the file system's type.
+struct MountLine {
+  dev_t device = 0;
+  bool device_known = false;
+  std::string root;
+  std::string point;
+  std::string type;
+};
+
+// Calls visit for each line of the mount table, in the table's order, until it returns false.
+template <typename Visit>
+void for_each_mount(const Visit& visit) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string numbers;
+    MountLine mount;
+    if (!(fields >> id >> parent >> numbers >> mount.root >> mount.point)) continue;
+    mount.root = unescaped_mount_field(mount.root);
+    mount.point = unescaped_mount_field(mount.point);
+    unsigned major = 0;
+    unsigned minor = 0;
+    mount.device_known = std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2;
+    if (mount.device_known) mount.device = makedev(major, minor);
+    // The optional fields end at a lone "-"; the type follows it.
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    if (fields >> field) mount.type = unescaped_mount_field(field);
+    if (!visit(mount)) return;
+  }
+}
+
 // Whether the mount point is path itself or a directory above it.
 bool mount_point_holds(const std::string& mount_point, const std::string& path) {
   if (mount_point == "/") return true;
@@ -492,35 +528,23 @@ bool mount_point_holds(const std::string& mount_point, const std::string& path) 
 // wins; where none is (a file system that shows another device than its mount's), the deepest
 // mount point above it. Without a mount table, the canonical path itself.
 std::string path_within_file_system(const std::string& canonical, dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
   std::string best_point;
   std::string best_root;
   bool best_on_device = false;
   bool found = false;
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id;
-    std::string parent;
-    std::string numbers;
-    std::string root;
-    std::string point;
-    if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
-    root = unescaped_mount_field(root);
-    point = unescaped_mount_field(point);
-    if (!mount_point_holds(point, canonical)) continue;
-    unsigned major = 0;
-    unsigned minor = 0;
-    const bool on_device = std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2 &&
-                           makedev(major, minor) == device;
+  for_each_mount([&](const MountLine& mount) {
+    if (!mount_point_holds(mount.point, canonical)) return true;
+    const bool on_device = mount.device_known && mount.device == device;
     // Mounts listed later lie over earlier ones at the same point.
     const bool better = !found || (on_device && !best_on_device) ||
-                        (on_device == best_on_device && point.size() >= best_point.size());
-    if (!better) continue;
+                        (on_device == best_on_device && mount.point.size() >= best_point.size());
+    if (!better) return true;
     found = true;
-    best_point = point;
-    best_root = root;
+    best_point = mount.point;
+    best_root = mount.root;
     best_on_device = on_device;
-  }
+    return true;
+  });
   if (!found) return canonical;
   std::string rest = best_point == "/" ? canonical : canonical.substr(best_point.size());
   std::string within = best_root == "/" ? std::string() : best_root;
@@ -596,25 +620,13 @@ const SharedKind* shared_kind(const struct statfs& fs) {
 
 // The type that /proc/self/mountinfo gives the mount of device ("fuse.glusterfs"), or empty.
 std::string mount_type_of(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id;
-    std::string parent;
-    std::string numbers;
-    if (!(fields >> id >> parent >> numbers)) continue;
-    unsigned major = 0;
-    unsigned minor = 0;
-    if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 ||
-        makedev(major, minor) != device)
-      continue;
-    // The optional fields end at a lone "-"; the type follows it.
-    std::string field;
-    while (fields >> field && field != "-") {
-    }
-    if (fields >> field) return unescaped_mount_field(field);
-  }
-  return {};
+  std::string type;
+  for_each_mount([&](const MountLine& mount) {
+    if (!mount.device_known || mount.device != device) return true;
+    type = mount.type;
+    return false;
+  });
+  return type;
 }
 
 }  // namespace
